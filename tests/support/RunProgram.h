@@ -1,0 +1,27 @@
+// Runs a program as a child process and captures what it printed and how it ended, so tests can
+// compare standard output, standard error and the exit status exactly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;   // the exit status (0..255) when the program exited
+    int signal = 0;      // the terminating signal, or 0 when it exited
+    bool timedOut = false;
+};
+
+// argv[0] is the program path. extraEnv holds "NAME=value" entries added to the environment.
+ProgramResult RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv = {},
+                         int timeoutSeconds = 120, const std::string &input = "");
+
+// Path of a program built by this project (build/bin/NAME).
+std::string ProgramPath(const std::string &name);
+
+// argv that starts NAME with ARGS under the MPI launcher on NP processes.
+std::vector<std::string> MpiexecArgv(int np, const std::string &name, const std::vector<std::string> &args);
+
+// Counts lines of TEXT that consist of a "%lf" number ("12.345678\n" form).
+int CountTimingLines(const std::string &text);
