@@ -8,3 +8,21 @@ cores=$(nproc)
 
 # median of the timing lines a command prints (one "%lf" line per repetition)
 median() { "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# tpgemm at n 1000 on all cores: at least 5x faster than on one task, and within 1.2x of smgemm at
+# the same size and thread count.
+if [ -x $bin/tpgemm ]; then
+    tp_all=$(median $bin/tpgemm --n 1000 --n_repeat "$RUNS")
+    tp_one=$(median $bin/tpgemm --n 1000 --n_repeat "$RUNS" --dataParTasksPerLocale=1)
+    awk -v all="$tp_all" -v one="$tp_one" -v cores="$cores" 'BEGIN {
+        s = one / all
+        printf "tpgemm n=1000: %.4f s on %d cores, %.4f s on one task: speed-up %.2fx (target >= 5x) %s\n",
+               all, cores, one, s, (s >= 5 ? "ok" : "MISSED") }'
+    if [ -x $bin/smgemm ]; then
+        sm=$(median $bin/smgemm "$RUNS" 1000 "$cores")
+        awk -v tp="$tp_all" -v sm="$sm" -v cores="$cores" 'BEGIN {
+            r = tp / sm
+            printf "tpgemm/smgemm n=1000 on %d threads: %.4f s / %.4f s = %.2f (target <= 1.2) %s\n",
+                   cores, tp, sm, r, (r <= 1.2 ? "ok" : "MISSED") }'
+    fi
+fi
