@@ -28,7 +28,8 @@ void runMatrixBenchmark();
 // Task entry: runs the block of ARGS (a ColumnBlockTaskArgs) and releases the record.
 void runColumnBlockTask(void *args);
 
-// Computes columns lo..hi of C for task K of C_TASKS, then counts the join counter down.
+// Adds A * B into the block of columns of C that task k of the c tasks takes, then counts the join
+// counter down.
 void multiplyColumnBlock(int64_t n, int64_t c, int64_t k, JoinCounter &counter, Range1D range, Array2D &C,
                          const Array2D &A, const Array2D &B);
 
