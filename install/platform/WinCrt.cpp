@@ -1,0 +1,115 @@
+#include "WinCrt.h"
+#include "WinFile.h"
+#include "WinMachine.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex textModeLock;
+std::set<int> textModeFds; // descriptors opened in text mode
+
+bool isTextMode(int fd) {
+    std::lock_guard<std::mutex> guard(textModeLock);
+    return textModeFds.count(fd) != 0;
+}
+
+int writeAll(int fd, const char *data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t put = ::write(fd, data + done, size - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return -1;
+        done += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+} // namespace
+
+errno_t _sopen_s(int *pfh, const char *filename, int oflag, int shflag, int pmode) {
+    if (pfh == nullptr)
+        return EINVAL;
+    *pfh = -1;
+    if (filename == nullptr)
+        return EINVAL;
+    std::string host;
+    if (!wpx::toHostPath(filename, host))
+        return ENOENT;
+    int access = oflag & 3;
+    int flags = O_CLOEXEC | O_NOFOLLOW | (access == _O_WRONLY ? O_WRONLY : access == _O_RDWR ? O_RDWR : O_RDONLY);
+    if (oflag & _O_APPEND)
+        flags |= O_APPEND;
+    if (oflag & _O_CREAT)
+        flags |= O_CREAT;
+    if (oflag & _O_EXCL)
+        flags |= O_EXCL;
+    mode_t mode = (pmode & _S_IWRITE) ? 0644 : 0444;
+    int fd = open(host.c_str(), flags, mode);
+    if (fd < 0)
+        return errno == ELOOP ? EACCES : errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return EACCES;
+    }
+    DWORD share = shflag == _SH_DENYRW  ? 0
+                  : shflag == _SH_DENYWR ? FILE_SHARE_READ
+                  : shflag == _SH_DENYRD ? FILE_SHARE_WRITE
+                                         : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD wanted = access == _O_WRONLY ? GENERIC_WRITE : access == _O_RDWR ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    if (!wpx::claimShareMode(fd, wanted, share)) {
+        close(fd);
+        return EACCES;
+    }
+    if ((oflag & _O_TRUNC) && ftruncate(fd, 0) != 0) {
+        int err = errno;
+        close(fd);
+        return err;
+    }
+    if (!(oflag & _O_BINARY)) {
+        std::lock_guard<std::mutex> guard(textModeLock);
+        textModeFds.insert(fd);
+    }
+    *pfh = fd;
+    return 0;
+}
+
+int _write(int fd, const void *buffer, unsigned int count) {
+    const char *data = static_cast<const char *>(buffer);
+    if (!isTextMode(fd))
+        return writeAll(fd, data, count) == 0 ? static_cast<int>(count) : -1;
+    // One write call for the whole converted text, so a record reaches the file in one piece.
+    std::string text;
+    text.reserve(count + count / 16);
+    for (unsigned int i = 0; i < count; ++i) {
+        if (data[i] == '\n')
+            text.push_back('\r');
+        text.push_back(data[i]);
+    }
+    return writeAll(fd, text.data(), text.size()) == 0 ? static_cast<int>(count) : -1;
+}
+
+int _read(int fd, void *buffer, unsigned int count) {
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, count);
+    } while (got < 0 && errno == EINTR);
+    return static_cast<int>(got);
+}
+
+int _close(int fd) {
+    {
+        std::lock_guard<std::mutex> guard(textModeLock);
+        textModeFds.erase(fd);
+    }
+    return ::close(fd);
+}

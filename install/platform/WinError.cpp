@@ -1,0 +1,239 @@
+// The thread-local last error and the system's message table.
+#include "WinError.h"
+#include "WinCodePage.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+// English system texts, as FormatMessage gives them (with the final line break).
+const std::map<DWORD, const char *> &systemTable() {
+    static const std::map<DWORD, const char *> table = {
+        {0, "The operation completed successfully.\r\n"},
+        {1, "Incorrect function.\r\n"},
+        {2, "The system cannot find the file specified.\r\n"},
+        {3, "The system cannot find the path specified.\r\n"},
+        {4, "The system cannot open the file.\r\n"},
+        {5, "Access is denied.\r\n"},
+        {6, "The handle is invalid.\r\n"},
+        {8, "Not enough memory resources are available to process this command.\r\n"},
+        {13, "The data is invalid.\r\n"},
+        {14, "Not enough memory resources are available to complete this operation.\r\n"},
+        {18, "There are no more files.\r\n"},
+        {19, "The media is write protected.\r\n"},
+        {29, "The system cannot write to the specified device.\r\n"},
+        {30, "The system cannot read from the specified device.\r\n"},
+        {32, "The process cannot access the file because it is being used by another process.\r\n"},
+        {33, "The process cannot access the file because another process has locked a portion of the "
+             "file.\r\n"},
+        {38, "Reached the end of the file.\r\n"},
+        {50, "The request is not supported.\r\n"},
+        {80, "The file exists.\r\n"},
+        {87, "The parameter is incorrect.\r\n"},
+        {109, "The pipe has been ended.\r\n"},
+        {112, "There is not enough space on the disk.\r\n"},
+        {122, "The data area passed to a system call is too small.\r\n"},
+        {123, "The filename, directory name, or volume label syntax is incorrect.\r\n"},
+        {126, "The specified module could not be found.\r\n"},
+        {127, "The specified procedure could not be found.\r\n"},
+        {145, "The directory is not empty.\r\n"},
+        {161, "The specified path is invalid.\r\n"},
+        {183, "Cannot create a file when that file already exists.\r\n"},
+        {193, "%1 is not a valid Win32 application.\r\n"},
+        {203, "The system could not find the environment option that was entered.\r\n"},
+        {206, "The filename or extension is too long.\r\n"},
+        {234, "More data is available.\r\n"},
+        {258, "The wait operation timed out.\r\n"},
+        {259, "No more data is available.\r\n"},
+        {267, "The directory name is invalid.\r\n"},
+        {317, "The system cannot find message text for message number 0x%1 in the message file for %2.\r\n"},
+        {998, "Invalid access to memory location.\r\n"},
+        {1004, "Invalid flags.\r\n"},
+        {1009, "The configuration registry database is corrupt.\r\n"},
+        {1010, "The configuration registry key is invalid.\r\n"},
+        {1011, "The configuration registry key could not be opened.\r\n"},
+        {1012, "The configuration registry key could not be read.\r\n"},
+        {1013, "The configuration registry key could not be written.\r\n"},
+        {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
+        {1168, "Element not found.\r\n"},
+        {1223, "The operation was canceled by the user.\r\n"},
+        {1460, "This operation returned because the timeout period expired.\r\n"},
+        {1602, "User cancelled installation.\r\n"},
+        {1603, "Fatal error during installation.\r\n"},
+        {1618, "Another installation is already in progress. Complete that installation before proceeding "
+               "with this install.\r\n"},
+        {1619, "This installation package could not be opened. Verify that the package exists and that you "
+               "can access it, or contact the application vendor to verify that this is a valid Windows "
+               "Installer package.\r\n"},
+        {1620, "This installation package could not be opened. Contact the application vendor to verify "
+               "that this is a valid Windows Installer package.\r\n"},
+        {1627, "Function failed during execution.\r\n"},
+        {1641, "The requested operation completed successfully. The system will be restarted so the "
+               "changes can take effect.\r\n"},
+        {3010, "The requested operation is successful. Changes will not be effective until the system is "
+               "rebooted.\r\n"},
+        // HRESULTs of other facilities than FACILITY_WIN32
+        {0x80004001u, "Not implemented\r\n"},
+        {0x80004002u, "No such interface supported\r\n"},
+        {0x80004003u, "Invalid pointer\r\n"},
+        {0x80004004u, "Operation aborted\r\n"},
+        {0x80004005u, "Unspecified error\r\n"},
+        {0x8000FFFFu, "Catastrophic failure\r\n"},
+    };
+    return table;
+}
+
+std::mutex moduleTablesLock;
+std::map<HMODULE, std::map<DWORD, const char *>> &moduleTables() {
+    static std::map<HMODULE, std::map<DWORD, const char *>> tables;
+    return tables;
+}
+
+const char *lookup(DWORD flags, LPCVOID source, DWORD id) {
+    if (flags & FORMAT_MESSAGE_FROM_HMODULE) {
+        std::lock_guard<std::mutex> guard(moduleTablesLock);
+        auto table = moduleTables().find(static_cast<HMODULE>(const_cast<void *>(source)));
+        if (table != moduleTables().end()) {
+            auto row = table->second.find(id);
+            if (row != table->second.end())
+                return row->second;
+        }
+    }
+    if (flags & FORMAT_MESSAGE_FROM_SYSTEM)
+        return wpx::systemMessageText(id);
+    return nullptr;
+}
+
+// Common part of the A and W forms: fills the caller's buffer or allocates one; returns the
+// number of characters stored without the terminating zero, or 0 with the last error set.
+template <class Char> DWORD deliver(const std::basic_string<Char> &text, DWORD flags, Char *buffer, DWORD size) {
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        size_t count = text.size() + 1 > size ? text.size() + 1 : size;
+        auto *out = static_cast<Char *>(LocalAlloc(LPTR, count * sizeof(Char)));
+        if (out == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        std::memcpy(out, text.data(), text.size() * sizeof(Char));
+        *reinterpret_cast<Char **>(buffer) = out;
+        return static_cast<DWORD>(text.size());
+    }
+    if (buffer == nullptr || text.size() + 1 > size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, text.data(), text.size() * sizeof(Char));
+    buffer[text.size()] = 0;
+    return static_cast<DWORD>(text.size());
+}
+
+} // namespace
+
+DWORD GetLastError() { return lastError; }
+
+void SetLastError(DWORD code) { lastError = code; }
+
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,
+                     void *) {
+    const char *text = lookup(dwFlags, lpSource, dwMessageId);
+    if (text == nullptr) {
+        SetLastError(ERROR_MR_MID_NOT_FOUND);
+        return 0;
+    }
+    return deliver<char>(text, dwFlags, lpBuffer, nSize);
+}
+
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD, LPWSTR lpBuffer, DWORD nSize,
+                     void *) {
+    const char *text = lookup(dwFlags, lpSource, dwMessageId);
+    if (text == nullptr) {
+        SetLastError(ERROR_MR_MID_NOT_FOUND);
+        return 0;
+    }
+    return deliver<char16_t>(wpx::utf8ToUtf16Lenient(text), dwFlags, lpBuffer, nSize);
+}
+
+HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) {
+    void *memory = (uFlags & LMEM_ZEROINIT) ? std::calloc(uBytes ? uBytes : 1, 1) : std::malloc(uBytes ? uBytes : 1);
+    if (memory == nullptr)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return memory;
+}
+
+HLOCAL LocalFree(HLOCAL hMem) {
+    std::free(hMem);
+    return nullptr;
+}
+
+namespace wpx {
+
+const char *systemMessageText(DWORD code) {
+    const auto &table = systemTable();
+    auto row = table.find(code);
+    if (row == table.end() && HRESULT_FACILITY(code) == FACILITY_WIN32 && (code & 0x80000000u))
+        row = table.find(HRESULT_CODE(code));
+    return row == table.end() ? nullptr : row->second;
+}
+
+void registerMessageTable(HMODULE module, std::vector<std::pair<DWORD, const char *>> rows) {
+    std::lock_guard<std::mutex> guard(moduleTablesLock);
+    auto &table = moduleTables()[module];
+    for (const auto &row : rows)
+        table[row.first] = row.second;
+}
+
+DWORD errnoToWinError(int err) {
+    switch (err) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case EPIPE:
+        return ERROR_BROKEN_PIPE;
+    case EBUSY:
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
+    default:
+        return ERROR_FUNCTION_FAILED;
+    }
+}
+
+DWORD setLastErrorFromErrno() {
+    DWORD code = errnoToWinError(errno);
+    SetLastError(code);
+    return code;
+}
+
+} // namespace wpx

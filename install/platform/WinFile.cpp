@@ -1,0 +1,668 @@
+// Files and folders on the machine's drives, with Windows share modes kept through open-file-
+// description locks that every opener (in any process of the machine) sees.
+#include "WinFile.h"
+#include "WinError.h"
+#include "WinMachine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Share-mode claims are lock bytes far beyond any file's data: one range per kind of claim, each
+// holder on a byte of its own, so holders never block each other and a test of the whole range
+// finds any holder. A claimant serialises with flock while it tests and takes its bytes.
+enum ClaimKind { HoldsRead, HoldsWrite, HoldsDelete, DeniesRead, DeniesWrite, DeniesDelete };
+constexpr off_t claimBase = off_t(1) << 62;
+constexpr off_t claimRange = off_t(1) << 44;
+std::atomic<unsigned> claimCounter{0};
+
+off_t claimStart(ClaimKind kind) { return claimBase + kind * claimRange; }
+
+bool rangeHeld(int fd, ClaimKind kind) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = claimStart(kind);
+    probe.l_len = claimRange;
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0)
+        return false;
+    return probe.l_type != F_UNLCK;
+}
+
+bool takeByte(int fd, ClaimKind kind, off_t slot, bool readable) {
+    struct flock lock {};
+    lock.l_type = readable ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = claimStart(kind) + slot;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+DWORD notFoundCode(const std::string &hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return ERROR_FILE_NOT_FOUND;
+    struct stat st;
+    return stat(hostPath.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                                  : ERROR_PATH_NOT_FOUND;
+}
+
+DWORD codeForErrno(int err, const std::string &hostPath) {
+    if (err == ENOENT)
+        return notFoundCode(hostPath);
+    return wpx::errnoToWinError(err);
+}
+
+bool failWith(DWORD code) {
+    SetLastError(code);
+    return false;
+}
+
+std::string parentOf(const std::string &hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+// Windows keeps a read-only attribute that even an administrator must clear before writing; the
+// owner's write permission plays that part here, whoever the host user is.
+bool isReadOnly(const struct stat &st) { return (st.st_mode & S_IWUSR) == 0; }
+
+bool wantsRead(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA); }
+bool wantsWrite(DWORD access) {
+    return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
+}
+
+class FileObject : public wpx::KernelObject {
+public:
+    FileObject(int fd, std::string hostPath, bool deleteOnClose)
+        : fd(fd), hostPath(std::move(hostPath)), deleteOnClose(deleteOnClose) {}
+    ~FileObject() override {
+        if (deleteOnClose)
+            unlink(hostPath.c_str());
+        close(fd);
+    }
+    int fd;
+    std::string hostPath;
+    bool deleteOnClose;
+};
+
+FILETIME toFileTime(const struct timespec &ts) {
+    // 100-ns intervals since 1601-01-01
+    uint64_t value = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull + ts.tv_nsec / 100;
+    return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+DWORD attributesOf(const struct stat &st) {
+    if (S_ISDIR(st.st_mode))
+        return FILE_ATTRIBUTE_DIRECTORY;
+    return FILE_ATTRIBUTE_ARCHIVE | (isReadOnly(st) ? FILE_ATTRIBUTE_READONLY : 0);
+}
+
+char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool wildcardMatch(const char *pattern, const char *name) {
+    if (*pattern == '\0')
+        return *name == '\0';
+    if (*pattern == '*') {
+        for (const char *rest = name;; ++rest) {
+            if (wildcardMatch(pattern + 1, rest))
+                return true;
+            if (*rest == '\0')
+                return false;
+        }
+    }
+    if (*name == '\0')
+        return false;
+    if (*pattern == '?' || foldCase(*pattern) == foldCase(*name))
+        return wildcardMatch(pattern + 1, name + 1);
+    return false;
+}
+
+class FindObject : public wpx::KernelObject {
+public:
+    std::vector<WIN32_FIND_DATAA> entries;
+    size_t next = 0;
+};
+
+bool fillFindData(const std::string &hostPath, const std::string &name, WIN32_FIND_DATAA &data) {
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0 || name.size() >= MAX_PATH)
+        return false;
+    std::memset(&data, 0, sizeof data);
+    data.dwFileAttributes = attributesOf(st);
+    data.ftCreationTime = toFileTime(st.st_ctim);
+    data.ftLastAccessTime = toFileTime(st.st_atim);
+    data.ftLastWriteTime = toFileTime(st.st_mtim);
+    uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data.nFileSizeLow = static_cast<DWORD>(size);
+    std::memcpy(data.cFileName, name.c_str(), name.size() + 1);
+    return true;
+}
+
+bool copyHostFile(const std::string &from, const std::string &to, bool failIfExists) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return failWith(codeForErrno(errno, from));
+    struct stat st;
+    fstat(in, &st);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), st.st_mode & 0777);
+    if (out < 0) {
+        DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : codeForErrno(errno, to);
+        close(in);
+        return failWith(code);
+    }
+    char buffer[65536];
+    ssize_t got;
+    bool ok = true;
+    while ((got = read(in, buffer, sizeof buffer)) > 0) {
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = write(out, buffer + done, got - done);
+            if (put < 0) {
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok)
+            break;
+    }
+    DWORD code = ok && got == 0 ? ERROR_SUCCESS : wpx::errnoToWinError(errno);
+    close(in);
+    if (close(out) != 0 && code == ERROR_SUCCESS)
+        code = wpx::errnoToWinError(errno);
+    if (code != ERROR_SUCCESS)
+        return failWith(code);
+    return true;
+}
+
+} // namespace
+
+namespace wpx {
+
+bool claimShareMode(int fd, DWORD access, DWORD share) {
+    bool readable = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
+    if (flock(fd, LOCK_EX) != 0)
+        return failWith(errnoToWinError(errno));
+    bool read = wantsRead(access), write = wantsWrite(access), del = access & (DELETE | GENERIC_ALL);
+    bool blocked = (read && rangeHeld(fd, DeniesRead)) || (write && rangeHeld(fd, DeniesWrite)) ||
+                   (del && rangeHeld(fd, DeniesDelete)) ||
+                   (!(share & FILE_SHARE_READ) && rangeHeld(fd, HoldsRead)) ||
+                   (!(share & FILE_SHARE_WRITE) && rangeHeld(fd, HoldsWrite)) ||
+                   (!(share & FILE_SHARE_DELETE) && rangeHeld(fd, HoldsDelete));
+    bool ok = !blocked;
+    if (ok) {
+        off_t slot = (static_cast<off_t>(getpid() & 0xFFFFF) << 22) | (claimCounter++ & 0x3FFFFF);
+        ok = (!read || takeByte(fd, HoldsRead, slot, readable)) && (!write || takeByte(fd, HoldsWrite, slot, readable)) &&
+             (!del || takeByte(fd, HoldsDelete, slot, readable)) &&
+             ((share & FILE_SHARE_READ) || takeByte(fd, DeniesRead, slot, readable)) &&
+             ((share & FILE_SHARE_WRITE) || takeByte(fd, DeniesWrite, slot, readable)) &&
+             ((share & FILE_SHARE_DELETE) || takeByte(fd, DeniesDelete, slot, readable));
+    }
+    flock(fd, LOCK_UN);
+    if (!ok)
+        return failWith(ERROR_SHARING_VIOLATION);
+    return true;
+}
+
+int fileDescriptor(HANDLE file) {
+    auto object = handleObject<FileObject>(file);
+    return object ? object->fd : -1;
+}
+
+} // namespace wpx
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    std::string host;
+    if (lpFileName == nullptr || dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!wpx::toHostPath(lpFileName, host))
+        return INVALID_HANDLE_VALUE;
+    bool read = wantsRead(dwDesiredAccess), write = wantsWrite(dwDesiredAccess);
+    if (dwCreationDisposition == TRUNCATE_EXISTING && !write) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    bool existed = stat(host.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && dwCreationDisposition == CREATE_NEW) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && (write || dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING) &&
+        isReadOnly(st)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool creates = dwCreationDisposition == CREATE_NEW || dwCreationDisposition == CREATE_ALWAYS ||
+                   dwCreationDisposition == OPEN_ALWAYS;
+    if (!existed && creates) {
+        struct stat dir;
+        if (stat(parentOf(host).c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && isReadOnly(dir)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    if (creates)
+        flags |= O_CREAT;
+    if (dwCreationDisposition == CREATE_NEW)
+        flags |= O_EXCL;
+    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+    int fd = open(host.c_str(), flags, mode);
+    if (fd < 0) {
+        SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : codeForErrno(errno, host));
+        return INVALID_HANDLE_VALUE;
+    }
+    DWORD access = dwDesiredAccess;
+    if (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE)
+        access |= DELETE;
+    if (!wpx::claimShareMode(fd, access, dwShareMode)) {
+        close(fd);
+        if (!existed)
+            unlink(host.c_str());
+        return INVALID_HANDLE_VALUE;
+    }
+    bool truncates = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
+    if (truncates && ftruncate(fd, 0) != 0) {
+        DWORD code = wpx::errnoToWinError(errno);
+        close(fd);
+        SetLastError(code);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle =
+        wpx::newHandle(std::make_shared<FileObject>(fd, host, (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0));
+    bool reportsExisting = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+    SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, void *) {
+    int fd = wpx::fileDescriptor(hFile);
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = 0;
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE);
+    DWORD total = 0;
+    while (total < nNumberOfBytesToRead) {
+        ssize_t got = read(fd, static_cast<char *>(lpBuffer) + total, nNumberOfBytesToRead - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            if (lpNumberOfBytesRead)
+                *lpNumberOfBytesRead = total;
+            return failWith(errno == EBADF ? ERROR_ACCESS_DENIED : wpx::errnoToWinError(errno));
+        }
+        if (got == 0)
+            break;
+        total += static_cast<DWORD>(got);
+    }
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = total;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten, void *) {
+    int fd = wpx::fileDescriptor(hFile);
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = 0;
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE);
+    DWORD total = 0;
+    while (total < nNumberOfBytesToWrite) {
+        ssize_t put = write(fd, static_cast<const char *>(lpBuffer) + total, nNumberOfBytesToWrite - total);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0) {
+            if (lpNumberOfBytesWritten)
+                *lpNumberOfBytesWritten = total;
+            return failWith(errno == EBADF ? ERROR_ACCESS_DENIED : wpx::errnoToWinError(errno));
+        }
+        total += static_cast<DWORD>(put);
+    }
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = total;
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+    int fd = wpx::fileDescriptor(hFile);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return failWith(ERROR_INVALID_HANDLE);
+    lpFileSize->QuadPart = st.st_size;
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(hFile, &size))
+        return INVALID_FILE_SIZE;
+    if (lpFileSizeHigh)
+        *lpFileSizeHigh = static_cast<DWORD>(size.QuadPart >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size.QuadPart);
+}
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+    int fd = wpx::fileDescriptor(hFile);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t distance = lpDistanceToMoveHigh
+                           ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                                  static_cast<uint32_t>(lDistanceToMove))
+                           : lDistanceToMove;
+    int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : dwMoveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t position = lseek(fd, distance, whence);
+    if (position < 0 || dwMoveMethod > FILE_END) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lpDistanceToMoveHigh)
+        *lpDistanceToMoveHigh = static_cast<LONG>(position >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(position);
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+    int fd = wpx::fileDescriptor(hFile);
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE);
+    off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(fd, position) != 0)
+        return failWith(wpx::errnoToWinError(errno));
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+    int fd = wpx::fileDescriptor(hFile);
+    if (fd < 0)
+        return failWith(ERROR_INVALID_HANDLE);
+    return fsync(fd) == 0 ? TRUE : failWith(wpx::errnoToWinError(errno));
+}
+
+BOOL DeleteFileA(LPCSTR lpFileName) {
+    std::string host;
+    if (lpFileName == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (!wpx::toHostPath(lpFileName, host))
+        return FALSE;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0)
+        return failWith(codeForErrno(errno, host));
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && isReadOnly(st)))
+        return failWith(ERROR_ACCESS_DENIED);
+    if (S_ISREG(st.st_mode)) {
+        int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            bool inUse = rangeHeld(fd, DeniesDelete);
+            close(fd);
+            if (inUse)
+                return failWith(ERROR_SHARING_VIOLATION);
+        }
+    }
+    if (unlink(host.c_str()) != 0)
+        return failWith(codeForErrno(errno, host));
+    return TRUE;
+}
+
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
+    std::string from, to;
+    if (lpExistingFileName == nullptr || lpNewFileName == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (!wpx::toHostPath(lpExistingFileName, from) || !wpx::toHostPath(lpNewFileName, to))
+        return FALSE;
+    struct stat st;
+    if (!bFailIfExists && stat(to.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || isReadOnly(st)))
+        return failWith(ERROR_ACCESS_DENIED);
+    return copyHostFile(from, to, bFailIfExists) ? TRUE : FALSE;
+}
+
+BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+    std::string from, to;
+    if (lpExistingFileName == nullptr || lpNewFileName == nullptr || (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT))
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (!wpx::toHostPath(lpExistingFileName, from) || !wpx::toHostPath(lpNewFileName, to))
+        return FALSE;
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return failWith(codeForErrno(errno, from));
+    if (lstat(to.c_str(), &st) == 0 && !(dwFlags & MOVEFILE_REPLACE_EXISTING))
+        return failWith(ERROR_ALREADY_EXISTS);
+    if (rename(from.c_str(), to.c_str()) == 0)
+        return TRUE;
+    if (errno == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
+        if (!copyHostFile(from, to, false))
+            return FALSE;
+        unlink(from.c_str());
+        return TRUE;
+    }
+    return failWith(codeForErrno(errno, to));
+}
+
+BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+    return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+    std::string host;
+    if (lpPathName == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (!wpx::toHostPath(lpPathName, host))
+        return FALSE;
+    struct stat dir;
+    if (stat(parentOf(host).c_str(), &dir) == 0 && isReadOnly(dir))
+        return failWith(ERROR_ACCESS_DENIED);
+    if (mkdir(host.c_str(), 0755) != 0)
+        return failWith(errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                                                                 : wpx::errnoToWinError(errno));
+    return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR lpPathName) {
+    std::string host;
+    if (lpPathName == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (!wpx::toHostPath(lpPathName, host))
+        return FALSE;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0)
+        return failWith(codeForErrno(errno, host));
+    if (!S_ISDIR(st.st_mode))
+        return failWith(ERROR_DIRECTORY);
+    if (rmdir(host.c_str()) != 0)
+        return failWith(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : codeForErrno(errno, host));
+    return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR lpFileName) {
+    std::string host;
+    if (lpFileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (!wpx::toHostPath(lpFileName, host))
+        return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        SetLastError(codeForErrno(errno, host));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return attributesOf(st);
+}
+
+BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
+    std::string host;
+    if (lpFileName == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (!wpx::toHostPath(lpFileName, host))
+        return FALSE;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0)
+        return failWith(codeForErrno(errno, host));
+    if (S_ISDIR(st.st_mode))
+        return TRUE;
+    mode_t mode = st.st_mode & 07777;
+    mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
+    if (chmod(host.c_str(), mode) != 0)
+        return failWith(wpx::errnoToWinError(errno));
+    return TRUE;
+}
+
+HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    if (lpFileName == nullptr || lpFindFileData == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string pattern = lpFileName;
+    size_t cut = pattern.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? "." : pattern.substr(0, cut + 1);
+    std::string last = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+    if (last.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (last == "*.*")
+        last = "*";
+    std::string hostFolder;
+    if (!wpx::toHostPath(folder, hostFolder))
+        return INVALID_HANDLE_VALUE;
+    DIR *listing = opendir(hostFolder.c_str());
+    if (listing == nullptr) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(listing))
+        if (wildcardMatch(last.c_str(), entry->d_name))
+            names.push_back(entry->d_name);
+    closedir(listing);
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return foldCase(x) < foldCase(y); });
+    });
+    auto search = std::make_shared<FindObject>();
+    for (const std::string &name : names) {
+        WIN32_FIND_DATAA data;
+        if (fillFindData(hostFolder + "/" + name, name, data))
+            search->entries.push_back(data);
+    }
+    if (search->entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *lpFindFileData = search->entries[0];
+    search->next = 1;
+    SetLastError(ERROR_SUCCESS);
+    return wpx::newHandle(search);
+}
+
+BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
+    auto search = wpx::handleObject<FindObject>(hFindFile);
+    if (!search)
+        return failWith(ERROR_INVALID_HANDLE);
+    if (search->next >= search->entries.size())
+        return failWith(ERROR_NO_MORE_FILES);
+    *lpFindFileData = search->entries[search->next++];
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+    if (!wpx::handleObject<FindObject>(hFindFile))
+        return failWith(ERROR_INVALID_HANDLE);
+    wpx::releaseHandle(hFindFile);
+    return TRUE;
+}
+
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+    std::string path = "C:\\Users\\" + wpx::userName() + "\\AppData\\Local\\Temp\\";
+    std::string host;
+    if (wpx::toHostPath(path, host)) {
+        // Keep the folder private even when something made it missing or widened its mode.
+        struct stat st;
+        if (lstat(host.c_str(), &st) != 0)
+            wpx::makeHostDirs(host, 0700);
+        else if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
+            chmod(host.c_str(), 0700);
+    }
+    if (nBufferLength < path.size() + 1 || lpBuffer == nullptr)
+        return static_cast<DWORD>(path.size() + 1);
+    std::memcpy(lpBuffer, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
+
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        SetLastError(wpx::errnoToWinError(errno));
+        return 0;
+    }
+    std::string path = wpx::toWindowsPath(cwd);
+    if (nBufferLength < path.size() + 1 || lpBuffer == nullptr)
+        return static_cast<DWORD>(path.size() + 1);
+    std::memcpy(lpBuffer, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
+    std::string host;
+    if (lpPathName == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (!wpx::toHostPath(lpPathName, host))
+        return FALSE;
+    if (chdir(host.c_str()) != 0)
+        return failWith(errno == ENOENT ? ERROR_FILE_NOT_FOUND : wpx::errnoToWinError(errno));
+    return TRUE;
+}
+
+BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
+    std::string host;
+    if (!wpx::toHostPath(lpDirectoryName ? lpDirectoryName : "C:\\", host))
+        return FALSE;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return failWith(stat(host.c_str(), &st) != 0 ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY);
+    struct statvfs fs;
+    if (statvfs(host.c_str(), &fs) != 0)
+        return failWith(wpx::errnoToWinError(errno));
+    uint64_t total = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+    uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    uint64_t free = static_cast<uint64_t>(fs.f_bfree) * fs.f_frsize;
+    std::string forced = wpx::profileValue("FreeDiskSpace");
+    if (!forced.empty()) {
+        available = free = std::strtoull(forced.c_str(), nullptr, 10);
+        if (total < free)
+            total = free;
+    }
+    if (lpFreeBytesAvailableToCaller)
+        lpFreeBytesAvailableToCaller->QuadPart = available;
+    if (lpTotalNumberOfBytes)
+        lpTotalNumberOfBytes->QuadPart = total;
+    if (lpTotalNumberOfFreeBytes)
+        lpTotalNumberOfFreeBytes->QuadPart = free;
+    return TRUE;
+}

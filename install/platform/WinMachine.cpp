@@ -1,0 +1,356 @@
+// The machine folder, its profile and the Windows-path translation.
+#include "WinMachine.h"
+#include "WinError.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::mutex machineLock;
+std::string currentDir; // empty until first use
+std::map<std::string, std::string> profile;
+bool profileLoaded = false;
+std::atomic<unsigned> generation{0};
+
+const char *const profileFileName = "profile.txt";
+
+std::string lowerAscii(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string trimBlanks(const std::string &text) {
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return "";
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+// Defaults of a new machine: 64-bit Windows 10 workstation, the installer a 32-bit process.
+const std::vector<std::pair<std::string, std::string>> &defaultProfile() {
+    static const std::vector<std::pair<std::string, std::string>> defaults = {
+        {"OsVersion", "10.0"},  {"OsBuild", "19045"},       {"ServicePack", "0"},     {"ProductType", "workstation"},
+        {"NativeArch", "amd64"}, {"ProcessBits", "32"},     {"UILanguages", "en-US"}, {"Country", "US"},
+        {"AnsiCodePage", "65001"}, {"FreeDiskSpace", ""},   {"Online", "1"},          {"HostMap", ""},
+        {"CaFile", ""},          {"TimeScale", "1"},        {"LocalTime", ""},        {"UserName", "user"},
+        {"Elevated", "1"},
+    };
+    return defaults;
+}
+
+std::string defaultMachineDir() {
+    const char *data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/')
+        return std::string(data) + "/wpx/machine";
+    const char *home = std::getenv("HOME");
+    return std::string(home != nullptr && home[0] ? home : "/tmp") + "/.local/share/wpx/machine";
+}
+
+std::map<std::string, std::string> readProfile(const std::string &dir) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(dir + "/" + profileFileName);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string text = trimBlanks(line);
+        if (text.empty() || text[0] == '#' || text[0] == ';')
+            continue;
+        size_t eq = text.find('=');
+        if (eq == std::string::npos)
+            continue;
+        values[lowerAscii(trimBlanks(text.substr(0, eq)))] = trimBlanks(text.substr(eq + 1));
+    }
+    return values;
+}
+
+void writeMachine(const std::string &hostDir, const std::map<std::string, std::string> &overrides);
+
+// Caller holds machineLock.
+const std::string &dirLocked() {
+    if (currentDir.empty()) {
+        const char *named = std::getenv("WPX_MACHINE");
+        currentDir = named != nullptr && named[0] ? named : defaultMachineDir();
+        struct stat st;
+        if (stat((currentDir + "/" + profileFileName).c_str(), &st) != 0) {
+            try {
+                writeMachine(currentDir, {});
+            } catch (const std::exception &) {
+                // An unusable machine folder shows up as failures of the calls that need it.
+            }
+        }
+    }
+    return currentDir;
+}
+
+bool isForbiddenNameChar(unsigned char c) {
+    return c < 32 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
+}
+
+// The entry of `dir` whose name equals `name` ignoring ASCII case; `name` itself when none does.
+std::string matchEntry(const std::string &dir, const std::string &name) {
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0)
+        return name;
+    DIR *listing = opendir(dir.c_str());
+    if (listing == nullptr)
+        return name;
+    std::string wanted = lowerAscii(name), found = name;
+    while (dirent *entry = readdir(listing)) {
+        if (lowerAscii(entry->d_name) == wanted) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
+} // namespace
+
+namespace wpx {
+
+std::string machineDir() {
+    std::lock_guard<std::mutex> guard(machineLock);
+    return dirLocked();
+}
+
+void useMachine(const std::string &hostDir) {
+    std::lock_guard<std::mutex> guard(machineLock);
+    currentDir = hostDir;
+    profileLoaded = false;
+    profile.clear();
+    setenv("WPX_MACHINE", hostDir.c_str(), 1);
+    ++generation;
+}
+
+unsigned machineGeneration() { return generation.load(); }
+
+bool makeHostDirs(const std::string &hostPath, unsigned mode) {
+    if (hostPath.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    size_t pos = 0;
+    while ((pos = hostPath.find('/', pos + 1)) != std::string::npos) {
+        std::string part = hostPath.substr(0, pos);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    if (mkdir(hostPath.c_str(), mode) != 0) {
+        struct stat st;
+        if (errno != EEXIST || stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (errno == EEXIST)
+                errno = ENOTDIR;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace wpx
+
+namespace {
+
+// The files of a machine folder; takes no lock, so the first use can call it under machineLock.
+void writeMachine(const std::string &hostDir, const std::map<std::string, std::string> &overrides) {
+    using wpx::makeHostDirs;
+    if (!makeHostDirs(hostDir, 0700))
+        throw std::runtime_error("cannot create machine folder " + hostDir + ": " + std::strerror(errno));
+    std::map<std::string, std::string> existing = readProfile(hostDir);
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto &entry : defaultProfile()) {
+        auto old = existing.find(lowerAscii(entry.first));
+        values.emplace_back(entry.first, old != existing.end() ? old->second : entry.second);
+    }
+    for (const auto &entry : overrides) {
+        bool replaced = false;
+        for (auto &value : values)
+            if (lowerAscii(value.first) == lowerAscii(entry.first)) {
+                value.second = entry.second;
+                replaced = true;
+            }
+        if (!replaced)
+            values.emplace_back(entry.first, entry.second);
+    }
+    std::string user = "user";
+    for (const auto &value : values)
+        if (lowerAscii(value.first) == "username" && !value.second.empty())
+            user = value.second;
+
+    const std::string c = hostDir + "/drive_c";
+    const std::string home = c + "/Users/" + user;
+    for (const std::string &dir :
+         {c + "/Windows/System32", c + "/Windows/SysWOW64", c + "/Windows/Temp", c + "/ProgramData",
+          c + "/Program Files/Common Files", c + "/Program Files (x86)/Common Files", home + "/AppData/Roaming",
+          home + "/AppData/LocalLow", home + "/Desktop", hostDir + "/registry", hostDir + "/state"}) {
+        if (!makeHostDirs(dir))
+            throw std::runtime_error("cannot create machine folder " + dir + ": " + std::strerror(errno));
+    }
+    // The user's temporary folder is private: nobody else may plant files or links in it.
+    if (!makeHostDirs(home + "/AppData/Local/Temp", 0700) || chmod((home + "/AppData/Local/Temp").c_str(), 0700) != 0)
+        throw std::runtime_error("cannot create temporary folder: " + std::string(std::strerror(errno)));
+
+    std::string path = hostDir + "/" + profileFileName;
+    std::string temp = path + ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << "# Emulated Windows machine: what the system reports to programs.\n";
+        for (const auto &value : values)
+            out << value.first << "=" << value.second << "\n";
+        if (!out)
+            throw std::runtime_error("cannot write " + temp);
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+namespace wpx {
+
+void createMachine(const std::string &hostDir, const std::map<std::string, std::string> &overrides) {
+    writeMachine(hostDir, overrides);
+    std::lock_guard<std::mutex> guard(machineLock);
+    if (currentDir == hostDir) {
+        profileLoaded = false;
+        ++generation;
+    }
+}
+
+std::string profileValue(const std::string &key, const std::string &fallback) {
+    std::lock_guard<std::mutex> guard(machineLock);
+    if (!profileLoaded) {
+        profile = readProfile(dirLocked());
+        profileLoaded = true;
+    }
+    auto found = profile.find(lowerAscii(key));
+    return found == profile.end() || found->second.empty() ? fallback : found->second;
+}
+
+long profileInt(const std::string &key, long fallback) {
+    std::string text = profileValue(key);
+    if (text.empty())
+        return fallback;
+    char *end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 0);
+    return end != nullptr && *end == '\0' ? value : fallback;
+}
+
+double profileDouble(const std::string &key, double fallback) {
+    std::string text = profileValue(key);
+    if (text.empty())
+        return fallback;
+    char *end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    return end != nullptr && *end == '\0' ? value : fallback;
+}
+
+std::string userName() { return profileValue("UserName", "user"); }
+
+bool toHostPath(const std::string &windowsPath, std::string &hostPath) {
+    std::string path = windowsPath;
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    if (path.rfind("\\\\?\\", 0) == 0)
+        path = path.substr(4);
+    if (path.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (path.rfind("\\\\", 0) == 0) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return false;
+    }
+    char drive = 0;
+    std::string rest = path;
+    if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        drive = static_cast<char>(path[0] | 0x20);
+        rest = path.substr(2);
+    } else if (path[0] == '\\') {
+        drive = 'c';
+    }
+
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find('\\', start);
+        if (end == std::string::npos)
+            end = rest.size();
+        std::string part = rest.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (drive == 0)
+                parts.push_back(part);
+            continue;
+        }
+        for (unsigned char c : part)
+            if (isForbiddenNameChar(c)) {
+                SetLastError(ERROR_INVALID_NAME);
+                return false;
+            }
+        while (!part.empty() && (part.back() == '.' || part.back() == ' '))
+            part.pop_back();
+        if (part.empty()) {
+            SetLastError(ERROR_INVALID_NAME);
+            return false;
+        }
+        parts.push_back(part);
+    }
+
+    std::string host;
+    if (drive == 'z')
+        host = "";
+    else if (drive != 0)
+        host = machineDir() + "/drive_" + drive;
+    else
+        host = ".";
+    for (const std::string &part : parts)
+        host += "/" + (part == ".." ? part : matchEntry(host.empty() ? "/" : host, part));
+    if (host.empty())
+        host = "/";
+    hostPath = host;
+    return true;
+}
+
+std::string toWindowsPath(const std::string &hostPath) {
+    std::string absolute = hostPath;
+    if (absolute.empty() || absolute[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) != nullptr)
+            absolute = std::string(cwd) + "/" + absolute;
+    }
+    std::string prefix = machineDir() + "/drive_";
+    std::string windows;
+    if (absolute.rfind(prefix, 0) == 0 && absolute.size() > prefix.size() &&
+        (absolute.size() == prefix.size() + 1 || absolute[prefix.size() + 1] == '/')) {
+        windows = std::string(1, static_cast<char>(absolute[prefix.size()] & ~0x20)) + ":" +
+                  absolute.substr(prefix.size() + 1);
+        if (windows.size() == 2)
+            windows += "\\";
+    } else {
+        windows = "Z:" + absolute;
+    }
+    for (char &c : windows)
+        if (c == '/')
+            c = '\\';
+    return windows;
+}
+
+} // namespace wpx

@@ -1,0 +1,57 @@
+// The machine folder: everything the emulated Windows machine holds lives in one host folder,
+// named by WPX_MACHINE (default: $XDG_DATA_HOME/wpx/machine, else ~/.local/share/wpx/machine).
+//
+//   <machine>/profile.txt   key=value lines: what the system reports (keys in README.md)
+//   <machine>/drive_c/      drive C:  (drive_d/ for D: and so on)
+//   <machine>/registry/     the registry store and its lock
+//   <machine>/state/        state kept by the machine's services
+//
+// Windows paths are translated to host paths in one place, toHostPath.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <map>
+#include <string>
+
+namespace wpx {
+
+// Host path of the current machine folder; created with a default profile on first use.
+std::string machineDir();
+
+// Makes hostDir the machine of this process (and of the processes it starts: WPX_MACHINE is set),
+// dropping every cache of the previous machine. Used by tests and tools.
+void useMachine(const std::string &hostDir);
+
+// Counts machine switches; caches keyed to a machine compare it.
+unsigned machineGeneration();
+
+// Creates (or completes) a machine folder: the drive skeleton, the registry folder and a profile
+// holding the defaults overridden by `profile`. Throws std::runtime_error on failure.
+void createMachine(const std::string &hostDir, const std::map<std::string, std::string> &profile = {});
+
+// Profile values of the current machine (keys are case-insensitive); `fallback` when unset or empty.
+std::string profileValue(const std::string &key, const std::string &fallback = "");
+long profileInt(const std::string &key, long fallback);
+double profileDouble(const std::string &key, double fallback);
+
+// The user the machine runs as (profile key UserName).
+std::string userName();
+
+// THE Windows-path translation. "C:\Program Files\x" -> <machine>/drive_c/Program Files/x; "/" and
+// "\" both separate; "\\?\" is dropped; a rooted path without a drive is on C:; "." and ".." are
+// resolved lexically and never climb above the drive root; trailing dots and blanks of a name are
+// dropped; each existing component is matched case-insensitively. Z: is the host's root, through
+// which the running program's own files (outside the machine) are named. A relative path stays
+// relative to the current directory. On failure returns false with the last error set
+// (ERROR_INVALID_NAME for a forbidden character, ERROR_BAD_PATHNAME for UNC paths).
+bool toHostPath(const std::string &windowsPath, std::string &hostPath);
+
+// The Windows name of a host path (the reverse translation; Z: for paths outside the machine).
+std::string toWindowsPath(const std::string &hostPath);
+
+// Creates a host folder (and its parents) with the given mode for the last component; returns false
+// with errno set on failure.
+bool makeHostDirs(const std::string &hostPath, unsigned mode = 0755);
+
+} // namespace wpx

@@ -1,0 +1,859 @@
+// The file-backed registry store.
+#include "WinRegistry.h"
+#include "WinError.h"
+#include "WinMachine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+enum Deny { DenyNone, DenyWrite, DenyAll };
+
+std::string upper(std::string text) {
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+struct Value {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+struct Key {
+    std::string name;
+    std::map<std::string, std::unique_ptr<Key>> children; // by upper-cased name: Windows' sorted order
+    std::vector<Value> values;                            // in the order they were first set
+    Deny deny = DenyNone;
+
+    Key *child(const std::string &childName) const {
+        auto found = children.find(upper(childName));
+        return found == children.end() ? nullptr : found->second.get();
+    }
+    Key *addChild(const std::string &childName) {
+        auto &slot = children[upper(childName)];
+        if (!slot) {
+            slot = std::make_unique<Key>();
+            slot->name = childName;
+        }
+        return slot.get();
+    }
+    Value *value(const std::string &valueName) {
+        for (Value &v : values)
+            if (upper(v.name) == upper(valueName))
+                return &v;
+        return nullptr;
+    }
+};
+
+using Path = std::vector<std::string>;
+
+// ---- text form -------------------------------------------------------------------------------
+
+std::string quote(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string hexBytes(const std::vector<BYTE> &data) {
+    std::string out;
+    char hex[4];
+    for (size_t i = 0; i < data.size(); ++i) {
+        std::snprintf(hex, sizeof hex, i ? ",%02x" : "%02x", data[i]);
+        out += hex;
+    }
+    return out;
+}
+
+// A string value round-trips as text only with exactly one zero, at its end.
+bool isPlainText(const std::vector<BYTE> &data) {
+    if (data.empty() || data.back() != 0)
+        return false;
+    for (size_t i = 0; i + 1 < data.size(); ++i)
+        if (data[i] == 0)
+            return false;
+    return true;
+}
+
+std::string valueText(const Value &v) {
+    std::string name = v.name.empty() ? "@" : quote(v.name);
+    if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && isPlainText(v.data))
+        return name + "=" + (v.type == REG_EXPAND_SZ ? "expand:" : "") +
+               quote(std::string(v.data.begin(), v.data.end() - 1));
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        char text[16];
+        DWORD number;
+        std::memcpy(&number, v.data.data(), 4);
+        std::snprintf(text, sizeof text, "%08x", number);
+        return name + "=dword:" + text;
+    }
+    if (v.type == REG_QWORD && v.data.size() == 8) {
+        char text[24];
+        uint64_t number;
+        std::memcpy(&number, v.data.data(), 8);
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(number));
+        return name + "=qword:" + text;
+    }
+    if (v.type == REG_BINARY)
+        return name + "=hex:" + hexBytes(v.data);
+    return name + "=hex(" + std::to_string(v.type) + "):" + hexBytes(v.data);
+}
+
+void writeKey(std::ostream &out, const Key &key, const std::string &path) {
+    out << "[" << path << "]";
+    if (key.deny != DenyNone)
+        out << (key.deny == DenyAll ? " !deny=all" : " !deny=write");
+    out << "\n";
+    for (const Value &v : key.values)
+        out << valueText(v) << "\n";
+    out << "\n";
+    for (const auto &entry : key.children)
+        writeKey(out, *entry.second, path + "\\" + entry.second->name);
+}
+
+std::string exportTree(const Key &root) {
+    std::ostringstream out;
+    out << "; Registry of the emulated Windows machine\n\n";
+    for (const auto &hive : root.children)
+        writeKey(out, *hive.second, hive.second->name);
+    return out.str();
+}
+
+// Reads a quoted text at text[pos] (pos at the opening quote); pos ends after the closing quote.
+bool parseQuoted(const std::string &text, size_t &pos, std::string &out) {
+    if (pos >= text.size() || text[pos] != '"')
+        return false;
+    out.clear();
+    for (++pos; pos < text.size(); ++pos) {
+        char c = text[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++pos >= text.size())
+            return false;
+        if (text[pos] == 'x') {
+            if (pos + 2 >= text.size() || !isxdigit(static_cast<unsigned char>(text[pos + 1])) ||
+                !isxdigit(static_cast<unsigned char>(text[pos + 2])))
+                return false;
+            out += static_cast<char>(std::stoi(text.substr(pos + 1, 2), nullptr, 16));
+            pos += 2;
+        } else {
+            out += text[pos];
+        }
+    }
+    return false;
+}
+
+bool parseHex(const std::string &text, std::vector<BYTE> &out) {
+    out.clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t comma = text.find(',', pos);
+        std::string byte = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        while (!byte.empty() && (byte.front() == ' ' || byte.front() == '\\'))
+            byte.erase(0, 1);
+        while (!byte.empty() && byte.back() == ' ')
+            byte.pop_back();
+        if (byte.empty() || byte.size() > 2 || !isxdigit(static_cast<unsigned char>(byte[0])) ||
+            (byte.size() == 2 && !isxdigit(static_cast<unsigned char>(byte[1]))))
+            return false;
+        out.push_back(static_cast<BYTE>(std::stoi(byte, nullptr, 16)));
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    return true;
+}
+
+bool parseNumber(const std::string &text, size_t digits, uint64_t &out) {
+    if (text.empty() || text.size() > digits)
+        return false;
+    for (char c : text)
+        if (!isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    out = std::stoull(text, nullptr, 16);
+    return true;
+}
+
+bool parseValueLine(const std::string &line, Value &v) {
+    size_t pos = 0;
+    if (line[0] == '@') {
+        v.name.clear();
+        pos = 1;
+    } else if (!parseQuoted(line, pos, v.name)) {
+        return false;
+    }
+    if (pos >= line.size() || line[pos] != '=')
+        return false;
+    std::string data = line.substr(pos + 1);
+    std::string text;
+    if (data.rfind("\"", 0) == 0 || data.rfind("expand:\"", 0) == 0) {
+        v.type = data[0] == '"' ? REG_SZ : REG_EXPAND_SZ;
+        size_t at = data[0] == '"' ? 0 : 7;
+        if (!parseQuoted(data, at, text) || at != data.size())
+            return false;
+        v.data.assign(text.begin(), text.end());
+        v.data.push_back(0);
+        return true;
+    }
+    uint64_t number = 0;
+    if (data.rfind("dword:", 0) == 0) {
+        if (!parseNumber(data.substr(6), 8, number))
+            return false;
+        DWORD dword = static_cast<DWORD>(number);
+        v.type = REG_DWORD;
+        v.data.assign(reinterpret_cast<BYTE *>(&dword), reinterpret_cast<BYTE *>(&dword) + 4);
+        return true;
+    }
+    if (data.rfind("qword:", 0) == 0) {
+        if (!parseNumber(data.substr(6), 16, number))
+            return false;
+        v.type = REG_QWORD;
+        v.data.assign(reinterpret_cast<BYTE *>(&number), reinterpret_cast<BYTE *>(&number) + 8);
+        return true;
+    }
+    if (data.rfind("hex:", 0) == 0) {
+        v.type = REG_BINARY;
+        return parseHex(data.substr(4), v.data);
+    }
+    if (data.rfind("hex(", 0) == 0) {
+        size_t close = data.find("):");
+        if (close == std::string::npos || !parseNumber(data.substr(4, close - 4), 8, number))
+            return false;
+        v.type = static_cast<DWORD>(number);
+        return parseHex(data.substr(close + 2), v.data);
+    }
+    return false;
+}
+
+Path splitPath(const std::string &text) {
+    Path parts;
+    std::string part;
+    for (char c : text) {
+        if (c == '\\') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+const char *const hiveNames[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"};
+
+// Parses registry text into `root` (merging). False with a message on the first bad line.
+bool parseInto(Key &root, const std::string &text, std::string &error) {
+    std::istringstream in(text);
+    std::string line;
+    Key *current = nullptr;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == ';' || line[first] == '#')
+            continue;
+        line = line.substr(first);
+        if (line[0] == '[') {
+            size_t close = line.rfind(']');
+            std::string rest = close == std::string::npos ? "" : line.substr(close + 1);
+            Deny deny = DenyNone;
+            size_t mark = rest.find_first_not_of(" \t");
+            if (mark != std::string::npos) {
+                std::string attribute = rest.substr(mark);
+                if (attribute == "!deny=all")
+                    deny = DenyAll;
+                else if (attribute == "!deny=write")
+                    deny = DenyWrite;
+                else
+                    close = std::string::npos;
+            }
+            Path path = close == std::string::npos ? Path{} : splitPath(line.substr(1, close - 1));
+            bool knownHive = false;
+            for (const char *hive : hiveNames)
+                if (!path.empty() && upper(path[0]) == hive)
+                    knownHive = true;
+            if (!knownHive) {
+                error = "line " + std::to_string(number) + ": bad key line: " + line;
+                return false;
+            }
+            current = &root;
+            for (size_t i = 0; i < path.size(); ++i)
+                current = current->addChild(i == 0 ? upper(path[i]) : path[i]);
+            current->deny = deny;
+            continue;
+        }
+        Value v;
+        if (current == nullptr || !parseValueLine(line, v)) {
+            error = "line " + std::to_string(number) + ": bad value line: " + line;
+            return false;
+        }
+        if (Value *old = current->value(v.name)) {
+            old->type = v.type;
+            old->data = v.data;
+        } else {
+            current->values.push_back(v);
+        }
+    }
+    return true;
+}
+
+void ensureHives(Key &root) {
+    Key *hklm = root.addChild("HKEY_LOCAL_MACHINE");
+    Key *software = hklm->addChild("SOFTWARE");
+    software->addChild("Classes");
+    if (wpx::profileValue("NativeArch", "amd64") == "amd64")
+        software->addChild("WOW6432Node");
+    root.addChild("HKEY_CURRENT_USER")->addChild("Software");
+    root.addChild("HKEY_USERS");
+}
+
+// ---- the store -------------------------------------------------------------------------------
+
+struct Store {
+    std::mutex lock;
+    unsigned generation = ~0u;
+    std::string folder;
+    Key root;
+    bool corrupt = false;
+    struct timespec mtime {};
+    ino_t inode = 0;
+    off_t size = -1;
+};
+
+Store &store() {
+    static auto *instance = new Store; // outlives static destructors that still use the registry
+    return *instance;
+}
+
+// A call's hold on the store: the process lock, the machine's file lock, the tree fresh from disk.
+class Session {
+public:
+    explicit Session(bool write) : guard(store().lock), s(store()) {
+        if (s.generation != wpx::machineGeneration()) {
+            s.generation = wpx::machineGeneration();
+            s.folder = wpx::machineDir() + "/registry";
+            s.size = -1;
+        }
+        wpx::makeHostDirs(s.folder, 0755);
+        lockFd = open((s.folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lockFd >= 0)
+            flock(lockFd, write ? LOCK_EX : LOCK_SH);
+        reload();
+    }
+    ~Session() {
+        if (lockFd >= 0)
+            close(lockFd); // releases the file lock
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    Key &root() { return s.root; }
+    bool corrupt() const { return s.corrupt || lockFd < 0; }
+
+    // Writes the tree to a new file and moves it over the old one.
+    LSTATUS save() {
+        std::string path = s.folder + "/registry.txt", temp = path + ".new";
+        {
+            std::ofstream out(temp, std::ios::trunc | std::ios::binary);
+            out << exportTree(s.root);
+            out.flush();
+            if (!out)
+                return ERROR_CANTWRITE;
+        }
+        if (rename(temp.c_str(), path.c_str()) != 0)
+            return ERROR_CANTWRITE;
+        remember(path);
+        return ERROR_SUCCESS;
+    }
+
+private:
+    void remember(const std::string &path) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) {
+            s.mtime = st.st_mtim;
+            s.inode = st.st_ino;
+            s.size = st.st_size;
+        }
+    }
+    void reload() {
+        std::string path = s.folder + "/registry.txt";
+        struct stat st;
+        bool exists = stat(path.c_str(), &st) == 0;
+        if (exists && s.size == st.st_size && s.inode == st.st_ino && s.mtime.tv_sec == st.st_mtim.tv_sec &&
+            s.mtime.tv_nsec == st.st_mtim.tv_nsec)
+            return;
+        s.root = Key();
+        s.corrupt = false;
+        if (exists) {
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string error;
+            s.corrupt = !parseInto(s.root, text.str(), error);
+            remember(path);
+        } else {
+            s.size = -1;
+        }
+        ensureHives(s.root);
+    }
+
+    std::lock_guard<std::mutex> guard;
+    Store &s;
+    int lockFd = -1;
+};
+
+// ---- key handles -----------------------------------------------------------------------------
+
+struct KeyHandle {
+    Path logical; // as opened: hive name first, no view redirection
+    bool view32 = false;
+    REGSAM access = 0;
+};
+
+std::mutex handlesLock;
+uintptr_t nextKeyHandle = 0x40000000;
+
+std::unordered_map<uintptr_t, KeyHandle> &keyHandles() {
+    static auto *handles = new std::unordered_map<uintptr_t, KeyHandle>;
+    return *handles;
+}
+
+bool machineIs64() { return wpx::profileValue("NativeArch", "amd64") == "amd64"; }
+
+bool processDefaultView32() { return !machineIs64() || wpx::profileInt("ProcessBits", 32) == 32; }
+
+bool predefined(HKEY key, KeyHandle &out) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(key);
+    const char *hive = value == 0x80000000u   ? "HKEY_CLASSES_ROOT"
+                       : value == 0x80000001u ? "HKEY_CURRENT_USER"
+                       : value == 0x80000002u ? "HKEY_LOCAL_MACHINE"
+                       : value == 0x80000003u ? "HKEY_USERS"
+                                              : nullptr;
+    if (hive == nullptr)
+        return false;
+    out.logical = {hive};
+    out.view32 = processDefaultView32();
+    out.access = KEY_ALL_ACCESS;
+    return true;
+}
+
+bool lookupHandle(HKEY key, KeyHandle &out) {
+    if (predefined(key, out))
+        return true;
+    std::lock_guard<std::mutex> guard(handlesLock);
+    auto found = keyHandles().find(reinterpret_cast<uintptr_t>(key));
+    if (found == keyHandles().end())
+        return false;
+    out = found->second;
+    return true;
+}
+
+// The stored path of a logical path in a view.
+Path resolve(const Path &logical, bool view32) {
+    Path path = logical;
+    if (upper(path[0]) == "HKEY_CLASSES_ROOT") {
+        path.erase(path.begin());
+        path.insert(path.begin(), {"HKEY_LOCAL_MACHINE", "SOFTWARE", "Classes"});
+    }
+    if (view32 && machineIs64() && path[0] == "HKEY_LOCAL_MACHINE" && path.size() >= 2 &&
+        upper(path[1]) == "SOFTWARE" &&
+        (path.size() == 2 || (upper(path[2]) != "WOW6432NODE" && upper(path[2]) != "CLASSES")))
+        path.insert(path.begin() + 2, "WOW6432Node");
+    return path;
+}
+
+Key *find(Key &root, const Path &path) {
+    Key *key = &root;
+    for (const std::string &part : path) {
+        key = key->child(part);
+        if (key == nullptr)
+            return nullptr;
+    }
+    return key;
+}
+
+bool readDenied(const Key &key) { return key.deny == DenyAll; }
+
+bool writeDenied(const Key &key, const Path &path) {
+    if (key.deny != DenyNone)
+        return true;
+    return path[0] == "HKEY_LOCAL_MACHINE" && wpx::profileInt("Elevated", 1) == 0;
+}
+
+constexpr REGSAM writeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | 0x00010000 /* DELETE */;
+constexpr REGSAM readRights = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
+
+HKEY newKeyHandle(const KeyHandle &handle) {
+    std::lock_guard<std::mutex> guard(handlesLock);
+    uintptr_t value = nextKeyHandle;
+    nextKeyHandle += 4;
+    keyHandles()[value] = handle;
+    return reinterpret_cast<HKEY>(value);
+}
+
+// Builds the logical path and view of `subKey` under `parent` with the access asked.
+bool childHandle(HKEY parent, LPCSTR subKey, REGSAM sam, KeyHandle &out) {
+    KeyHandle base;
+    if (!lookupHandle(parent, base))
+        return false;
+    out.logical = base.logical;
+    for (const std::string &part : splitPath(subKey ? subKey : ""))
+        out.logical.push_back(part);
+    out.view32 = (sam & KEY_WOW64_32KEY) ? true : (sam & KEY_WOW64_64KEY) ? false : base.view32;
+    out.access = sam & ~static_cast<REGSAM>(KEY_WOW64_RES);
+    if (out.access & 0x10000000) // GENERIC_ALL
+        out.access = KEY_ALL_ACCESS;
+    return true;
+}
+
+// The key of an open handle in a session; the code when it is gone or refused.
+LSTATUS openedKey(Session &session, HKEY hKey, REGSAM needed, Key *&key, KeyHandle &handle) {
+    if (!lookupHandle(hKey, handle))
+        return ERROR_INVALID_HANDLE;
+    if (session.corrupt())
+        return ERROR_BADDB;
+    if ((handle.access & needed) != needed)
+        return ERROR_ACCESS_DENIED;
+    key = find(session.root(), resolve(handle.logical, handle.view32));
+    return key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+}
+
+std::string valueNameOf(LPCSTR name) { return name ? name : ""; }
+
+} // namespace
+
+LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
+    if (phkResult == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    KeyHandle handle;
+    if (!childHandle(hKey, lpSubKey, samDesired, handle))
+        return ERROR_INVALID_HANDLE;
+    Session session(false);
+    if (session.corrupt())
+        return ERROR_BADDB;
+    Path path = resolve(handle.logical, handle.view32);
+    Key *key = find(session.root(), path);
+    if (key == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    if ((readDenied(*key) && (handle.access & readRights)) ||
+        ((handle.access & writeRights) && writeDenied(*key, path)))
+        return ERROR_ACCESS_DENIED;
+    *phkResult = newKeyHandle(handle);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired, LPSECURITY_ATTRIBUTES,
+                        PHKEY phkResult, LPDWORD lpdwDisposition) {
+    if (phkResult == nullptr || lpSubKey == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    KeyHandle parent, handle;
+    if (!lookupHandle(hKey, parent) || !childHandle(hKey, lpSubKey, samDesired, handle))
+        return ERROR_INVALID_HANDLE;
+    Session session(true);
+    if (session.corrupt())
+        return ERROR_BADDB;
+    Path path = resolve(handle.logical, handle.view32);
+    Key *key = find(session.root(), path);
+    if (key != nullptr) {
+        if ((readDenied(*key) && (handle.access & readRights)) ||
+            ((handle.access & writeRights) && writeDenied(*key, path)))
+            return ERROR_ACCESS_DENIED;
+        if (lpdwDisposition)
+            *lpdwDisposition = REG_OPENED_EXISTING_KEY;
+        *phkResult = newKeyHandle(handle);
+        return ERROR_SUCCESS;
+    }
+    if (!(parent.access & KEY_CREATE_SUB_KEY))
+        return ERROR_ACCESS_DENIED;
+    // Create the missing tail; the deepest existing key must allow it.
+    Key *current = &session.root();
+    size_t depth = 0;
+    while (depth < path.size() && current->child(path[depth]) != nullptr)
+        current = current->child(path[depth++]);
+    if (depth == 0)
+        return ERROR_INVALID_PARAMETER;
+    if (writeDenied(*current, path))
+        return ERROR_ACCESS_DENIED;
+    for (; depth < path.size(); ++depth)
+        current = current->addChild(path[depth]);
+    LSTATUS saved = session.save();
+    if (saved != ERROR_SUCCESS)
+        return saved;
+    if (lpdwDisposition)
+        *lpdwDisposition = REG_CREATED_NEW_KEY;
+    *phkResult = newKeyHandle(handle);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY hKey) {
+    KeyHandle handle;
+    if (predefined(hKey, handle))
+        return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> guard(handlesLock);
+    return keyHandles().erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    if (lpData != nullptr && lpcbData == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    Session session(false);
+    Key *key = nullptr;
+    KeyHandle handle;
+    LSTATUS status = openedKey(session, hKey, KEY_QUERY_VALUE, key, handle);
+    if (status != ERROR_SUCCESS)
+        return status;
+    Value *value = key->value(valueNameOf(lpValueName));
+    if (value == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    if (lpType)
+        *lpType = value->type;
+    DWORD size = static_cast<DWORD>(value->data.size());
+    if (lpData != nullptr) {
+        if (*lpcbData < size) {
+            *lpcbData = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size)
+            std::memcpy(lpData, value->data.data(), size);
+    }
+    if (lpcbData)
+        *lpcbData = size;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE *lpData, DWORD cbData) {
+    if (lpData == nullptr && cbData != 0)
+        return ERROR_NOACCESS;
+    Session session(true);
+    Key *key = nullptr;
+    KeyHandle handle;
+    LSTATUS status = openedKey(session, hKey, KEY_SET_VALUE, key, handle);
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (writeDenied(*key, resolve(handle.logical, handle.view32)))
+        return ERROR_ACCESS_DENIED;
+    std::string name = valueNameOf(lpValueName);
+    Value *value = key->value(name);
+    if (value == nullptr) {
+        key->values.push_back(Value{name, dwType, {}});
+        value = &key->values.back();
+    }
+    value->type = dwType;
+    value->data.assign(lpData, lpData + cbData);
+    return session.save();
+}
+
+LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+    Session session(true);
+    Key *key = nullptr;
+    KeyHandle handle;
+    LSTATUS status = openedKey(session, hKey, KEY_SET_VALUE, key, handle);
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (writeDenied(*key, resolve(handle.logical, handle.view32)))
+        return ERROR_ACCESS_DENIED;
+    std::string wanted = upper(valueNameOf(lpValueName));
+    for (auto it = key->values.begin(); it != key->values.end(); ++it)
+        if (upper(it->name) == wanted) {
+            key->values.erase(it);
+            return session.save();
+        }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+LSTATUS RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD) {
+    if (lpSubKey == nullptr || splitPath(lpSubKey).empty())
+        return ERROR_INVALID_PARAMETER;
+    KeyHandle handle;
+    if (!childHandle(hKey, lpSubKey, samDesired | 0x00010000, handle))
+        return ERROR_INVALID_HANDLE;
+    Session session(true);
+    if (session.corrupt())
+        return ERROR_BADDB;
+    Path path = resolve(handle.logical, handle.view32);
+    if (path.size() < 2)
+        return ERROR_ACCESS_DENIED;
+    Path parentPath(path.begin(), path.end() - 1);
+    Key *parent = find(session.root(), parentPath);
+    Key *key = parent ? parent->child(path.back()) : nullptr;
+    if (key == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    if (!key->children.empty() || writeDenied(*key, path) || writeDenied(*parent, path))
+        return ERROR_ACCESS_DENIED;
+    parent->children.erase(upper(path.back()));
+    return session.save();
+}
+
+LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) { return RegDeleteKeyExA(hKey, lpSubKey, 0, 0); }
+
+LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
+                      LPDWORD lpcchClass, FILETIME *lpftLastWriteTime) {
+    if (lpName == nullptr || lpcchName == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    Session session(false);
+    Key *key = nullptr;
+    KeyHandle handle;
+    LSTATUS status = openedKey(session, hKey, KEY_ENUMERATE_SUB_KEYS, key, handle);
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (dwIndex >= key->children.size())
+        return ERROR_NO_MORE_ITEMS;
+    auto it = key->children.begin();
+    std::advance(it, dwIndex);
+    const std::string &name = it->second->name;
+    if (name.size() + 1 > *lpcchName)
+        return ERROR_MORE_DATA;
+    std::memcpy(lpName, name.c_str(), name.size() + 1);
+    *lpcchName = static_cast<DWORD>(name.size());
+    if (lpClass && lpcchClass && *lpcchClass > 0)
+        lpClass[0] = '\0';
+    if (lpcchClass)
+        *lpcchClass = 0;
+    if (lpftLastWriteTime)
+        *lpftLastWriteTime = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
+                      LPBYTE lpData, LPDWORD lpcbData) {
+    if (lpValueName == nullptr || lpcchValueName == nullptr || (lpData != nullptr && lpcbData == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    Session session(false);
+    Key *key = nullptr;
+    KeyHandle handle;
+    LSTATUS status = openedKey(session, hKey, KEY_QUERY_VALUE, key, handle);
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (dwIndex >= key->values.size())
+        return ERROR_NO_MORE_ITEMS;
+    const Value &value = key->values[dwIndex];
+    if (value.name.size() + 1 > *lpcchValueName)
+        return ERROR_MORE_DATA;
+    DWORD size = static_cast<DWORD>(value.data.size());
+    if (lpData != nullptr && *lpcbData < size) {
+        *lpcbData = size;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(lpValueName, value.name.c_str(), value.name.size() + 1);
+    *lpcchValueName = static_cast<DWORD>(value.name.size());
+    if (lpType)
+        *lpType = value.type;
+    if (lpData != nullptr && size)
+        std::memcpy(lpData, value.data.data(), size);
+    if (lpcbData)
+        *lpcbData = size;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
+                         LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                         LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                         FILETIME *lpftLastWriteTime) {
+    Session session(false);
+    Key *key = nullptr;
+    KeyHandle handle;
+    LSTATUS status = openedKey(session, hKey, KEY_QUERY_VALUE, key, handle);
+    if (status != ERROR_SUCCESS)
+        return status;
+    DWORD maxSubKey = 0, maxName = 0, maxData = 0;
+    for (const auto &child : key->children)
+        maxSubKey = std::max<DWORD>(maxSubKey, static_cast<DWORD>(child.second->name.size()));
+    for (const Value &value : key->values) {
+        maxName = std::max<DWORD>(maxName, static_cast<DWORD>(value.name.size()));
+        maxData = std::max<DWORD>(maxData, static_cast<DWORD>(value.data.size()));
+    }
+    if (lpClass && lpcchClass && *lpcchClass > 0)
+        lpClass[0] = '\0';
+    if (lpcchClass)
+        *lpcchClass = 0;
+    if (lpcSubKeys)
+        *lpcSubKeys = static_cast<DWORD>(key->children.size());
+    if (lpcbMaxSubKeyLen)
+        *lpcbMaxSubKeyLen = maxSubKey;
+    if (lpcbMaxClassLen)
+        *lpcbMaxClassLen = 0;
+    if (lpcValues)
+        *lpcValues = static_cast<DWORD>(key->values.size());
+    if (lpcbMaxValueNameLen)
+        *lpcbMaxValueNameLen = maxName;
+    if (lpcbMaxValueLen)
+        *lpcbMaxValueLen = maxData;
+    if (lpcbSecurityDescriptor)
+        *lpcbSecurityDescriptor = 0;
+    if (lpftLastWriteTime)
+        *lpftLastWriteTime = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegFlushKey(HKEY hKey) {
+    KeyHandle handle;
+    return lookupHandle(hKey, handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+namespace wpx {
+
+std::string registryExport() {
+    Session session(false);
+    return exportTree(session.root());
+}
+
+bool registryImport(const std::string &text, std::string &error) {
+    Key parsed;
+    if (!parseInto(parsed, text, error))
+        return false;
+    Session session(true);
+    if (session.corrupt()) {
+        error = "the registry store is unreadable";
+        return false;
+    }
+    if (!parseInto(session.root(), text, error))
+        return false;
+    if (session.save() != ERROR_SUCCESS) {
+        error = "cannot write the registry store";
+        return false;
+    }
+    return true;
+}
+
+} // namespace wpx

@@ -1,0 +1,16 @@
+// The emulated Windows machine: include this one header. Each area has its own header (and its own
+// .cpp in this folder); add an include line here for a new area.
+#pragma once
+
+#include "WinTypes.h"
+
+#include "WinCodePage.h"
+#include "WinCrt.h"
+#include "WinError.h"
+#include "WinFile.h"
+#include "WinFolders.h"
+#include "WinHandle.h"
+#include "WinMachine.h"
+#include "WinRegistry.h"
+#include "WinSystem.h"
+#include "WinTime.h"

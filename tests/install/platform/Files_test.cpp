@@ -1,0 +1,164 @@
+// Files and folders of the emulated machine: path translation, creation dispositions, share modes,
+// attributes, find, delete, the private temporary folder.
+#include "TestMachine.h"
+#include "Windows.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class FilesTest : public wpxtest::MachineTest {};
+
+TEST_F(FilesTest, WindowsPathsTranslateIntoTheMachineDrive) {
+    const std::string c = machine().dir() + "/drive_c";
+    struct Case {
+        const char *windows;
+        std::string host;
+    } cases[] = {
+        {"C:\\Program Files\\x.txt", c + "/Program Files/x.txt"},
+        {"c:/programdata/", c + "/ProgramData"},         // existing names match whatever the case
+        {"\\Windows\\..\\..\\..\\etc\\passwd", c + "/etc/passwd"}, // never above the drive root
+        {"C:\\a.\\b \\.\\c", c + "/a/b/c"},                // trailing dots and blanks dropped
+        {"\\\\?\\C:\\Windows", c + "/Windows"},
+        {"D:\\data", machine().dir() + "/drive_d/data"},
+    };
+    for (const Case &t : cases) {
+        std::string host;
+        ASSERT_TRUE(wpx::toHostPath(t.windows, host)) << t.windows;
+        EXPECT_EQ(t.host, host) << t.windows;
+    }
+    std::string host;
+    EXPECT_FALSE(wpx::toHostPath("C:\\bad|name", host));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+    EXPECT_FALSE(wpx::toHostPath("\\\\server\\share\\x", host));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_PATHNAME), GetLastError());
+    EXPECT_EQ("C:\\Windows\\System32", wpx::toWindowsPath(c + "/Windows/System32"));
+}
+
+TEST_F(FilesTest, CreationDispositionsAndTheirErrors) {
+    const char *path = "C:\\ProgramData\\d.txt";
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileA("C:\\NoSuchFolder\\d.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "hello", 5, &written, nullptr));
+    EXPECT_EQ(5u, written);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+
+    h = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+    EXPECT_EQ(5u, GetFileSize(h, nullptr));
+    char buffer[8] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ("hello", std::string(buffer, got));
+    CloseHandle(h);
+
+    h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+    EXPECT_EQ(0u, GetFileSize(h, nullptr));
+    CloseHandle(h);
+}
+
+TEST_F(FilesTest, ShareModesRefuseConflictingOpeners) {
+    const char *path = "C:\\ProgramData\\shared.log";
+    HANDLE writer = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    // A second writer is refused: the first one shares reading only.
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    // A reader that shares writing gets in; one that refuses to share writing does not.
+    HANDLE reader =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, reader);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    // Not shared for deletion: deleting is refused while it is open, allowed once it is closed.
+    EXPECT_FALSE(DeleteFileA(path));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    CloseHandle(reader);
+    CloseHandle(writer);
+    HANDLE again = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, again);
+    CloseHandle(again);
+    EXPECT_TRUE(DeleteFileA(path));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path));
+}
+
+TEST_F(FilesTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
+    const char *path = "C:\\ProgramData\\ro.txt";
+    CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA(path));
+    ASSERT_TRUE(SetFileAttributesA(path, FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(GetFileAttributesA(path) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_FALSE(DeleteFileA(path));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_TRUE(GetFileAttributesA("C:\\ProgramData") & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(FilesTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\F", nullptr));
+    EXPECT_FALSE(CreateDirectoryA("C:\\F", nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+    for (const char *name : {"C:\\F\\b.LOG", "C:\\F\\a.log", "C:\\F\\c.txt"})
+        CloseHandle(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA("C:\\f\\*.log", &data);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    std::vector<std::string> names{data.cFileName};
+    while (FindNextFileA(search, &data))
+        names.push_back(data.cFileName);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
+    EXPECT_TRUE(FindClose(search));
+    EXPECT_EQ((std::vector<std::string>{"a.log", "b.LOG"}), names);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA("C:\\F\\*.exe", &data));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_FALSE(RemoveDirectoryA("C:\\F"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), GetLastError());
+}
+
+TEST_F(FilesTest, TempFolderIsPrivateToTheUser) {
+    char buffer[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof buffer, buffer);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ("C:\\Users\\user\\AppData\\Local\\Temp\\", std::string(buffer, length));
+    EXPECT_EQ(length + 1, GetTempPathA(3, buffer)); // too small: the size needed
+    std::string host = machine().host("C:\\Users\\user\\AppData\\Local\\Temp");
+    ASSERT_EQ(0, chmod(host.c_str(), 0777));
+    GetTempPathA(sizeof buffer, buffer);
+    struct stat st;
+    ASSERT_EQ(0, stat(host.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+}
+
+TEST_F(FilesTest, SpecialFoldersFollowTheProfile) {
+    char path[MAX_PATH];
+    EXPECT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES_COMMONX86 | CSIDL_FLAG_CREATE, nullptr,
+                                     SHGFP_TYPE_CURRENT, path));
+    EXPECT_STREQ("C:\\Program Files (x86)\\Common Files", path);
+    machine().reprofile({{"NativeArch", "x86"}, {"Folder.CommonAppData", "C:\\Data"}});
+    EXPECT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, SHGFP_TYPE_CURRENT, path));
+    EXPECT_STREQ("C:\\Program Files\\Common Files", path);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+              SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path));
+    EXPECT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path));
+    EXPECT_STREQ("C:\\Data", path);
+    EXPECT_TRUE(GetFileAttributesA("C:\\Data") & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "TestMachine.h"
+
+#include "WinMachine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string makeTempFolder(const char *stem) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder for a test machine");
+    return pattern;
+}
+
+void removeTree(const std::string &folder) {
+    std::error_code ignored;
+    // Read-only folders and files of a test must not keep the tree alive.
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (!it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder, ignored);
+}
+
+// Runs before the default-priority static initialisers of the binary (the log sink's among them).
+struct ScratchMachine {
+    std::string folder;
+    pid_t owner = getpid();
+    ScratchMachine() {
+        const char *named = std::getenv("WPX_MACHINE");
+        if (named == nullptr || named[0] == '\0') {
+            folder = makeTempFolder("wpx-scratch");
+            setenv("WPX_MACHINE", folder.c_str(), 1);
+        }
+    }
+    ~ScratchMachine() {
+        if (!folder.empty() && getpid() == owner)
+            removeTree(folder);
+    }
+};
+__attribute__((init_priority(101))) ScratchMachine scratchMachine;
+
+} // namespace
+
+namespace wpxtest {
+
+TestMachine::TestMachine(const std::map<std::string, std::string> &profile) : folder(makeTempFolder("wpx-machine")) {
+    wpx::createMachine(folder, profile);
+    wpx::useMachine(folder);
+}
+
+TestMachine::~TestMachine() { removeTree(folder); }
+
+std::string TestMachine::host(const std::string &windowsPath) const {
+    std::string path;
+    if (!wpx::toHostPath(windowsPath, path))
+        throw std::runtime_error("not a valid Windows path: " + windowsPath);
+    return path;
+}
+
+void TestMachine::reprofile(const std::map<std::string, std::string> &profile) {
+    wpx::createMachine(folder, profile);
+    wpx::useMachine(folder);
+}
+
+std::string readHostFile(const std::string &hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeHostFile(const std::string &hostPath, const std::string &content) {
+    fs::create_directories(fs::path(hostPath).parent_path());
+    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+} // namespace wpxtest

@@ -1,0 +1,53 @@
+// A fresh emulated Windows machine for each test: a new machine folder in a temporary directory,
+// made current for the process (and for the programs it starts), removed afterwards.
+//
+//   class MyTest : public wpxtest::MachineTest {};             // fresh default machine per test
+//   TEST_F(MyTest, X) { machine().reprofile({{"OsVersion", "6.1"}}); ... }
+//   wpxtest::TestMachine m({{"NativeArch", "x86"}});            // or one on its own
+//
+// A test binary that links wpx_test_machine never touches the user's default machine: before any
+// other static initialiser runs, WPX_MACHINE is pointed at a scratch folder that is removed at exit.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace wpxtest {
+
+class TestMachine {
+public:
+    explicit TestMachine(const std::map<std::string, std::string> &profile = {});
+    ~TestMachine();
+    TestMachine(const TestMachine &) = delete;
+    TestMachine &operator=(const TestMachine &) = delete;
+
+    // The machine folder on the host.
+    const std::string &dir() const { return folder; }
+    // Host path of a Windows path on this machine.
+    std::string host(const std::string &windowsPath) const;
+    // Rewrites profile keys (others keep their values) and drops the caches of the old ones.
+    void reprofile(const std::map<std::string, std::string> &profile);
+
+private:
+    std::string folder;
+};
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override { current = std::make_unique<TestMachine>(); }
+    void TearDown() override { current.reset(); }
+    TestMachine &machine() { return *current; }
+
+private:
+    std::unique_ptr<TestMachine> current;
+};
+
+// Reads a whole host file ("" when missing).
+std::string readHostFile(const std::string &hostPath);
+// Writes a whole host file, creating its folder.
+void writeHostFile(const std::string &hostPath, const std::string &content);
+
+} // namespace wpxtest
