@@ -98,8 +98,8 @@ int MPI_PrimDataDistribution(double *pMatrix, double *pProcRows, int ProcRank, i
     return 0;
 }
 
-int MPI_PrimResultCalculation(TreeNode **pSceleton, double *pProcRows, double MAX_VALUE, int ProcRank, int ProcNum,
-                              int Size) {
+int MPI_PrimResultCalculation(TreeNode **pSceleton, double *pProcRows, double MAX_VALUE, int ProcRank,
+                              int ProcNum, int Size) {
     LIB_ASSERT(NULL != pProcRows);
     LIB_ASSERT(ProcRank > -1);
     LIB_ASSERT(ProcNum > 0);
@@ -178,11 +178,13 @@ int SerialFloyd(int *pMatrix, int Size) {
         for (int i = 0; i < Size; ++i)
             for (int j = 0; j < Size; ++j)
                 if (pMatrix[i * Size + k] != -1 && pMatrix[k * Size + j] != -1)
-                    pMatrix[i * Size + j] = PathMin(pMatrix[i * Size + j], pMatrix[i * Size + k] + pMatrix[k * Size + j]);
+                    pMatrix[i * Size + j] =
+                        PathMin(pMatrix[i * Size + j], pMatrix[i * Size + k] + pMatrix[k * Size + j]);
     return 0;
 }
 
-int MPI_FloydDataDistribution(int *pMatrix, int *pProcRows, int ProcRank, int ProcNum, int &RowNum, int Size) {
+int MPI_FloydDataDistribution(int *pMatrix, int *pProcRows, int ProcRank, int ProcNum, int &RowNum,
+                              int Size) {
     LIB_ASSERT(NULL != pProcRows);
     LIB_ASSERT(ProcRank > -1);
     LIB_ASSERT(ProcNum > 0);
@@ -236,7 +238,8 @@ int MPI_FloydResultCalculation(int *pProcRows, int RowNum, int ProcRank, int Pro
         for (int i = 0; i < RowNum; ++i)
             for (int j = 0; j < Size; ++j)
                 if (pProcRows[i * Size + k] != -1 && pRow[j] != -1)
-                    pProcRows[i * Size + j] = PathMin(pProcRows[i * Size + j], pProcRows[i * Size + k] + pRow[j]);
+                    pProcRows[i * Size + j] =
+                        PathMin(pProcRows[i * Size + j], pProcRows[i * Size + k] + pRow[j]);
     }
     std::free(pRow);
     return 0;

@@ -20,8 +20,8 @@ struct PrimRecord {
 
 int SerialPrim(double *pMatrix, TreeNode **pSceleton, double MAX_VALUE, int Size);
 int MPI_PrimDataDistribution(double *pMatrix, double *pProcRows, int ProcRank, int ProcNum, int Size);
-int MPI_PrimResultCalculation(TreeNode **pSceleton, double *pProcRows, double MAX_VALUE, int ProcRank, int ProcNum,
-                              int Size);
+int MPI_PrimResultCalculation(TreeNode **pSceleton, double *pProcRows, double MAX_VALUE, int ProcRank,
+                              int ProcNum, int Size);
 
 int PathMin(int a, int b);
 int SerialFloyd(int *pMatrix, int Size);

@@ -48,8 +48,8 @@ int FillPrimGraph(double *pMatrix, double InfinitiesPercent, int Size) {
     return 0;
 }
 
-int MPI_PrimInitialization(double *&pMatrix, double *&pProcRows, TreeNode **&pSceleton, double InfinitiesPercent,
-                           int ProcRank, int ProcNum, int Size) {
+int MPI_PrimInitialization(double *&pMatrix, double *&pProcRows, TreeNode **&pSceleton,
+                           double InfinitiesPercent, int ProcRank, int ProcNum, int Size) {
     LIB_ASSERT(InfinitiesPercent > 0.0);
     LIB_ASSERT(ProcRank > -1);
     LIB_ASSERT(ProcNum > 0);
@@ -105,8 +105,8 @@ int FillFloydGraph(int *pMatrix, double InfinitiesPercent, int Size) {
     return 0;
 }
 
-int MPI_FloydInitialization(int *&pMatrix, int *&pProcRows, int &RowNum, double InfinitiesPercent, int ProcRank,
-                            int ProcNum, int Size) {
+int MPI_FloydInitialization(int *&pMatrix, int *&pProcRows, int &RowNum, double InfinitiesPercent,
+                            int ProcRank, int ProcNum, int Size) {
     LIB_ASSERT(ProcRank > -1);
     LIB_ASSERT(ProcNum > 0);
     LIB_ASSERT(InfinitiesPercent > 0.0);

@@ -216,8 +216,8 @@ int SortDataCollection(double *pData, int Size, double *pBlock, int BlockSize) {
 }
 
 int ExchangeBlocks(double *pBlock, int BlockSize, int Partner, double *pPartnerBlock, int PartnerBlockSize) {
-    MPI_Sendrecv(pBlock, BlockSize, MPI_DOUBLE, Partner, 0, pPartnerBlock, PartnerBlockSize, MPI_DOUBLE, Partner, 0,
-                 MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    MPI_Sendrecv(pBlock, BlockSize, MPI_DOUBLE, Partner, 0, pPartnerBlock, PartnerBlockSize, MPI_DOUBLE,
+                 Partner, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     return 0;
 }
 
@@ -237,7 +237,8 @@ void OddEvenPhase(int phase, double *pBlock, int BlockSize, int ProcRank, int Pr
                  MPI_STATUS_IGNORE);
     std::vector<double> partnerBlock(partnerSize), merged(BlockSize + partnerSize);
     ExchangeBlocks(pBlock, BlockSize, partner, partnerBlock.data(), partnerSize);
-    MergeRanges(pBlock, pBlock + BlockSize, partnerBlock.data(), partnerBlock.data() + partnerSize, merged.data());
+    MergeRanges(pBlock, pBlock + BlockSize, partnerBlock.data(), partnerBlock.data() + partnerSize,
+                merged.data());
     const double *keep = keepLower ? merged.data() : merged.data() + partnerSize;
     CopyRange(keep, keep + BlockSize, pBlock);
 }
@@ -340,7 +341,9 @@ int InverseGrayCode(int code, int width) {
     return 0;
 }
 
-int TestBit(int value, int k) { return value & (1 << k); }
+int TestBit(int value, int k) {
+    return value & (1 << k);
+}
 
 int HypercubeDimension(int ProcNum) {
     int d = 0;
@@ -365,7 +368,8 @@ int HypercubeMergeSplit(int level, int BlockSize, double *pBlock) {
         if (TestBit(code, level - 1)) {
             const int partner = InverseGrayCode(code - h, d);
             MPI_Recv(received.data(), BlockSize, MPI_DOUBLE, partner, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            MergeRanges(pBlock, pBlock + BlockSize, received.data(), received.data() + BlockSize, merged.data());
+            MergeRanges(pBlock, pBlock + BlockSize, received.data(), received.data() + BlockSize,
+                        merged.data());
             // The lower rank of the pair ends with the smaller half.
             const double *give = partner < ProcRank ? merged.data() : merged.data() + BlockSize;
             const double *keep = partner < ProcRank ? merged.data() + BlockSize : merged.data();
@@ -408,8 +412,8 @@ int MPI_HypercubeSort(double *pData, int Size) {
 // ---------------------------------------------------------------------------------------------
 // Hyperquicksorts
 
-int PivotPartition(const double *pFirst, int FirstCount, const double *pSecond, int SecondCount, double *pLower,
-                   double *pUpper, int &LowerCount, int &UpperCount, double Pivot) {
+int PivotPartition(const double *pFirst, int FirstCount, const double *pSecond, int SecondCount,
+                   double *pLower, double *pUpper, int &LowerCount, int &UpperCount, double Pivot) {
     LowerCount = 0;
     UpperCount = 0;
     for (const auto &[run, count] : {std::pair{pFirst, FirstCount}, std::pair{pSecond, SecondCount}}) {
@@ -465,7 +469,8 @@ void HyperQuickSortExchange(int level, int Capacity, double *pBlock, MPI_Comm Co
     int partnerCount = 0;
     if (TestBit(code, level - 1)) {
         const int partner = InverseGrayCode(code - h, d);
-        MPI_Sendrecv(&Count, 1, MPI_INT, partner, 0, &partnerCount, 1, MPI_INT, partner, 0, Comm, MPI_STATUS_IGNORE);
+        MPI_Sendrecv(&Count, 1, MPI_INT, partner, 0, &partnerCount, 1, MPI_INT, partner, 0, Comm,
+                     MPI_STATUS_IGNORE);
         MPI_Recv(received.data(), partnerCount, MPI_DOUBLE, partner, 0, Comm, MPI_STATUS_IGNORE);
 
         int lowerCount = 0, keptCount = 0;
@@ -479,8 +484,8 @@ void HyperQuickSortExchange(int level, int Capacity, double *pBlock, MPI_Comm Co
             keptCount = total - lowerCount;
             keptPart = merged + lowerCount;
         } else {
-            PivotPartition(pBlock, Count, received.data(), partnerCount, lower.data(), upper.data(), lowerCount,
-                           keptCount, pivot);
+            PivotPartition(pBlock, Count, received.data(), partnerCount, lower.data(), upper.data(),
+                           lowerCount, keptCount, pivot);
         }
         Count = keptCount;
         MPI_Request requests[2];
@@ -492,7 +497,8 @@ void HyperQuickSortExchange(int level, int Capacity, double *pBlock, MPI_Comm Co
         MPI_Wait(&requests[1], MPI_STATUS_IGNORE);
     } else {
         const int partner = InverseGrayCode(code + h, d);
-        MPI_Sendrecv(&Count, 1, MPI_INT, partner, 0, &partnerCount, 1, MPI_INT, partner, 0, Comm, MPI_STATUS_IGNORE);
+        MPI_Sendrecv(&Count, 1, MPI_INT, partner, 0, &partnerCount, 1, MPI_INT, partner, 0, Comm,
+                     MPI_STATUS_IGNORE);
         MPI_Send(pBlock, Count, MPI_DOUBLE, partner, 0, Comm);
         int partnerNewCount = 0;
         MPI_Recv(&partnerNewCount, 1, MPI_INT, partner, 0, Comm, MPI_STATUS_IGNORE);
@@ -538,7 +544,8 @@ void CollectVariableBlocks(double *pData, double *pBlock, int Count, int ProcNum
     std::vector<int> counts(ProcNum);
     MPI_Gather(&Count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
     const std::vector<int> displs = RunningSums(counts);
-    MPI_Gatherv(pBlock, Count, MPI_DOUBLE, pData, counts.data(), displs.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    MPI_Gatherv(pBlock, Count, MPI_DOUBLE, pData, counts.data(), displs.data(), MPI_DOUBLE, 0,
+                MPI_COMM_WORLD);
 }
 
 } // namespace
@@ -633,7 +640,8 @@ int MPI_RegularSamplingSort(double *pData, int Size) {
     for (int i = 0; i < SampleNum; ++i)
         samples[i] = block[i * step];
     std::vector<double> allSamples(ProcRank == 0 ? ProcNum * SampleNum : 0);
-    MPI_Gather(samples.data(), SampleNum, MPI_DOUBLE, allSamples.data(), SampleNum, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    MPI_Gather(samples.data(), SampleNum, MPI_DOUBLE, allSamples.data(), SampleNum, MPI_DOUBLE, 0,
+               MPI_COMM_WORLD);
 
     std::vector<double> pivots(ProcNum);
     if (ProcRank == 0) {

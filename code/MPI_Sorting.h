@@ -44,8 +44,8 @@ int HypercubeMergeSplit(int level, int BlockSize, double *pBlock);
 int MPI_HypercubeSort(double *pData, int Size);
 
 // Hyperquicksort on unsorted blocks (sorted at the end).
-int PivotPartition(const double *pFirst, int FirstCount, const double *pSecond, int SecondCount, double *pLower,
-                   double *pUpper, int &LowerCount, int &UpperCount, double Pivot);
+int PivotPartition(const double *pFirst, int FirstCount, const double *pSecond, int SecondCount,
+                   double *pLower, double *pUpper, int &LowerCount, int &UpperCount, double Pivot);
 int HyperQuickSortStep(int level, int Capacity, double *pBlock, MPI_Comm Comm, int d, int &Count);
 int MPI_HyperQuickSort(double *pData, int Size);
 

@@ -26,3 +26,10 @@ if [ -x $bin/tpgemm ]; then
                    cores, tp, sm, r, (r <= 1.2 ? "ok" : "MISSED") }'
     fi
 fi
+
+# mpsort: odd-even transposition sort (local bubble sort) of 20000 doubles on 1, 2 and 4 processes.
+if [ -x $bin/mpsort ]; then
+    for np in 1 2 4; do
+        printf "mpsort Size=20000 on %d processes: %s s\n" "$np" "$(median mpiexec -n "$np" $bin/mpsort "$RUNS" 20000)"
+    done
+fi

@@ -81,7 +81,8 @@ TreeLists ParallelTree(const std::vector<double> &matrix, int Size) {
     std::vector<double> whole = matrix;
     std::vector<TreeNode *> heads(Size, nullptr);
     MPI_PrimDataDistribution(Rank() == 0 ? whole.data() : nullptr, rows.data(), Rank(), Procs(), Size);
-    MPI_PrimResultCalculation(Rank() == 0 ? heads.data() : nullptr, rows.data(), kMaxValue, Rank(), Procs(), Size);
+    MPI_PrimResultCalculation(Rank() == 0 ? heads.data() : nullptr, rows.data(), kMaxValue, Rank(), Procs(),
+                              Size);
     TreeLists lists;
     if (Rank() == 0) {
         lists = ListsOf(heads.data(), Size);
@@ -112,10 +113,10 @@ TEST(MPISerialPrim, TwoVertices) {
 
 TEST(MPISerialPrim, ChildrenFollowTheParentNode) {
     // The path 0-1-2-3 with weights 1, 2, 3 and a costlier chord 0-3.
-    std::vector<double> m = {0, 1, -1, 9,  //
-                             1, 0, 2,  -1, //
-                             -1, 2, 0, 3,  //
-                             9, -1, 3, 0};
+    std::vector<double> m = {0,  1,  -1, 9,  //
+                             1,  0,  2,  -1, //
+                             -1, 2,  0,  3,  //
+                             9,  -1, 3,  0};
     TreeLists lists = SerialTree(m, 4);
     using L = std::vector<std::pair<int, double>>;
     EXPECT_EQ(lists[0], (L{{1, 1}}));
@@ -154,7 +155,8 @@ TEST(MPIPrim, ParallelTreeEqualsSerialTree) {
                 TreeLists parallel = ParallelTree(m, size);
                 if (Rank() == 0) {
                     TreeLists serial = SerialTree(m, size);
-                    EXPECT_EQ(parallel, serial) << "size " << size << " seed " << seed << " connected " << connected;
+                    EXPECT_EQ(parallel, serial)
+                        << "size " << size << " seed " << seed << " connected " << connected;
                     if (connected) {
                         EXPECT_EQ(TreeEdgeCount(parallel), size - 1);
                     }
@@ -227,15 +229,18 @@ TEST(MPIPrimDeathTest, RefusesSizesThatLeaveRowsUndistributed) {
     std::vector<double> rows(size * size);
     std::vector<TreeNode *> heads(size);
     const char *report = "Assertion failed: Size % ProcNum == 0, file code/MPI_Graph.cpp";
-    EXPECT_DEATH(MPI_PrimResultCalculation(heads.data(), rows.data(), kMaxValue, Rank(), Procs(), size), report);
+    EXPECT_DEATH(MPI_PrimResultCalculation(heads.data(), rows.data(), kMaxValue, Rank(), Procs(), size),
+                 report);
     EXPECT_DEATH(MPI_PrimDataDistribution(rows.data(), rows.data(), Rank(), Procs(), size), report);
 }
 
 TEST(MPIPrimDeathTest, RefusesBadArguments) {
     std::vector<double> m(4);
     TreeNode *heads[2];
-    EXPECT_DEATH(SerialPrim(nullptr, heads, 1.0, 2), "Assertion failed: NULL != pMatrix, file code/MPI_Graph.cpp");
-    EXPECT_DEATH(SerialPrim(m.data(), heads, 0.0, 2), "Assertion failed: MAX_VALUE > 0.0, file code/MPI_Graph.cpp");
+    EXPECT_DEATH(SerialPrim(nullptr, heads, 1.0, 2),
+                 "Assertion failed: NULL != pMatrix, file code/MPI_Graph.cpp");
+    EXPECT_DEATH(SerialPrim(m.data(), heads, 0.0, 2),
+                 "Assertion failed: MAX_VALUE > 0.0, file code/MPI_Graph.cpp");
     EXPECT_DEATH(FillPrimGraph(m.data(), 0.0, 2),
                  "Assertion failed: InfinitiesPercent > 0.0, file code/MPI_Graph_init.cpp");
 }
@@ -298,8 +303,7 @@ TEST(MPIFloydGraph, GeneratorDrawsFifteenBitLengths) {
             const int w = m[i * size + j];
             if (i == j) {
                 EXPECT_EQ(w, 0);
-            }
-            else {
+            } else {
                 EXPECT_TRUE(w == -1 || (w >= 1 && w <= 32768)) << w;
             }
             missing += w == -1;
@@ -317,5 +321,6 @@ TEST(MPIFloydDeathTest, RefusesBadArguments) {
     EXPECT_DEATH(SerialFloyd(nullptr, 3), "Assertion failed: NULL != pMatrix, file code/MPI_Graph.cpp");
     EXPECT_DEATH(FloydRowDistribution(row, 0, nullptr, 0, 1, 4),
                  "Assertion failed: NULL != pRow, file code/MPI_Graph.cpp");
-    EXPECT_DEATH(FillFloydGraph(row, 0.0, 2), "Assertion failed: InfinitiesPercent > 0.0, file code/MPI_Graph_init.cpp");
+    EXPECT_DEATH(FillFloydGraph(row, 0.0, 2),
+                 "Assertion failed: InfinitiesPercent > 0.0, file code/MPI_Graph_init.cpp");
 }

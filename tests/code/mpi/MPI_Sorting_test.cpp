@@ -26,12 +26,15 @@ int Procs() {
     return procs;
 }
 
-bool PowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool PowerOfTwo(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 // The death-test pattern for a failed assertion with this exact expression text.
 std::string AssertionReport(const std::string &expression) {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return "Assertion failed: " + std::regex_replace(expression, special, R"(\$&)") + ", file code/MPI_Sorting.cpp";
+    return "Assertion failed: " + std::regex_replace(expression, special, R"(\$&)") +
+           ", file code/MPI_Sorting.cpp";
 }
 
 struct Input {
@@ -67,7 +70,8 @@ std::vector<Input> Inputs() {
         {"three elements", {2, 3, 1}},
         {"all equal", std::vector<double>(192, 2.5)},
         {"skewed", skewed},
-        {"ascending", [] {
+        {"ascending",
+         [] {
              std::vector<double> v = Descending(192);
              std::reverse(v.begin(), v.end());
              return v;
@@ -281,8 +285,9 @@ TEST(MPIOddEvenQuickSort, SortsEqualBlocks) {
 }
 
 TEST(MPIHypercubeSort, SortsOnPowersOfTwo) {
-    const int run = RunOnAcceptedInputs(
-        {MPI_HypercubeSort, [](int size, int procs) { return procs > 1 && PowerOfTwo(procs) && size % procs == 0; }});
+    const int run = RunOnAcceptedInputs({MPI_HypercubeSort, [](int size, int procs) {
+                                             return procs > 1 && PowerOfTwo(procs) && size % procs == 0;
+                                         }});
     if (Procs() > 1 && PowerOfTwo(Procs())) {
         EXPECT_GT(run, 0);
     }
@@ -297,8 +302,9 @@ TEST(MPIHyperQuickSort, SortsOnPowersOfTwo) {
 }
 
 TEST(MPIHyperQuickSortMerged, SortsOnPowersOfTwo) {
-    const int run = RunOnAcceptedInputs(
-        {MPI_HyperQuickSortMerged, [](int size, int procs) { return PowerOfTwo(procs) && size % procs == 0; }});
+    const int run = RunOnAcceptedInputs({MPI_HyperQuickSortMerged, [](int size, int procs) {
+                                             return PowerOfTwo(procs) && size % procs == 0;
+                                         }});
     if (PowerOfTwo(Procs())) {
         EXPECT_GT(run, 0);
     }
@@ -330,17 +336,16 @@ TEST(MPIHyperQuickSort, ReleasesItsCommunicators) {
 }
 
 TEST(MPIRegularSamplingSort, SortsWhenEveryProcessHasEnoughSamples) {
-    EXPECT_GT(RunOnAcceptedInputs({MPI_RegularSamplingSort,
-                                   [](int size, int procs) {
-                                       return size % procs == 0 && size >= procs * procs * procs;
-                                   }}),
+    EXPECT_GT(RunOnAcceptedInputs(
+                  {MPI_RegularSamplingSort,
+                   [](int size, int procs) { return size % procs == 0 && size >= procs * procs * procs; }}),
               0);
 }
 
 TEST(MPIParallelSortsDeathTest, RefuseEmptyArrays) {
     double data[1] = {0};
-    for (ParallelSort sort : {MPI_OddEvenBubbleSort, MPI_OddEvenQuickSort, MPI_HypercubeSort, MPI_HyperQuickSort,
-                              MPI_HyperQuickSortMerged, MPI_RegularSamplingSort}) {
+    for (ParallelSort sort : {MPI_OddEvenBubbleSort, MPI_OddEvenQuickSort, MPI_HypercubeSort,
+                              MPI_HyperQuickSort, MPI_HyperQuickSortMerged, MPI_RegularSamplingSort}) {
         EXPECT_DEATH(sort(data, 0), AssertionReport("Size>0"));
         EXPECT_DEATH(sort(data, -4), AssertionReport("Size>0"));
     }
@@ -353,7 +358,8 @@ TEST(MPIParallelSortsDeathTest, RefuseSizesTheirBlocksCannotHold) {
     if (procs > 1) {
         // Fewer elements than processes, and a remainder.
         EXPECT_DEATH(MPI_OddEvenQuickSort(data.data(), procs - 1), AssertionReport("Size % ProcNum == 0"));
-        EXPECT_DEATH(MPI_OddEvenQuickSort(data.data(), procs * 3 + 1), AssertionReport("Size % ProcNum == 0"));
+        EXPECT_DEATH(MPI_OddEvenQuickSort(data.data(), procs * 3 + 1),
+                     AssertionReport("Size % ProcNum == 0"));
         if (procs == 4) {
             EXPECT_DEATH(MPI_OddEvenQuickSort(data.data(), 10), AssertionReport("Size % ProcNum == 0"));
         }

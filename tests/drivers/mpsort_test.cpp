@@ -1,0 +1,97 @@
+// mpsort: the odd-even transposition sort benchmark, run as a program under the MPI launcher.
+#include <csignal>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "RunProgram.h"
+
+namespace {
+
+const char *const kMissingArguments = "\nERROR! Not enough parameters to start.\n";
+
+std::set<std::string> ExportedSymbols(const std::string &program) {
+    std::set<std::string> names;
+    const ProgramResult r = RunProgram({NM, "-D", "--defined-only", ProgramPath(program)});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    std::istringstream lines(r.out);
+    std::string address, type, name;
+    while (lines >> address >> type >> name)
+        names.insert(name);
+    return names;
+}
+
+bool OnlyTimingLines(const std::string &out) {
+    return std::regex_match(out, std::regex("([0-9]+\\.[0-9]{6}\n)*"));
+}
+
+} // namespace
+
+// Rank 0 alone prints one line per repetition, for equal blocks, unequal blocks (10 on 4 and
+// 4 on 3 processes need more than ProcNum phases) and blocks left empty (3 on 4 processes).
+TEST(Mpsort, PrintsOneTimingLinePerRepetitionFromRankZero) {
+    struct Case {
+        int processes;
+        const char *repetitions;
+        const char *size;
+        int lines;
+    };
+    for (const Case &c : {Case{1, "3", "500", 3}, Case{2, "2", "500", 2}, Case{4, "3", "1000", 3},
+                          Case{4, "2", "10", 2}, Case{3, "1", "4", 1}, Case{4, "1", "3", 1}}) {
+        SCOPED_TRACE(std::to_string(c.processes) + " processes, Size " + c.size);
+        const ProgramResult r = RunProgram(MpiexecArgv(c.processes, "mpsort", {c.repetitions, c.size}));
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ("", r.err);
+        EXPECT_TRUE(OnlyTimingLines(r.out)) << r.out;
+        EXPECT_EQ(c.lines, CountTimingLines(r.out)) << r.out;
+    }
+}
+
+TEST(Mpsort, RunsNothingForZeroOrNonNumericRepetitions) {
+    for (const char *repetitions : {"0", "-2", "many"}) {
+        SCOPED_TRACE(repetitions);
+        const ProgramResult r = RunProgram(MpiexecArgv(2, "mpsort", {repetitions, "100"}));
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("", r.err);
+    }
+}
+
+TEST(Mpsort, EveryRankRefusesTooFewArguments) {
+    for (int processes : {1, 3}) {
+        SCOPED_TRACE(processes);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{}, std::vector<std::string>{"2"}}) {
+            const ProgramResult r = RunProgram(MpiexecArgv(processes, "mpsort", args));
+            std::string expected;
+            for (int i = 0; i < processes; i++)
+                expected += kMissingArguments;
+            EXPECT_EQ(expected, r.out);
+            EXPECT_EQ("", r.err);
+            EXPECT_EQ(255, r.exitCode);
+        }
+    }
+}
+
+// A size the sort refuses ends the run with the assertion report instead of timing nothing.
+TEST(Mpsort, RefusesAnEmptyArray) {
+    const ProgramResult r = RunProgram({ProgramPath("mpsort"), "1", "0"});
+    EXPECT_EQ(SIGABRT, r.signal);
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("Assertion failed: Size>0, file code/MPI_Sorting.cpp, line "))
+        << r.err;
+}
+
+TEST(Mpsort, ExportsExactlyTheSevenLinearSystemEntryPoints) {
+    const std::set<std::string> expected = {
+        "MPI_ConjugateGradientDataDistrib", "MPI_ConjugateGradientResultCalculation",
+        "MPI_GaussianDataDistribution",     "MPI_GaussianResultCalculation",
+        "MPI_GaussianResultCollection",     "SerialConjugateGradientResultCalculation",
+        "SerialGaussianCalculation",
+    };
+    EXPECT_EQ(expected, ExportedSymbols("mpsort"));
+}
