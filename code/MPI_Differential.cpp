@@ -86,8 +86,8 @@ int DirichletExchangeData(double *pProcRows, int Size, int RowNum, int ProcRank,
     MPI_Status Status;
     MPI_Sendrecv(pProcRows + (RowNum - 2) * Size, Size, MPI_DOUBLE, NextProc, 4, pProcRows, Size, MPI_DOUBLE,
                  PrevProc, 4, MPI_COMM_WORLD, &Status);
-    MPI_Sendrecv(pProcRows + Size, Size, MPI_DOUBLE, PrevProc, 5, pProcRows + (RowNum - 1) * Size, Size, MPI_DOUBLE,
-                 NextProc, 5, MPI_COMM_WORLD, &Status);
+    MPI_Sendrecv(pProcRows + Size, Size, MPI_DOUBLE, PrevProc, 5, pProcRows + (RowNum - 1) * Size, Size,
+                 MPI_DOUBLE, NextProc, 5, MPI_COMM_WORLD, &Status);
     return 0;
 }
 
@@ -202,7 +202,8 @@ int MPI_PoissonStripeCollection(double *pCommonMatrix, double **u, int myid, int
     const int RowLength = N + 2;
     // Row k of every stripe travels with tag k; rank 0 waits for all of them at the end.
     int RequestNum = myid == 0 ? c * (numproc - 1) : c;
-    MPI_Request *pRequests = (MPI_Request *)std::malloc((RequestNum > 0 ? RequestNum : 1) * sizeof(MPI_Request));
+    MPI_Request *pRequests =
+        (MPI_Request *)std::malloc((RequestNum > 0 ? RequestNum : 1) * sizeof(MPI_Request));
     if (pRequests == NULL)
         return -1;
     int Posted = 0;

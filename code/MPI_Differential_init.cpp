@@ -101,8 +101,8 @@ int FillPoissonStripes(double **u, double **f, int Size, int seed, int myid, int
     return 0;
 }
 
-int MPI_PoissonStripeInitialization(double ***u, double ***f, double **pCommonMatrix, int Size, int seed, int myid,
-                                    int numproc) {
+int MPI_PoissonStripeInitialization(double ***u, double ***f, double **pCommonMatrix, int Size, int seed,
+                                    int myid, int numproc) {
     LIB_ASSERT(Size>0);
     LIB_ASSERT(myid>-1);
     LIB_ASSERT(numproc>0);
@@ -128,7 +128,8 @@ int MPI_PoissonStripeInitialization(double ***u, double ***f, double **pCommonMa
     return 0;
 }
 
-int MPI_PoissonStripeTermination(double **u, double **f, double *pCommonMatrix, int Size, int myid, int numproc) {
+int MPI_PoissonStripeTermination(double **u, double **f, double *pCommonMatrix, int Size, int myid,
+                                 int numproc) {
     LIB_ASSERT(Size>0);
     LIB_ASSERT(myid>-1);
     LIB_ASSERT(numproc>0);

@@ -13,6 +13,7 @@ int MPI_DirichletTermination(double *pMatrix, double *pProcRows, int ProcRank);
 // Fills every stripe the same way from srand(seed).
 int FillPoissonStripes(double **u, double **f, int Size, int seed, int myid, int numproc);
 // Allocates both stripes (rank 0 also the zeroed common matrix) and fills the stripes.
-int MPI_PoissonStripeInitialization(double ***u, double ***f, double **pCommonMatrix, int Size, int seed, int myid,
-                                    int numproc);
-int MPI_PoissonStripeTermination(double **u, double **f, double *pCommonMatrix, int Size, int myid, int numproc);
+int MPI_PoissonStripeInitialization(double ***u, double ***f, double **pCommonMatrix, int Size, int seed,
+                                    int myid, int numproc);
+int MPI_PoissonStripeTermination(double **u, double **f, double *pCommonMatrix, int Size, int myid,
+                                 int numproc);

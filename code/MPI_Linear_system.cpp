@@ -23,7 +23,9 @@ struct PivotChoice {
     int ProcRank;
 };
 
-double *AllocateVector(int Size) { return (double *)std::calloc(Size > 0 ? Size : 1, sizeof(double)); }
+double *AllocateVector(int Size) {
+    return (double *)std::calloc(Size > 0 ? Size : 1, sizeof(double));
+}
 
 } // namespace
 
@@ -46,7 +48,8 @@ int FindPivotRow(double *pMatrix, int *pPivotIter, int Size, int Iter) {
     return PivotRow;
 }
 
-int SerialColumnElimination(double *pMatrix, double *pVector, int *pPivotIter, int Pivot, int Iter, int Size) {
+int SerialColumnElimination(double *pMatrix, double *pVector, int *pPivotIter, int Pivot, int Iter,
+                            int Size) {
     LIB_ASSERT(pMatrix);
     LIB_ASSERT(pVector);
     LIB_ASSERT(pPivotIter);
@@ -123,9 +126,9 @@ extern "C" int SerialGaussianCalculation(double *pMatrix, double *pVector, doubl
 
 // ---- Parallel Gauss elimination ----
 
-extern "C" int MPI_GaussianDataDistribution(double *pMatrix, double *pProcRows, double *pVector, double *pProcVector,
-                                            int *pProcInd, int *pProcNum, int ProcNum, int ProcRank, int Size,
-                                            int *RowNum) {
+extern "C" int MPI_GaussianDataDistribution(double *pMatrix, double *pProcRows, double *pVector,
+                                            double *pProcVector, int *pProcInd, int *pProcNum, int ProcNum,
+                                            int ProcRank, int Size, int *RowNum) {
     int *pSendNum = (int *)std::malloc(ProcNum * sizeof(int));
     int *pSendInd = (int *)std::malloc(ProcNum * sizeof(int));
     if (pSendNum == NULL || pSendInd == NULL) {
@@ -169,8 +172,8 @@ int ParallelEliminateColumns(double *pProcRows, double *pProcVector, double *pPi
     return 0;
 }
 
-int ParallelGaussianElimination(double *pProcRows, double *pProcVector, int *pProcPivotIter, int *pParallelPivotPos,
-                                int *pProcInd, int ProcRank, int Size, int RowNum) {
+int ParallelGaussianElimination(double *pProcRows, double *pProcVector, int *pProcPivotIter,
+                                int *pParallelPivotPos, int *pProcInd, int ProcRank, int Size, int RowNum) {
     // The pivot row's Size entries, then its right-hand side.
     double *pPivotRow = (double *)std::malloc(((size_t)Size + 1) * sizeof(double));
     LIB_ASSERT(pPivotRow);
@@ -213,7 +216,8 @@ int ParallelGaussianElimination(double *pProcRows, double *pProcVector, int *pPr
     return 0;
 }
 
-int FindBackPivotRow(int RowIndex, int Size, int ProcNum, int *pProcInd, int *IterProcRank, int *IterPivotPos) {
+int FindBackPivotRow(int RowIndex, int Size, int ProcNum, int *pProcInd, int *IterProcRank,
+                     int *IterPivotPos) {
     LIB_ASSERT(pProcInd);
     LIB_ASSERT(RowIndex > -1);
     LIB_ASSERT(Size > 0);
@@ -229,8 +233,9 @@ int FindBackPivotRow(int RowIndex, int Size, int ProcNum, int *pProcInd, int *It
     return 0;
 }
 
-int ParallelBackSubstitution(double *pProcRows, double *pProcVector, int *pParallelPivotPos, int *pProcPivotIter,
-                             double *pProcResult, int *pProcInd, int Size, int RowNum, int ProcNum, int ProcRank) {
+int ParallelBackSubstitution(double *pProcRows, double *pProcVector, int *pParallelPivotPos,
+                             int *pProcPivotIter, double *pProcResult, int *pProcInd, int Size, int RowNum,
+                             int ProcNum, int ProcRank) {
     LIB_ASSERT(pProcRows);
     LIB_ASSERT(pProcVector);
     LIB_ASSERT(pParallelPivotPos);
@@ -275,15 +280,15 @@ extern "C" int MPI_GaussianResultCalculation(double *pProcRows, double *pProcVec
     LIB_ASSERT(RowNum > -1);
     LIB_ASSERT(ProcRank > -1);
     LIB_ASSERT(ProcNum > 0);
-    ParallelGaussianElimination(pProcRows, pProcVector, pProcPivotIter, pParallelPivotPos, pProcInd, ProcRank, Size,
-                                RowNum);
-    ParallelBackSubstitution(pProcRows, pProcVector, pParallelPivotPos, pProcPivotIter, pProcResult, pProcInd, Size,
-                             RowNum, ProcNum, ProcRank);
+    ParallelGaussianElimination(pProcRows, pProcVector, pProcPivotIter, pParallelPivotPos, pProcInd, ProcRank,
+                                Size, RowNum);
+    ParallelBackSubstitution(pProcRows, pProcVector, pParallelPivotPos, pProcPivotIter, pProcResult, pProcInd,
+                             Size, RowNum, ProcNum, ProcRank);
     return 0;
 }
 
-extern "C" int MPI_GaussianResultCollection(double *pProcResult, double *pResult, int *pProcNum, int *pProcInd,
-                                            int ProcRank) {
+extern "C" int MPI_GaussianResultCollection(double *pProcResult, double *pResult, int *pProcNum,
+                                            int *pProcInd, int ProcRank) {
     LIB_ASSERT(pProcResult);
     // Only rank 0 holds the whole result.
     if (ProcRank == 0)
@@ -317,7 +322,8 @@ double SerialVectorDistance(double *x1, double *x2, int Size) {
     return std::sqrt(Sum);
 }
 
-extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, double *pResult, int Size) {
+extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, double *pResult,
+                                                        int Size) {
     LIB_ASSERT(pMatrix);
     LIB_ASSERT(pVector);
     LIB_ASSERT(pResult);
@@ -329,8 +335,13 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
     double *CurrentDirection = AllocateVector(Size);
     double *PreviousDirection = AllocateVector(Size);
     double *Denom = AllocateVector(Size);
-    double *Vectors[] = {CurrentApproximation, PreviousApproximation, CurrentGradient, PreviousGradient,
-                         CurrentDirection,     PreviousDirection,     Denom};
+    double *Vectors[] = {CurrentApproximation,
+                         PreviousApproximation,
+                         CurrentGradient,
+                         PreviousGradient,
+                         CurrentDirection,
+                         PreviousDirection,
+                         Denom};
     int Status = 0;
     for (double *Vector : Vectors)
         if (Vector == NULL)
@@ -358,7 +369,8 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
                 PreviousSquare += PreviousGradient[i] * PreviousGradient[i];
             }
             for (int i = 0; i < Size; i++)
-                CurrentDirection[i] = PreviousDirection[i] * CurrentSquare / PreviousSquare - CurrentGradient[i];
+                CurrentDirection[i] =
+                    PreviousDirection[i] * CurrentSquare / PreviousSquare - CurrentGradient[i];
             for (int i = 0; i < Size; i++) {
                 const double *pRow = pMatrix + (size_t)i * Size;
                 double Product = 0;
@@ -391,8 +403,8 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
 
 extern "C" int MPI_ConjugateGradientDataDistrib(double *pMatrix, double *pVector, double *pVectorNegative,
                                                 double *pProcRows, double *pProcVector, int **pProcInd,
-                                                int **pProcNum, double *PreviousGradient, int *RowNum, int ProcRank,
-                                                int ProcNum, int Size) {
+                                                int **pProcNum, double *PreviousGradient, int *RowNum,
+                                                int ProcRank, int ProcNum, int Size) {
     // Only rank 0 holds the whole system.
     if (ProcRank == 0) {
         LIB_ASSERT(pMatrix);
@@ -426,7 +438,8 @@ extern "C" int MPI_ConjugateGradientDataDistrib(double *pMatrix, double *pVector
     *RowNum = (*pProcNum)[ProcRank];
     MPI_Scatterv(pMatrix, pSendNum, pSendInd, MPI_DOUBLE, pProcRows, pSendNum[ProcRank], MPI_DOUBLE, 0,
                  MPI_COMM_WORLD);
-    MPI_Scatterv(pVector, *pProcNum, *pProcInd, MPI_DOUBLE, pProcVector, *RowNum, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    MPI_Scatterv(pVector, *pProcNum, *pProcInd, MPI_DOUBLE, pProcVector, *RowNum, MPI_DOUBLE, 0,
+                 MPI_COMM_WORLD);
     MPI_Scatterv(pVectorNegative, *pProcNum, *pProcInd, MPI_DOUBLE, PreviousGradient, *RowNum, MPI_DOUBLE, 0,
                  MPI_COMM_WORLD);
     std::free(pSendNum);
@@ -490,10 +503,11 @@ extern "C" int MPI_ConjugateGradientResultCalculation(double *pProcRows, double 
             MPI_Allreduce(Squares, SquareSums, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
             for (int r = 0; r < RowNum; r++) {
                 int i = FirstRow + r;
-                CurrentDirection[i] = PreviousDirection[i] * SquareSums[0] / SquareSums[1] - CurrentGradient[r];
+                CurrentDirection[i] =
+                    PreviousDirection[i] * SquareSums[0] / SquareSums[1] - CurrentGradient[r];
             }
-            MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, CurrentDirection, pProcNum, pProcInd, MPI_DOUBLE,
-                           MPI_COMM_WORLD);
+            MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, CurrentDirection, pProcNum, pProcInd,
+                           MPI_DOUBLE, MPI_COMM_WORLD);
             for (int r = 0; r < RowNum; r++) {
                 const double *pRow = pProcRows + (size_t)r * Size;
                 double Product = 0;

@@ -7,21 +7,25 @@ extern "C" {
 int SerialGaussianCalculation(double *pMatrix, double *pVector, double *pResult, int Size);
 // Row blocks of A and b from rank 0; fills pProcInd and pProcNum; *RowNum is the own row count.
 int MPI_GaussianDataDistribution(double *pMatrix, double *pProcRows, double *pVector, double *pProcVector,
-                                 int *pProcInd, int *pProcNum, int ProcNum, int ProcRank, int Size, int *RowNum);
-int MPI_GaussianResultCalculation(double *pProcRows, double *pProcVector, int *pProcPivotIter, double *pProcResult,
-                                  int *pParallelPivotPos, int *pProcInd, int ProcRank, int ProcNum, int RowNum,
-                                  int Size);
+                                 int *pProcInd, int *pProcNum, int ProcNum, int ProcRank, int Size,
+                                 int *RowNum);
+int MPI_GaussianResultCalculation(double *pProcRows, double *pProcVector, int *pProcPivotIter,
+                                  double *pProcResult, int *pParallelPivotPos, int *pProcInd, int ProcRank,
+                                  int ProcNum, int RowNum, int Size);
 // Gathers the result parts to rank 0 in natural order.
-int MPI_GaussianResultCollection(double *pProcResult, double *pResult, int *pProcNum, int *pProcInd, int ProcRank);
+int MPI_GaussianResultCollection(double *pProcResult, double *pResult, int *pProcNum, int *pProcInd,
+                                 int ProcRank);
 
 // Allocates *pProcInd and *pProcNum (freed by the caller with free) and scatters the row blocks
 // of A, b and -b (into PreviousGradient).
-int MPI_ConjugateGradientDataDistrib(double *pMatrix, double *pVector, double *pVectorNegative, double *pProcRows,
-                                     double *pProcVector, int **pProcInd, int **pProcNum, double *PreviousGradient,
-                                     int *RowNum, int ProcRank, int ProcNum, int Size);
-int MPI_ConjugateGradientResultCalculation(double *pProcRows, double *pProcVector, double *pResult, double *Denom,
-                                           double *CurrentGradient, double *PreviousGradient, int *pProcInd,
-                                           int *pProcNum, int RowNum, int ProcRank, int ProcNum, int Size);
+int MPI_ConjugateGradientDataDistrib(double *pMatrix, double *pVector, double *pVectorNegative,
+                                     double *pProcRows, double *pProcVector, int **pProcInd, int **pProcNum,
+                                     double *PreviousGradient, int *RowNum, int ProcRank, int ProcNum,
+                                     int Size);
+int MPI_ConjugateGradientResultCalculation(double *pProcRows, double *pProcVector, double *pResult,
+                                           double *Denom, double *CurrentGradient, double *PreviousGradient,
+                                           int *pProcInd, int *pProcNum, int RowNum, int ProcRank,
+                                           int ProcNum, int Size);
 int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, double *pResult, int Size);
 }
 
@@ -34,12 +38,14 @@ int SerialBackSubstitution(double *pMatrix, double *pVector, double *pResult, in
 // pPivotRow holds the pivot row's Size entries followed by its right-hand side.
 int ParallelEliminateColumns(double *pProcRows, double *pProcVector, double *pPivotRow, int *pProcPivotIter,
                              int Size, int RowNum, int Iter);
-int ParallelGaussianElimination(double *pProcRows, double *pProcVector, int *pProcPivotIter, int *pParallelPivotPos,
-                                int *pProcInd, int ProcRank, int Size, int RowNum);
+int ParallelGaussianElimination(double *pProcRows, double *pProcVector, int *pProcPivotIter,
+                                int *pParallelPivotPos, int *pProcInd, int ProcRank, int Size, int RowNum);
 // Owner rank and local index of global row RowIndex.
-int FindBackPivotRow(int RowIndex, int Size, int ProcNum, int *pProcInd, int *IterProcRank, int *IterPivotPos);
-int ParallelBackSubstitution(double *pProcRows, double *pProcVector, int *pParallelPivotPos, int *pProcPivotIter,
-                             double *pProcResult, int *pProcInd, int Size, int RowNum, int ProcNum, int ProcRank);
+int FindBackPivotRow(int RowIndex, int Size, int ProcNum, int *pProcInd, int *IterProcRank,
+                     int *IterPivotPos);
+int ParallelBackSubstitution(double *pProcRows, double *pProcVector, int *pParallelPivotPos,
+                             int *pProcPivotIter, double *pProcResult, int *pProcInd, int Size, int RowNum,
+                             int ProcNum, int ProcRank);
 
 // Conjugate-gradient helpers.
 int SwapPointers(double **p1, double **p2);
