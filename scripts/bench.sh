@@ -33,3 +33,11 @@ if [ -x $bin/mpsort ]; then
         printf "mpsort Size=20000 on %d processes: %s s\n" "$np" "$(median mpiexec -n "$np" $bin/mpsort "$RUNS" 20000)"
     done
 fi
+
+# mpgrid: serial Laplace solver on one process (grid generation and freeing included), stripe
+# Poisson solver with its collection on 2 and 4 processes; Size 500.
+if [ -x $bin/mpgrid ]; then
+    for np in 1 2 4; do
+        printf "mpgrid Size=500 on %d processes: %s s\n" "$np" "$(median mpiexec -n "$np" $bin/mpgrid "$RUNS" 500)"
+    done
+fi
