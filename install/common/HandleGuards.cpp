@@ -1,0 +1,25 @@
+#include "HandleGuards.h"
+
+namespace HandleGuards {
+
+void closeHandle(HANDLE handle) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+}
+
+void closeRegKey(HKEY key) {
+    if (key != nullptr)
+        RegCloseKey(key);
+}
+
+void closeFile(FILE *file) {
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+void closeFd(int fd) {
+    if (fd != -1)
+        _close(fd);
+}
+
+} // namespace HandleGuards

@@ -1,0 +1,171 @@
+#include "tstrings.h"
+#include "WpxError.h"
+
+#include "Windows.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void badConversion() { throw std::range_error("bad conversion"); }
+
+void appendUtf8(std::string &out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+} // namespace
+
+namespace tstrings {
+
+std::string format(const char *format, ...) {
+    if (format == nullptr)
+        throw WpxError<std::invalid_argument>(std::invalid_argument("Destination buffer can't be NULL"),
+                                              WPX_SOURCE_LOCATION("tstrings::format"));
+    std::vector<char> buffer(256);
+    va_list args;
+    va_start(args, format);
+    for (;;) {
+        // Each attempt renders from its own copy: a va_list that vsnprintf consumed cannot be reused.
+        va_list attempt;
+        va_copy(attempt, args);
+        int length = std::vsnprintf(buffer.data(), buffer.size(), format, attempt);
+        va_end(attempt);
+        if (length < 0) {
+            va_end(args);
+            return std::string();
+        }
+        if (static_cast<size_t>(length) < buffer.size()) {
+            va_end(args);
+            return std::string(buffer.data(), static_cast<size_t>(length));
+        }
+        buffer.resize(buffer.size() + 256);
+    }
+}
+
+std::string trim(const std::string &text, const std::string &characters) {
+    size_t begin = text.find_first_not_of(characters);
+    if (begin == std::string::npos)
+        return std::string();
+    size_t end = text.find_last_not_of(characters);
+    return text.substr(begin, end - begin + 1);
+}
+
+std::string toLower(const std::string &text) {
+    std::string out = text;
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string replaceAll(const std::string &text, const std::string &pattern, const std::string &replacement) {
+    if (pattern.empty())
+        return text;
+    std::string out = text;
+    size_t pos = 0;
+    while ((pos = out.find(pattern, pos)) != std::string::npos) {
+        out.replace(pos, pattern.size(), replacement);
+        pos += replacement.size();
+    }
+    return out;
+}
+
+bool equals(const std::string &a, const std::string &b, int ignoreCase) {
+    return ignoreCase == 1 ? toLower(a) == toLower(b) : a == b;
+}
+
+std::string intToString(int value) { return std::to_string(value); }
+
+std::string uintToString(unsigned int value) { return std::to_string(value); }
+
+std::string wideToUtf8(const std::u16string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                badConversion();
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            badConversion();
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::u16string utf8ToWide(const std::string &text) {
+    std::u16string out;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        unsigned char lead = bytes[i];
+        int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > size)
+            badConversion();
+        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        for (int k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                badConversion();
+            cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        }
+        static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            badConversion();
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string wideToAnsi(const std::u16string &text) {
+    if (text.empty())
+        return std::string();
+    int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return std::string();
+    std::string out(static_cast<size_t>(size), '\0');
+    size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    out.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    return out;
+}
+
+std::string utf8ToAnsi(const std::string &text) { return wideToAnsi(utf8ToWide(text)); }
+
+void split(std::vector<std::string> &out, const std::string &text, const std::string &delimiter) {
+    if (text.empty() || delimiter.empty())
+        return;
+    size_t start = 0;
+    for (;;) {
+        size_t pos = text.find(delimiter, start);
+        if (pos == std::string::npos) {
+            out.push_back(text.substr(start));
+            return;
+        }
+        out.push_back(text.substr(start, pos - start));
+        start = pos + delimiter.size();
+    }
+}
+
+} // namespace tstrings
