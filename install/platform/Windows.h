@@ -12,5 +12,7 @@
 #include "WinHandle.h"
 #include "WinMachine.h"
 #include "WinRegistry.h"
+#include "WinSecurity.h"
 #include "WinSystem.h"
 #include "WinTime.h"
+#include "WinWideFile.h"

@@ -1,0 +1,155 @@
+// Wide file functions over the UTF-8 ones of WinFile.cpp.
+#include "WinWideFile.h"
+#include "WinCodePage.h"
+#include "WinError.h"
+#include "WinMachine.h"
+#include "WinSecurity.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string narrow(LPCWSTR text) {
+    return wpx::utf16ToUtf8Lenient(std::u16string(text));
+}
+
+BOOL failWith(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
+
+bool exists(const std::string &windowsPath) {
+    return GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+    if (lpFileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string name = narrow(lpFileName);
+    unsigned mode = 0;
+    const bool withMode = lpSecurityAttributes != nullptr &&
+                          lpSecurityAttributes->lpSecurityDescriptor != nullptr &&
+                          wpx::descriptorMode(lpSecurityAttributes->lpSecurityDescriptor, mode);
+    if (lpSecurityAttributes != nullptr && lpSecurityAttributes->lpSecurityDescriptor != nullptr &&
+        !withMode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool existed = exists(name);
+    HANDLE file = CreateFileA(name.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                              dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+    if (file != INVALID_HANDLE_VALUE && withMode && !existed) {
+        const DWORD lastError = GetLastError();
+        fchmod(wpx::fileDescriptor(file), mode);
+        SetLastError(lastError);
+    }
+    return file;
+}
+
+DWORD GetFileAttributesW(LPCWSTR lpFileName) {
+    if (lpFileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributesA(narrow(lpFileName).c_str());
+}
+
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
+    if (lpPathName == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    return CreateDirectoryA(narrow(lpPathName).c_str(), lpSecurityAttributes);
+}
+
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+    if (lpFileName == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    return DeleteFileA(narrow(lpFileName).c_str());
+}
+
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+    if (lpExistingFileName == nullptr || lpNewFileName == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    return MoveFileExA(narrow(lpExistingFileName).c_str(), narrow(lpNewFileName).c_str(), dwFlags);
+}
+
+BOOL ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplacementFileName, LPCWSTR lpBackupFileName, DWORD,
+                  LPVOID, LPVOID) {
+    if (lpReplacedFileName == nullptr || lpReplacementFileName == nullptr || lpBackupFileName != nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    std::string replaced, replacement;
+    if (!wpx::toHostPath(narrow(lpReplacedFileName), replaced) ||
+        !wpx::toHostPath(narrow(lpReplacementFileName), replacement))
+        return FALSE;
+    struct stat old, fresh;
+    if (stat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return failWith(ERROR_FILE_NOT_FOUND);
+    if (stat(replacement.c_str(), &fresh) != 0 || !S_ISREG(fresh.st_mode))
+        return failWith(ERROR_FILE_NOT_FOUND);
+    if ((old.st_mode & S_IWUSR) == 0)
+        return failWith(ERROR_ACCESS_DENIED);
+    // An opener of the replaced file that does not share deletion keeps it in place.
+    const int fd = open(replaced.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failWith(wpx::errnoToWinError(errno));
+    const bool mayDelete =
+        wpx::claimShareMode(fd, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    close(fd);
+    if (!mayDelete)
+        return FALSE;
+    if (chmod(replacement.c_str(), old.st_mode & 07777) != 0 ||
+        rename(replacement.c_str(), replaced.c_str()) != 0)
+        return failWith(wpx::errnoToWinError(errno));
+    return TRUE;
+}
+
+FILE *_wfopen(const char16_t *filename, const char16_t *mode) {
+    if (filename == nullptr || mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string host;
+    if (!wpx::toHostPath(narrow(filename), host)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    std::string hostMode;
+    for (char16_t c : std::u16string(mode))
+        if (c != u't' && c != u'b')
+            hostMode += static_cast<char>(c);
+    return std::fopen(host.c_str(), hostMode.c_str());
+}
+
+char16_t *_wgetcwd(char16_t *buffer, int maxlen) {
+    char path[MAX_PATH * 4];
+    const DWORD length = GetCurrentDirectoryA(sizeof path, path);
+    if (length == 0 || length >= sizeof path) {
+        errno = ERANGE;
+        return nullptr;
+    }
+    const std::u16string wide = wpx::utf8ToUtf16Lenient(path);
+    if (buffer == nullptr || maxlen <= 0 || wide.size() + 1 > static_cast<size_t>(maxlen)) {
+        errno = ERANGE;
+        return nullptr;
+    }
+    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+    return buffer;
+}
+
+HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR pszPath) {
+    const std::u16string path = wpx::utf8ToUtf16Lenient(wpx::specialFolder(csidl));
+    if (pszPath == nullptr || path.empty() || path.size() >= MAX_PATH)
+        return E_INVALIDARG;
+    std::memcpy(pszPath, path.c_str(), (path.size() + 1) * sizeof(char16_t));
+    return S_OK;
+}
