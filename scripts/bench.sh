@@ -41,3 +41,20 @@ if [ -x $bin/mpgrid ]; then
         printf "mpgrid Size=500 on %d processes: %s s\n" "$np" "$(median mpiexec -n "$np" $bin/mpgrid "$RUNS" 500)"
     done
 fi
+
+# smgemm_serial and smgemm over sizes and thread counts; target: smgemm on all cores at least 5x
+# faster than smgemm_serial at Size 1000.
+if [ -x $bin/smgemm_serial ] && [ -x $bin/smgemm ]; then
+    for size in 500 1000 1500; do
+        serial=$(median $bin/smgemm_serial "$RUNS" "$size" 1)
+        printf "smgemm_serial Size=%d: %.4f s\n" "$size" "$serial"
+        for threads in $(printf '%s\n' 1 2 4 "$cores" | sort -nu); do
+            parallel=$(median $bin/smgemm "$RUNS" "$size" "$threads")
+            awk -v size="$size" -v threads="$threads" -v cores="$cores" -v ser="$serial" -v par="$parallel" 'BEGIN {
+                s = ser / par
+                target = (size == 1000 && threads == cores) ? sprintf(" (target >= 5x) %s", s >= 5 ? "ok" : "MISSED") : ""
+                printf "smgemm Size=%d on %d threads: %.4f s, speed-up %.2fx over smgemm_serial%s\n",
+                       size, threads, par, s, target }'
+        done
+    done
+fi
