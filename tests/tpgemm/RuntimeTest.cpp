@@ -2,12 +2,14 @@
 #include "Conversions.h"
 #include "DataParallel.h"
 #include "Output.h"
+#include "Tasks.h"
 #include "Timer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -157,4 +159,28 @@ TEST(Timer, AccumulatesSpansUntilCleared) {
     EXPECT_GE(timer.elapsedSeconds(), first + 0.02);
     timer.clear();
     EXPECT_EQ(timer.elapsedSeconds(), 0.0);
+}
+
+// Threads of this process, from /proc.
+long threadCount() {
+    long count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST(WorkerPool, StartsOneWorkerPerCoreOnceForTheProcess) {
+    DataParOptions &options = runtimeOptions().dataPar;
+    const DataParOptions saved = options;
+    options.tasksPerLocale = 4;
+    const auto noop = [](int64_t, int64_t) {};
+    forallBlocks(100, noop);
+    const long threads = threadCount();
+    EXPECT_GE(threads, processorCount() + 1); // the workers and this thread
+    for (int loop = 0; loop < 50; ++loop)
+        forallBlocks(100, noop);
+    EXPECT_EQ(threadCount(), threads);
+    options = saved;
 }
