@@ -1,0 +1,37 @@
+// mpgemm: times the band matrix product with a column datatype on every rank of the job.
+// Usage: mpgemm <repetitions> <Size>; rank 0 prints the elapsed seconds of each repetition.
+#include "MPI_Matrix.h"
+#include "MPI_Matrix_init.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mpi.h>
+
+int main(int argc, char **argv) {
+    MPI_Init(&argc, &argv);
+    int ProcNum = 0, ProcRank = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &ProcNum);
+    MPI_Comm_rank(MPI_COMM_WORLD, &ProcRank);
+    if (argc < 3) {
+        std::printf("\nERROR! Not enough parameters to start.\n");
+        std::fflush(stdout);
+        std::exit(-1);
+    }
+    const int Repetitions = std::atoi(argv[1]);
+    const int Size = std::atoi(argv[2]);
+
+    for (int repetition = 0; repetition < Repetitions; repetition++) {
+        double *pAMatrix = nullptr, *pBMatrix = nullptr, *pCMatrix = nullptr;
+        MPI_BandInitialization(&pAMatrix, &pBMatrix, &pCMatrix, Size);
+        const double Start = MPI_Wtime();
+        MPI_BandColumnMatrixMultiplication(pAMatrix, pBMatrix, pCMatrix, Size);
+        const double Finish = MPI_Wtime();
+        MPI_BandTermination(pAMatrix, pBMatrix, pCMatrix);
+        if (ProcRank == 0) {
+            std::printf("%lf\n", Finish - Start);
+            std::fflush(stdout);
+        }
+    }
+    MPI_Finalize();
+    return 0;
+}
