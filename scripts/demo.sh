@@ -19,4 +19,14 @@ run() {
 [ -x $bin/mpgemm ] && run mpiexec -n 2 $bin/mpgemm 1 200
 [ -x $bin/mpsort ] && run mpiexec -n 2 $bin/mpsort 1 2000
 [ -x $bin/tpgemm ] && run $bin/tpgemm --n 300
+
+# An emulated Windows machine for the installer: created, seeded and its registry shown.
+if [ -x $bin/wpxmachine ]; then
+    demo_root=$(mktemp -d)
+    run $bin/wpxmachine create "$demo_root/machine" OsVersion=6.1 ServicePack=1
+    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft]\n"Demo"="seeded"\n' |
+        run $bin/wpxmachine registry-seed "$demo_root/machine" -
+    run $bin/wpxmachine registry-dump "$demo_root/machine"
+    rm -rf "$demo_root"
+fi
 exit 0

@@ -1,0 +1,74 @@
+// The machine tool as a program: creates a machine, seeds and dumps its registry.
+#include "RunProgram.h"
+#include "TestMachine.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+class WpxMachineTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/wpxmachine-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+        root = pattern;
+        folder = root + "/machine";
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    ProgramResult tool(const std::vector<std::string> &args, const std::string &input = "") {
+        std::vector<std::string> argv{ProgramPath("wpxmachine")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, {}, 60, input);
+    }
+    std::string root, folder;
+};
+
+TEST_F(WpxMachineTool, CreatesAMachineWithTheGivenProfile) {
+    ProgramResult created = tool({"create", folder, "OsVersion=6.1", "ServicePack=1", "Custom=yes"});
+    EXPECT_EQ(0, created.exitCode) << created.err;
+    EXPECT_EQ("", created.out);
+    ProgramResult profile = tool({"profile", folder});
+    EXPECT_EQ(0, profile.exitCode);
+    EXPECT_NE(std::string::npos, profile.out.find("\nOsVersion=6.1\n"));
+    EXPECT_NE(std::string::npos, profile.out.find("\nServicePack=1\n"));
+    EXPECT_NE(std::string::npos, profile.out.find("\nNativeArch=amd64\n"));
+    EXPECT_NE(std::string::npos, profile.out.find("\nCustom=yes\n"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/drive_c/Users/user/AppData/Local/Temp"));
+    EXPECT_EQ(std::filesystem::perms::owner_all,
+              std::filesystem::status(folder + "/drive_c/Users/user/AppData/Local/Temp").permissions());
+    ProgramResult path = tool({"path", folder, "c:\\users\\USER\\appdata"});
+    EXPECT_EQ(folder + "/drive_c/Users/user/AppData\n", path.out);
+}
+
+TEST_F(WpxMachineTool, SeedsAndDumpsTheRegistry) {
+    ASSERT_EQ(0, tool({"create", folder}).exitCode);
+    const std::string seed = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime Environment\\1.8]\n"
+                             "\"OrvikHome\"=\"C:\\\\Program Files (x86)\\\\Orvik\\\\jre1.8\"\n"
+                             "\"MicroVersion\"=dword:00000000\n";
+    ProgramResult seeded = tool({"registry-seed", folder, "-"}, seed);
+    EXPECT_EQ(0, seeded.exitCode) << seeded.err;
+    ProgramResult dump = tool({"registry-dump", folder});
+    EXPECT_EQ(0, dump.exitCode);
+    EXPECT_NE(std::string::npos, dump.out.find(seed)) << dump.out;
+    EXPECT_NE(std::string::npos, dump.out.find("[HKEY_CURRENT_USER\\Software]\n"));
+}
+
+TEST_F(WpxMachineTool, RefusesBadInput) {
+    ASSERT_EQ(0, tool({"create", folder}).exitCode);
+    ProgramResult bad = tool({"registry-seed", folder, "-"}, "[HKEY_CURRENT_USER\\Software\\X]\n\"v\"=word:1\n");
+    EXPECT_EQ(1, bad.exitCode);
+    EXPECT_EQ("wpxmachine: -: line 2: bad value line: \"v\"=word:1\n", bad.err);
+    EXPECT_EQ(std::string::npos, tool({"registry-dump", folder}).out.find("Software\\X")); // nothing merged
+
+    ProgramResult missing = tool({"registry-dump", root + "/none"});
+    EXPECT_EQ(1, missing.exitCode);
+    EXPECT_EQ("wpxmachine: no machine in " + root + "/none (create one first)\n", missing.err);
+    EXPECT_EQ(1, tool({"create", folder, "NoEquals"}).exitCode);
+    ProgramResult usage = tool({"explode", folder});
+    EXPECT_EQ(2, usage.exitCode);
+    EXPECT_EQ(0u, usage.err.find("usage: wpxmachine create"));
+}
+
+} // namespace
