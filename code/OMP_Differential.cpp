@@ -13,7 +13,7 @@
 #define ASSERT_GRID(grid)                                                                                    \
     do {                                                                                                     \
         LIB_ASSERT(grid);                                                                                    \
-        for (int i = 0; i < Size + 2; i++)                                                                   \
+        for (size_t i = 0; i < static_cast<size_t>(Size) + 2; i++)                                           \
             LIB_ASSERT(grid[i]);                                                                             \
     } while (0)
 

@@ -13,32 +13,35 @@ double RandomGridValue() {
     return Rand15() / static_cast<double>(kRand15Max) * 200 - 100;
 }
 
+size_t RowCount(int Size) {
+    return static_cast<size_t>(Size) + 2;
+}
+
 void FillGrid(double **grid, int Size) {
-    for (int i = 0; i < Size + 2; i++)
-        for (int j = 0; j < Size + 2; j++)
+    for (size_t i = 0; i < RowCount(Size); i++)
+        for (size_t j = 0; j < RowCount(Size); j++)
             grid[i][j] = RandomGridValue();
 }
 
-// Allocates the row pointer array and every row. The pointer array starts zeroed so that a row whose
-// allocation failed reads as null. Returns false when any allocation failed.
+// Allocates the row pointer array and the rows, up to the first failure. The pointer array starts
+// zeroed, so the rows that were not allocated read as null. Returns false when an allocation failed.
 bool AllocateGrid(double ***grid, int Size) {
-    const size_t rows = static_cast<size_t>(Size) + 2;
+    const size_t rows = RowCount(Size);
     *grid = static_cast<double **>(std::calloc(rows, sizeof(double *)));
     if (*grid == nullptr)
         return false;
-    bool ok = true;
     for (size_t i = 0; i < rows; i++) {
         (*grid)[i] = static_cast<double *>(std::malloc(rows * sizeof(double)));
         if ((*grid)[i] == nullptr)
-            ok = false;
+            return false;
     }
-    return ok;
+    return true;
 }
 
 void FreeGrid(double **grid, int Size) {
     if (grid == nullptr)
         return;
-    for (int i = 0; i < Size + 2; i++)
+    for (size_t i = 0; i < RowCount(Size); i++)
         std::free(grid[i]);
     std::free(grid);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "LibAssert.h"
 #include "LibRandom.h"
@@ -22,10 +23,12 @@ int FillMatrices(double *pAMatrix, double *pBMatrix, int Size) {
 
 int CreateMatrices(double **pAMatrix, double **pBMatrix, double **pCMatrix, int Size) {
     LIB_ASSERT(Size > 0);
-    const size_t bytes = static_cast<size_t>(Size) * static_cast<size_t>(Size) * sizeof(double);
-    *pAMatrix = static_cast<double *>(std::malloc(bytes));
-    *pBMatrix = static_cast<double *>(std::malloc(bytes));
-    *pCMatrix = static_cast<double *>(std::malloc(bytes));
+    const size_t count = static_cast<size_t>(Size) * static_cast<size_t>(Size);
+    // A byte count beyond size_t would wrap around to a smaller block: refuse it as a failed allocation.
+    const bool fits = count <= std::numeric_limits<size_t>::max() / sizeof(double);
+    *pAMatrix = fits ? static_cast<double *>(std::malloc(count * sizeof(double))) : nullptr;
+    *pBMatrix = fits ? static_cast<double *>(std::malloc(count * sizeof(double))) : nullptr;
+    *pCMatrix = fits ? static_cast<double *>(std::malloc(count * sizeof(double))) : nullptr;
     if (*pAMatrix == nullptr || *pBMatrix == nullptr || *pCMatrix == nullptr)
         return -1;
     FillMatrices(*pAMatrix, *pBMatrix, Size);

@@ -57,6 +57,19 @@ TEST(SmgemmPrograms, RefusedSizeEndsWithTheAssertionReport) {
     }
 }
 
+TEST(SmgemmPrograms, SizeTooLargeToAllocateEndsWithTheAssertionReport) {
+    // The matrices are not allocated, and the timed product refuses the missing A.
+    for (const char *program : kPrograms) {
+        SCOPED_TRACE(program);
+        const ProgramResult r = RunProgram({ProgramPath(program), "1", "2000000000", "2"});
+        EXPECT_EQ("", r.out);
+        EXPECT_TRUE(std::regex_match(
+            r.err, std::regex("Assertion failed: pAMatrix, file code/OMP_Matrix\\.cpp, line [0-9]+\n")))
+            << r.err;
+        EXPECT_EQ(SIGABRT, r.signal);
+    }
+}
+
 TEST(SmgemmPrograms, LinesWrittenBeforeTheProgramIsKilledReachTheReader) {
     // stdout is a pipe, so without a flush per line the finished repetitions would sit in the buffer.
     for (const char *program : kPrograms) {

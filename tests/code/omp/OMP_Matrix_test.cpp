@@ -203,6 +203,17 @@ TEST(MatrixDataTest, CreateFillsAAndBWithFifteenBitValuesInThousandths) {
     EXPECT_EQ(0, FreeMatrices(a, b, c));
 }
 
+TEST(MatrixDataTest, CreateRefusesMatricesWhoseByteCountDoesNotFit) {
+    // 2,000,000,000^2 doubles need 3.2e19 bytes, beyond size_t: no allocation at all, never a
+    // wrapped-around small one.
+    double sentinel = 0;
+    double *a = &sentinel, *b = &sentinel, *c = &sentinel;
+    EXPECT_EQ(-1, CreateMatrices(&a, &b, &c, 2000000000));
+    EXPECT_EQ(nullptr, a);
+    EXPECT_EQ(nullptr, b);
+    EXPECT_EQ(nullptr, c);
+}
+
 TEST(MatrixDataTest, FillRefusesAMissingMatrix) {
     double m[4] = {5, 5, 5, 5};
     EXPECT_EQ(-1, FillMatrices(m, nullptr, 2));
