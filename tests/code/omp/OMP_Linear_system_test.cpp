@@ -1,0 +1,303 @@
+// Linear systems: Gauss elimination (residuals, pivot choice, parallel against serial), conjugate
+// gradients (residuals, agreement with Gauss), generators, preconditions.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include "AssertionPattern.h"
+#include "OMP_Linear_system.h"
+#include "OMP_Linear_system_init.h"
+
+namespace {
+
+using Vector = std::vector<double>;
+
+struct System {
+    int size;
+    Vector a, b;
+};
+
+// Strictly diagonally dominant random system with signs (reproducible).
+System RandomSystem(int size, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> value(-10.0, 10.0);
+    System s{size, Vector(static_cast<size_t>(size) * size), Vector(size)};
+    for (int i = 0; i < size; i++) {
+        double rowSum = 0;
+        for (int j = 0; j < size; j++) {
+            s.a[static_cast<size_t>(i) * size + j] = value(gen);
+            rowSum += std::fabs(s.a[static_cast<size_t>(i) * size + j]);
+        }
+        s.a[static_cast<size_t>(i) * size + i] = rowSum + 1;
+        s.b[i] = value(gen);
+    }
+    return s;
+}
+
+System Generated(int (*create)(double **, double **, double **, int), int size) {
+    double *pMatrix = nullptr, *pVector = nullptr, *pResult = nullptr;
+    EXPECT_EQ(create(&pMatrix, &pVector, &pResult, size), 0);
+    System s{size, Vector(pMatrix, pMatrix + static_cast<size_t>(size) * size), Vector(pVector, pVector + size)};
+    FreeLinearSystem(pMatrix, pVector, pResult);
+    return s;
+}
+
+// ||A x - b|| / ||b||
+double RelativeResidual(const System &s, const Vector &x) {
+    double r2 = 0, b2 = 0;
+    for (int i = 0; i < s.size; i++) {
+        double ax = 0;
+        for (int j = 0; j < s.size; j++)
+            ax += s.a[static_cast<size_t>(i) * s.size + j] * x[j];
+        r2 += (ax - s.b[i]) * (ax - s.b[i]);
+        b2 += s.b[i] * s.b[i];
+    }
+    return std::sqrt(r2 / b2);
+}
+
+double MaxDifference(const Vector &x, const Vector &y) {
+    double d = 0;
+    for (size_t i = 0; i < x.size(); i++)
+        d = std::max(d, std::fabs(x[i] - y[i]));
+    return d;
+}
+
+bool BitwiseEqual(const Vector &x, const Vector &y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+using Solver = std::function<int(double *, double *, double *, int)>;
+
+// Solves a copy of the system (the Gauss solvers overwrite A and b).
+Vector Solve(const Solver &solver, const System &s) {
+    System work = s;
+    Vector x(s.size, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(solver(work.a.data(), work.b.data(), x.data(), s.size), 0);
+    return x;
+}
+
+Solver ParallelGauss(int schedule) {
+    return [schedule](double *a, double *b, double *x, int n) { return OMP_GaussianCalculation(a, b, x, schedule, n); };
+}
+
+TEST(OMP_Gauss, SolvesGeneratedAndRandomSystems) {
+    // The parallel solvers run three parallel regions per row: moderate sizes keep them few.
+    const std::vector<System> systems = {RandomSystem(1, 1), RandomSystem(7, 2), RandomSystem(64, 3),
+                                         Generated(CreateGaussianSystem, 50), Generated(CreateSymmetricSystem, 60)};
+    for (const System &s : systems) {
+        SCOPED_TRACE("Size " + std::to_string(s.size));
+        const Vector serial = Solve(SerialGaussianCalculation, s);
+        EXPECT_LT(RelativeResidual(s, serial), 1e-10);
+        // Same pivots, same row operations: the parallel solvers give the serial result exactly.
+        for (int threads : {1, 2, 3, 4, 8})
+            for (int schedule : {0, 1}) {
+                omp_set_num_threads(threads);
+                const Vector parallel = Solve(ParallelGauss(schedule), s);
+                EXPECT_TRUE(BitwiseEqual(parallel, serial)) << threads << " threads, schedule " << schedule;
+            }
+    }
+}
+
+TEST(OMP_Gauss, SerialSolverOnLargerSystems) {
+    for (const System &s : {RandomSystem(300, 4), Generated(CreateGaussianSystem, 250)})
+        EXPECT_LT(RelativeResidual(s, Solve(SerialGaussianCalculation, s)), 1e-10) << "Size " << s.size;
+}
+
+TEST(OMP_Gauss, SolvesASystemThatNeedsPivoting) {
+    // A[0][0] = 0, and the largest entry of column 0 is in row 2.
+    const System s{3, {0, 2, 1, 1, 1, 1, 4, 1, -2}, {3, 2, 5}};
+    for (const Solver &solver : {Solver(SerialGaussianCalculation), ParallelGauss(0), ParallelGauss(1)}) {
+        omp_set_num_threads(3);
+        const Vector x = Solve(solver, s);
+        EXPECT_LT(RelativeResidual(s, x), 1e-14);
+    }
+    // Row 2 is the first pivot and stays where it is.
+    System work = s;
+    std::vector<int> pivotPos(3), pivotIter(3, -1);
+    SerialGaussianElimination(work.a.data(), work.b.data(), pivotPos.data(), pivotIter.data(), 3);
+    EXPECT_EQ(pivotPos[0], 2);
+    EXPECT_EQ(pivotIter[2], 0);
+    EXPECT_EQ(Vector(work.a.begin() + 6, work.a.end()), (Vector{4, 1, -2}));
+}
+
+TEST(OMP_Gauss, PivotSearchPrefersTheLowerRowOnTies) {
+    const Vector m = {1, 0, 0, -3, 0, 0, 3, 0, 0}; // column 0: 1, -3, 3
+    Vector work = m, zeros(9, 0.0);
+    std::vector<int> none = {-1, -1, -1}, secondTaken = {-1, 0, -1};
+    EXPECT_EQ(FindPivotRow(work.data(), none.data(), 3, 0), 1);
+    EXPECT_EQ(FindPivotRow(work.data(), secondTaken.data(), 3, 0), 2);
+    EXPECT_EQ(FindPivotRow(zeros.data(), none.data(), 3, 0), -1);
+    omp_set_num_threads(1); // between threads the first to merge wins a tie
+    EXPECT_EQ(OMP_FindPivotRow(work.data(), none.data(), 0, 3), 1);
+    EXPECT_EQ(OMP_FindPivotRow(work.data(), secondTaken.data(), 0, 3), 2);
+    omp_set_num_threads(3);
+    EXPECT_EQ(OMP_FindPivotRow(zeros.data(), none.data(), 0, 3), -1);
+}
+
+TEST(OMP_Gauss, SizeOne) {
+    const System s{1, {4}, {10}};
+    EXPECT_EQ(Solve(SerialGaussianCalculation, s), (Vector{2.5}));
+    EXPECT_EQ(Solve(ParallelGauss(1), s), (Vector{2.5}));
+    EXPECT_EQ(Solve(SerialConjugateGradientResultCalculation, s), (Vector{2.5}));
+    EXPECT_EQ(Solve(OMP_ConjugateGradientCalculation, s), (Vector{2.5}));
+}
+
+TEST(OMP_ConjugateGradients, AgreeWithGaussOnSymmetricSystems) {
+    // The iteration stops once two successive approximations lie closer than 1e-4, so the answers
+    // agree to about that distance.
+    const double tolerance = 1e-4;
+    for (int size : {2, 10, 100, 200}) {
+        SCOPED_TRACE("Size " + std::to_string(size));
+        const System s = Generated(CreateSymmetricSystem, size);
+        const Vector gauss = Solve(SerialGaussianCalculation, s);
+        const Vector serial = Solve(SerialConjugateGradientResultCalculation, s);
+        EXPECT_LT(RelativeResidual(s, serial), tolerance);
+        EXPECT_LT(MaxDifference(serial, gauss), tolerance);
+        for (int threads : {1, 2, 3, 4, 8}) {
+            omp_set_num_threads(threads);
+            const Vector parallel = Solve(OMP_ConjugateGradientCalculation, s);
+            // Reductions round differently per thread count: close to serial, not equal.
+            EXPECT_LT(MaxDifference(parallel, serial), tolerance) << threads << " threads";
+            EXPECT_LT(RelativeResidual(s, parallel), tolerance) << threads << " threads";
+        }
+    }
+}
+
+TEST(OMP_LinearSystemHelpers, VectorDistanceAndSwap) {
+    Vector x1 = {0, 0, 1}, x2 = {3, 4, 1};
+    EXPECT_EQ(SerialVectorDistance(x1.data(), x2.data(), 3), 5.0);
+    omp_set_num_threads(2);
+    EXPECT_EQ(OMP_VectorDistance(x1.data(), x2.data(), 3), 5.0);
+    double *p1 = x1.data(), *p2 = x2.data();
+    EXPECT_EQ(SwapPointers(&p1, &p2), 0);
+    EXPECT_EQ(p1, x2.data());
+    EXPECT_EQ(p2, x1.data());
+}
+
+TEST(OMP_LinearSystemInit, GeneratedSystemsAreDiagonallyDominant) {
+    const int size = 50;
+    for (auto create : {CreateGaussianSystem, CreateSymmetricSystem}) {
+        const System s = Generated(create, size);
+        for (int i = 0; i < size; i++) {
+            double offDiagonal = 0;
+            for (int j = 0; j < size; j++)
+                if (j != i)
+                    offDiagonal += std::fabs(s.a[i * size + j]);
+            EXPECT_GT(s.a[i * size + i], offDiagonal) << "row " << i;
+            EXPECT_TRUE(s.b[i] >= 0 && s.b[i] <= 32.767);
+        }
+    }
+}
+
+TEST(OMP_LinearSystemInit, SymmetricSystemIsSymmetricAndFullyDrawn) {
+    const int size = 60;
+    // Every entry starts as NaN: one that the generator read before writing would spread NaN.
+    Vector a(size * size, std::numeric_limits<double>::quiet_NaN()), b(size);
+    ASSERT_EQ(FillSymmetricSystem(a.data(), b.data(), size), 0);
+    for (int i = 0; i < size; i++)
+        for (int j = 0; j < size; j++) {
+            ASSERT_FALSE(std::isnan(a[i * size + j])) << i << ", " << j;
+            EXPECT_EQ(a[i * size + j], a[j * size + i]) << i << ", " << j;
+            if (i != j) { // the off-diagonal draws carry the factor 0.001
+                EXPECT_LE(a[i * size + j], std::sqrt(32.767 * 32.767 * 0.001));
+            }
+        }
+}
+
+TEST(OMP_LinearSystemInit, FillRefusesNullPointers) {
+    double one = 0;
+    EXPECT_EQ(FillGaussianSystem(nullptr, &one, 1), -1);
+    EXPECT_EQ(FillGaussianSystem(&one, nullptr, 1), -1);
+    EXPECT_EQ(FillSymmetricSystem(nullptr, &one, 1), -1);
+    EXPECT_EQ(FillSymmetricSystem(&one, nullptr, 1), -1);
+    double *v[7];
+    ASSERT_EQ(CreateGradientVectors(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], 10), 0);
+    for (double *p : v)
+        EXPECT_NE(p, nullptr);
+    EXPECT_EQ(FreeGradientVectors(v[0], v[1], v[2], v[3], v[4], v[5], v[6]), 0);
+}
+
+TEST(OMP_LinearSystemAssertions, RefuseBadArgumentsAndSingularMatrices) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static Vector a(16, 1.0), b(4, 1.0), x(4);
+    static std::vector<int> pivots(4, -1);
+    static Vector singular = {1, 2, 2, 4}, rhs = {1, 1};
+    static double *out[3];
+    static double *vector = nullptr;
+    const std::string S = "OMP_Linear_system", I = "OMP_Linear_system_init";
+    const struct {
+        std::string expression, unit;
+        std::function<void()> call;
+    } cases[] = {
+        {"pPivotPos", S, [] { SerialGaussianCalculation(a.data(), b.data(), x.data(), -4); }},
+        {"pMatrix", S, [] { SerialGaussianCalculation(nullptr, b.data(), x.data(), 4); }},
+        {"pVector", S, [] { SerialGaussianCalculation(a.data(), nullptr, x.data(), 4); }},
+        {"pResult", S, [] { SerialGaussianCalculation(a.data(), b.data(), nullptr, 4); }},
+        {"Size > 0", S, [] { SerialGaussianCalculation(a.data(), b.data(), x.data(), 0); }},
+        {"pMatrix", S, [] { SerialGaussianElimination(nullptr, b.data(), pivots.data(), pivots.data(), 4); }},
+        {"pVector", S, [] { SerialGaussianElimination(a.data(), nullptr, pivots.data(), pivots.data(), 4); }},
+        {"Size > 0", S, [] { SerialGaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), 0); }},
+        {"pMatrix", S, [] { FindPivotRow(nullptr, pivots.data(), 4, 0); }},
+        {"Iter >= 0", S, [] { FindPivotRow(a.data(), pivots.data(), 4, -1); }},
+        {"Size > 0", S, [] { FindPivotRow(a.data(), pivots.data(), 0, 0); }},
+        {"pMatrix", S, [] { SerialColumnElimination(nullptr, b.data(), pivots.data(), 0, 0, 4); }},
+        {"pVector", S, [] { SerialColumnElimination(a.data(), nullptr, pivots.data(), 0, 0, 4); }},
+        {"Pivot >= 0", S, [] { SerialColumnElimination(a.data(), b.data(), pivots.data(), -1, 0, 4); }},
+        {"Iter >= 0", S, [] { SerialColumnElimination(a.data(), b.data(), pivots.data(), 0, -1, 4); }},
+        {"Size > 0", S, [] { SerialColumnElimination(a.data(), b.data(), pivots.data(), 0, 0, 0); }},
+        {"pResult", S, [] { SerialBackSubstitution(a.data(), b.data(), nullptr, pivots.data(), 4); }},
+        {"Size > 0", S, [] { OMP_BackSubstitution(a.data(), b.data(), x.data(), pivots.data(), 0); }},
+        {"pMatrix", S, [] { OMP_BackSubstitution(nullptr, b.data(), x.data(), pivots.data(), 4); }},
+        {"pPivotPos", S, [] { OMP_GaussianCalculation(a.data(), b.data(), x.data(), 0, -4); }},
+        {"pMatrix", S, [] { OMP_GaussianCalculation(nullptr, b.data(), x.data(), 0, 4); }},
+        {"Schedule >= 0", S, [] { OMP_GaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), -1, 4); }},
+        {"Schedule <= 1", S, [] { OMP_GaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), 2, 4); }},
+        {"Schedule <= 1", S, [] { OMP_GaussianCalculation(a.data(), b.data(), x.data(), 7, 4); }},
+        {"Size > 0", S, [] { OMP_GaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), 0, 0); }},
+        {"Iter >= 0", S, [] { OMP_FindPivotRow(a.data(), pivots.data(), -1, 4); }},
+        {"Size >= 0", S, [] { OMP_FindPivotRow(a.data(), pivots.data(), 0, -1); }},
+        {"PivotRow >= 0", S, [] { OMP_ColumnElimination(a.data(), b.data(), pivots.data(), -1, 0, 0, 4); }},
+        {"Schedule >= 0", S, [] { OMP_ColumnElimination(a.data(), b.data(), pivots.data(), 0, 0, -1, 4); }},
+        {"Schedule <= 1", S, [] { OMP_ColumnElimination(a.data(), b.data(), pivots.data(), 0, 0, 2, 4); }},
+        {"Size >= 0", S, [] { OMP_ColumnElimination(a.data(), b.data(), pivots.data(), 0, 0, 0, -1); }},
+        {"Pivot >= 0", S, [] { SerialGaussianCalculation(singular.data(), rhs.data(), x.data(), 2); }},
+        {"PivotRow >= 0", S, [] { OMP_GaussianCalculation(singular.data(), rhs.data(), x.data(), 1, 2); }},
+        {"*p1", S, [] { SwapPointers(&vector, &out[0]); }},
+        {"Size > 0", S, [] { SerialVectorDistance(b.data(), b.data(), 0); }},
+        {"x1", S, [] { SerialVectorDistance(nullptr, b.data(), 4); }},
+        {"x2", S, [] { OMP_VectorDistance(b.data(), nullptr, 4); }},
+        {"pMatrix", S, [] { SerialConjugateGradientResultCalculation(nullptr, b.data(), x.data(), 4); }},
+        {"pResult", S, [] { SerialConjugateGradientResultCalculation(a.data(), b.data(), nullptr, 4); }},
+        {"pVector", S, [] { OMP_ConjugateGradientCalculation(a.data(), nullptr, x.data(), 4); }},
+        {"Size > 0", S, [] { OMP_ConjugateGradientCalculation(a.data(), b.data(), x.data(), 0); }},
+        {"Size > 0", I, [] { FillGaussianSystem(a.data(), b.data(), 0); }},
+        {"Size > 0", I, [] { FillSymmetricSystem(a.data(), b.data(), -2); }},
+        {"Size>0", I, [] { CreateGaussianSystem(&out[0], &out[1], &out[2], 0); }},
+        {"Size>0", I, [] { CreateSymmetricSystem(&out[0], &out[1], &out[2], 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_DEATH(
+            {
+                omp_set_num_threads(2);
+                c.call();
+            },
+            AssertionPattern(c.expression, c.unit));
+    }
+}
+
+TEST(OMP_LinearSystemAssertions, SwapPointersNeedsBothVectors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    double value = 0;
+    double *present = &value, *missing = nullptr;
+    EXPECT_DEATH(SwapPointers(&present, &missing), AssertionPattern("*p2", "OMP_Linear_system"));
+}
+
+} // namespace
