@@ -58,3 +58,14 @@ if [ -x $bin/smgemm_serial ] && [ -x $bin/smgemm ]; then
         done
     done
 fi
+
+# smsort: block odd-even merge sort of 10^7 descending values on 1, 2, 4 and all cores, with the
+# speed-up over one thread.
+if [ -x $bin/smsort ]; then
+    one=$(median $bin/smsort "$RUNS" 10000000 1)
+    for threads in $(printf '%s\n' 1 2 4 "$cores" | sort -nu); do
+        t=$(median $bin/smsort "$RUNS" 10000000 "$threads")
+        awk -v threads="$threads" -v t="$t" -v one="$one" 'BEGIN {
+            printf "smsort Size=10000000 on %d threads: %.4f s, speed-up %.2fx over 1 thread\n", threads, t, one / t }'
+    done
+fi
