@@ -1,6 +1,7 @@
 // smsort: the block odd-even merge sort benchmark, run as a program.
 #include <csignal>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,26 @@ TEST(SmsortProgram, SizeBelowSevenEndsWithTheAssertionReport) {
     EXPECT_EQ("", r.out);
     EXPECT_TRUE(std::regex_match(r.err, AssertionReport("pData"))) << r.err;
     EXPECT_EQ(SIGABRT, r.signal);
+}
+
+TEST(SmsortProgram, ExportsNoFunction) {
+    const ProgramResult r = RunProgram({NM, "-D", "--defined-only", ProgramPath("smsort")});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) // copied data such as stdout may appear
+        EXPECT_FALSE(std::regex_search(line, std::regex(" [TtWi] "))) << line;
+}
+
+TEST(SmsortProgram, CarriesTheWholeLibrary) {
+    const ProgramResult r = RunProgram({NM, "-C", "--defined-only", ProgramPath("smsort")});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    // One function of every unit of the OpenMP library, generators included.
+    for (const char *function :
+         {"OMP_DirichletNestedGaussSeidel(", "CreateDirichletData(", "OMP_Floyd(", "CreatePrimGraph(",
+          "OMP_GaussianCalculation(", "CreateSymmetricSystem(", "OMP_BaseMatrixMultiplication", "CreateMatrices(",
+          "OMP_BlockMatrixVectorMultiplication(", "CreateMatrixVector(", "OMP_RegularSamplingSort(",
+          "CreateSortData("})
+        EXPECT_NE(r.out.find(function), std::string::npos) << function;
 }
 
 } // namespace
