@@ -17,9 +17,13 @@ bool isWow64() {
     return wow64 != FALSE;
 }
 
-bool is32BitProcess() { return !isNativeAmd64() || isWow64(); }
+bool is32BitProcess() {
+    return !isNativeAmd64() || isWow64();
+}
 
-bool is32BitInstaller() { return !isNativeAmd64() || isWow64(); }
+bool is32BitInstaller() {
+    return !isNativeAmd64() || isWow64();
+}
 
 } // namespace SysInfo
 
@@ -27,6 +31,10 @@ REGSAM getRegistryAccess(bool write) {
     return (write ? KEY_WRITE : KEY_READ) | (SysInfo::is32BitInstaller() ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
 }
 
-void logit(const std::string &text) { WPX_LOG(Logger::INFO_LEVEL, "logit", text); }
+void logit(const std::string &text) {
+    WPX_LOG(Logger::INFO_LEVEL, "logit", text);
+}
 
-void logit(const char *text) { logit(std::string(text ? text : "")); }
+void logit(const char *text) {
+    logit(std::string(text ? text : ""));
+}

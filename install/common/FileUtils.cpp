@@ -26,7 +26,9 @@ std::string joinPath(const std::string &first, const std::string &second) {
     return stripTrailingSeparators(first) + "\\" + (leadingSeparator ? second.substr(1) : second);
 }
 
-bool pathExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool pathExists(const std::string &path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool fileExists(const char *pattern) {
     WIN32_FIND_DATAA data;
@@ -38,20 +40,24 @@ bool fileExists(const char *pattern) {
 }
 
 bool canOpenFile(const std::string &path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(file);
     return true;
 }
 
-std::string createUniqueFile(const std::string &folder, const std::string &prefix, const std::string &extension) {
+std::string createUniqueFile(const std::string &folder, const std::string &prefix,
+                             const std::string &extension) {
     const std::string base = stripTrailingSeparators(folder) + "\\";
     const DWORD ticks = GetTickCount();
     for (int i = 0; i < 100; ++i) {
-        std::string name =
-            base + prefix + std::to_string(static_cast<int32_t>(ticks + static_cast<DWORD>(i))) + "." + extension;
-        HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::string name = base + prefix +
+                           std::to_string(static_cast<int32_t>(ticks + static_cast<DWORD>(i))) + "." +
+                           extension;
+        HANDLE file =
+            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
             return name;

@@ -17,7 +17,8 @@ bool fileExists(const char *pattern);
 bool canOpenFile(const std::string &path);
 // Creates a new empty file <folder>\<prefix><tick count + i>.<extension> and returns its path;
 // throws std::runtime_error "cannot create temp file" after 100 taken or failing names.
-std::string createUniqueFile(const std::string &folder, const std::string &prefix, const std::string &extension);
+std::string createUniqueFile(const std::string &folder, const std::string &prefix,
+                             const std::string &extension);
 
 namespace FileUtils {
 

@@ -21,7 +21,8 @@ void closeFd(int fd);            // skips -1
 template <class Handle, void (*Close)(Handle)> class OwnedResource {
 public:
     explicit OwnedResource(Handle handle, bool owned = true) : handle(handle), owned(owned) {}
-    OwnedResource(OwnedResource &&other) noexcept : handle(other.handle), owned(std::exchange(other.owned, false)) {}
+    OwnedResource(OwnedResource &&other) noexcept
+        : handle(other.handle), owned(std::exchange(other.owned, false)) {}
     OwnedResource &operator=(OwnedResource &&other) noexcept {
         if (this != &other) {
             close();

@@ -69,8 +69,8 @@ void Logger::write(int level, const char *file, int line, const char *function, 
             function ? function : "", getLevelName(level), text.c_str());
         for (int attempt = 0; attempt < 10; ++attempt) {
             int fd = -1;
-            if (_sopen_s(&fd, filePath.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT, _SH_DENYWR, _S_IREAD | _S_IWRITE) ==
-                0) {
+            if (_sopen_s(&fd, filePath.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT, _SH_DENYWR,
+                         _S_IREAD | _S_IWRITE) == 0) {
                 _write(fd, record.data(), static_cast<unsigned>(record.size()));
                 _close(fd);
                 return;
@@ -86,11 +86,17 @@ void Logger::writeCString(int level, const char *file, int line, const char *fun
     write(level, file, line, function, text ? text : "");
 }
 
-void Logger::setFileName(const std::string &name) { filePath = joinPath(getDefaultLogDir(), name); }
+void Logger::setFileName(const std::string &name) {
+    filePath = joinPath(getDefaultLogDir(), name);
+}
 
-std::string getDefaultLogDir() { return SysInfo::getTempDir(); }
+std::string getDefaultLogDir() {
+    return SysInfo::getTempDir();
+}
 
-std::string getProcessName() { return processName; }
+std::string getProcessName() {
+    return processName;
+}
 
 TraceScope::TraceScope(Logger *logger, int level, const char *file, int line, const char *function,
                        const std::string &name)
@@ -103,5 +109,6 @@ TraceScope::TraceScope(Logger *logger, int level, const char *file, int line, co
 TraceScope::~TraceScope() {
     if (enabled)
         logger->write(level, file.c_str(), 0, function.c_str(),
-                      "Exiting " + name + " (entered at " + baseName(file.c_str()) + ":" + std::to_string(line) + ")");
+                      "Exiting " + name + " (entered at " + baseName(file.c_str()) + ":" +
+                          std::to_string(line) + ")");
 }

@@ -35,7 +35,8 @@ const char *getLevelName(int level);
 // Logs "Entering <name>" now and "Exiting <name> (entered at <file>:<line>)" when the scope ends.
 class TraceScope {
 public:
-    TraceScope(Logger *logger, int level, const char *file, int line, const char *function, const std::string &name);
+    TraceScope(Logger *logger, int level, const char *file, int line, const char *function,
+               const std::string &name);
     ~TraceScope();
     TraceScope(const TraceScope &) = delete;
     TraceScope &operator=(const TraceScope &) = delete;
@@ -51,15 +52,15 @@ private:
 };
 
 // A log call site: asks the sink first, builds the text only when the level is written.
-#define WPX_LOG(level, function, text)                                                                         \
-    do {                                                                                                       \
-        Logger *wpxLogger_ = Logger::getInstance();                                                            \
-        if (wpxLogger_->isEnabled(level))                                                                      \
-            wpxLogger_->write(level, __FILE__, __LINE__, function, text);                                      \
+#define WPX_LOG(level, function, text)                                                                       \
+    do {                                                                                                     \
+        Logger *wpxLogger_ = Logger::getInstance();                                                          \
+        if (wpxLogger_->isEnabled(level))                                                                    \
+            wpxLogger_->write(level, __FILE__, __LINE__, function, text);                                    \
     } while (0)
 
 #define WPX_TRACE_SCOPE_JOIN2(a, b) a##b
 #define WPX_TRACE_SCOPE_JOIN(a, b) WPX_TRACE_SCOPE_JOIN2(a, b)
-#define WPX_TRACE_SCOPE(function, name)                                                                        \
-    TraceScope WPX_TRACE_SCOPE_JOIN(wpxTraceScope_, __LINE__)(Logger::getInstance(), Logger::TRACE_LEVEL, __FILE__, \
-                                                               __LINE__, function, name)
+#define WPX_TRACE_SCOPE(function, name)                                                                      \
+    TraceScope WPX_TRACE_SCOPE_JOIN(wpxTraceScope_, __LINE__)(Logger::getInstance(), Logger::TRACE_LEVEL,    \
+                                                              __FILE__, __LINE__, function, name)

@@ -18,13 +18,18 @@ namespace {
 
 // The roots exist before any other static initialiser of the installer runs.
 __attribute__((init_priority(200))) const RegistryKey RegistryKey::HKLM(HKEY_LOCAL_MACHINE, 0);
-__attribute__((init_priority(200))) const RegistryKey RegistryKey::HKLM_WOW64_32(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY);
-__attribute__((init_priority(200))) const RegistryKey RegistryKey::HKLM_WOW64_64(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY);
+__attribute__((init_priority(200)))
+const RegistryKey RegistryKey::HKLM_WOW64_32(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY);
+__attribute__((init_priority(200)))
+const RegistryKey RegistryKey::HKLM_WOW64_64(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY);
 __attribute__((init_priority(200))) const RegistryKey RegistryKey::HKCU(HKEY_CURRENT_USER, 0);
-__attribute__((init_priority(200))) const RegistryKey RegistryKey::HKCU_WOW64_32(HKEY_CURRENT_USER, KEY_WOW64_32KEY);
-__attribute__((init_priority(200))) const RegistryKey RegistryKey::HKCU_WOW64_64(HKEY_CURRENT_USER, KEY_WOW64_64KEY);
+__attribute__((init_priority(200)))
+const RegistryKey RegistryKey::HKCU_WOW64_32(HKEY_CURRENT_USER, KEY_WOW64_32KEY);
+__attribute__((init_priority(200)))
+const RegistryKey RegistryKey::HKCU_WOW64_64(HKEY_CURRENT_USER, KEY_WOW64_64KEY);
 
-RegistryKey::RegistryKey(HKEY root, REGSAM extraAccess) : hkey(root), owned(false), extraAccess(extraAccess) {}
+RegistryKey::RegistryKey(HKEY root, REGSAM extraAccess)
+    : hkey(root), owned(false), extraAccess(extraAccess) {}
 
 RegistryKey::RegistryKey(const RegistryKey &parent, const std::string &subkeyName, int mode)
     : extraAccess(parent.extraAccess) {
@@ -38,13 +43,14 @@ RegistryKey::~RegistryKey() {
     }
 }
 
-void RegistryKey::open(const RegistryKey &parent, const std::string &subkeyName, int accessMode, bool create) {
+void RegistryKey::open(const RegistryKey &parent, const std::string &subkeyName, int accessMode,
+                       bool create) {
     REGSAM access = extraAccess | KEY_READ;
     if (accessMode == 1)
         access |= KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
     HKEY opened = nullptr;
-    LSTATUS status = create ? RegCreateKeyExA(parent.hkey, subkeyName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                              access, nullptr, &opened, nullptr)
+    LSTATUS status = create ? RegCreateKeyExA(parent.hkey, subkeyName.c_str(), 0, nullptr,
+                                              REG_OPTION_NON_VOLATILE, access, nullptr, &opened, nullptr)
                             : RegOpenKeyExA(parent.hkey, subkeyName.c_str(), 0, access, &opened);
     if (status != ERROR_SUCCESS)
         fail("open key", subkeyName, status);
@@ -122,15 +128,16 @@ std::vector<BYTE> RegistryKey::queryBinary(const std::string &valueName) const {
 }
 
 void RegistryKey::setDword(const std::string &valueName, DWORD value) {
-    LSTATUS status =
-        RegSetValueExA(hkey, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    LSTATUS status = RegSetValueExA(hkey, valueName.c_str(), 0, REG_DWORD,
+                                    reinterpret_cast<const BYTE *>(&value), sizeof value);
     if (status != ERROR_SUCCESS)
         fail("set dword value", valueName, status);
 }
 
 void RegistryKey::setString(const std::string &valueName, const std::string &text) {
-    LSTATUS status = RegSetValueExA(hkey, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-                                    static_cast<DWORD>(text.size() + 1));
+    LSTATUS status =
+        RegSetValueExA(hkey, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
     if (status != ERROR_SUCCESS)
         fail("set string value", valueName, status);
 }

@@ -17,7 +17,8 @@ struct SysInfoStartup {
 } sysInfoStartup;
 
 // A shell folder, or a logged failure and std::runtime_error.
-std::string shellFolder(int csidl, const char *loggedName, const char *thrownText, const SourceLocation &where) {
+std::string shellFolder(int csidl, const char *loggedName, const char *thrownText,
+                        const SourceLocation &where) {
     char path[MAX_PATH] = {};
     HRESULT hr = SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
     if (FAILED(hr)) {
@@ -62,15 +63,21 @@ void initialize() {
     windowsVersionClass = windowsVersionClassOf(versionRecord.dwMajorVersion, versionRecord.dwMinorVersion);
 }
 
-const OSVERSIONINFOEXA &getVersionRecord() { return versionRecord; }
+const OSVERSIONINFOEXA &getVersionRecord() {
+    return versionRecord;
+}
 
 } // namespace SysInfoImpl
 
 namespace SysInfo {
 
-int getWindowsVersionClass() { return windowsVersionClass; }
+int getWindowsVersionClass() {
+    return windowsVersionClass;
+}
 
-bool isServer() { return versionRecord.wProductType != VER_NT_WORKSTATION; }
+bool isServer() {
+    return versionRecord.wProductType != VER_NT_WORKSTATION;
+}
 
 std::string getOsName() {
     static const char *const names[5][2] = {{"win32", "win32"},
@@ -78,23 +85,25 @@ std::string getOsName() {
                                             {"winvista", "winlong"},
                                             {"win7", "win2008R2"},
                                             {"win8", "win2012"}};
-    std::string name = windowsVersionClass < 5
-                           ? names[windowsVersionClass][isServer() ? 1 : 0]
-                           : std::to_string(versionRecord.dwMajorVersion) + "." +
-                                 std::to_string(versionRecord.dwMinorVersion);
+    std::string name = windowsVersionClass < 5 ? names[windowsVersionClass][isServer() ? 1 : 0]
+                                               : std::to_string(versionRecord.dwMajorVersion) + "." +
+                                                     std::to_string(versionRecord.dwMinorVersion);
     if (versionRecord.wServicePackMajor != 0)
         name += "-sp" + std::to_string(versionRecord.wServicePackMajor);
     return name;
 }
 
-std::string getArchName() { return isNativeAmd64() ? "amd64" : "i586"; }
+std::string getArchName() {
+    return isNativeAmd64() ? "amd64" : "i586";
+}
 
 std::string getProcessModulePath() {
     std::vector<char> buffer(MAX_PATH);
     for (;;) {
         DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0)
-            throw makeWpxError("GetModuleFileName(NULL) failed", WPX_SOURCE_LOCATION("SysInfo::getProcessModulePath"));
+            throw makeWpxError("GetModuleFileName(NULL) failed",
+                               WPX_SOURCE_LOCATION("SysInfo::getProcessModulePath"));
         if (length < buffer.size())
             return std::string(buffer.data(), length);
         buffer.resize(buffer.size() * 2);

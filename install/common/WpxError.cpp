@@ -81,7 +81,8 @@ std::string formatSystemError(DWORD code, HMODULE module) {
 
 std::string formatComError(HRESULT hr) {
     DWORD code = HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<DWORD>(hr);
-    return tstrings::format("COM error 0x%08X (%s)", static_cast<unsigned>(hr), formatSystemMessage(code).c_str());
+    return tstrings::format("COM error 0x%08X (%s)", static_cast<unsigned>(hr),
+                            formatSystemMessage(code).c_str());
 }
 
 void logErrorAt(const SourceLocation &where, const std::string &text) {
@@ -96,4 +97,6 @@ void logException(const SourceLocation &where, const std::exception &e) {
     logErrorAt(where, std::string("Exception with message '") + e.what() + "' caught");
 }
 
-void logUnknownException(const SourceLocation &where) { logErrorAt(where, "Unknown exception caught"); }
+void logUnknownException(const SourceLocation &where) {
+    logErrorAt(where, "Unknown exception caught");
+}

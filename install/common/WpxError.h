@@ -28,7 +28,8 @@ std::string formatErrorWithLocation(const std::exception &inner, const SourceLoc
 // catches it, and what() gives the decorated text while the E part keeps its own.
 template <class E> class WpxError : public E {
 public:
-    WpxError(const E &inner, const SourceLocation &where) : E(inner), message(formatErrorWithLocation(inner, where)) {}
+    WpxError(const E &inner, const SourceLocation &where)
+        : E(inner), message(formatErrorWithLocation(inner, where)) {}
     ~WpxError() noexcept override = default;
     const char *what() const noexcept override { return message.c_str(); }
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-[[noreturn]] void badConversion() { throw std::range_error("bad conversion"); }
+[[noreturn]] void badConversion() {
+    throw std::range_error("bad conversion");
+}
 
 void appendUtf8(std::string &out, char32_t cp) {
     if (cp < 0x80) {
@@ -90,9 +92,13 @@ bool equals(const std::string &a, const std::string &b, int ignoreCase) {
     return ignoreCase == 1 ? toLower(a) == toLower(b) : a == b;
 }
 
-std::string intToString(int value) { return std::to_string(value); }
+std::string intToString(int value) {
+    return std::to_string(value);
+}
 
-std::string uintToString(unsigned int value) { return std::to_string(value); }
+std::string uintToString(unsigned int value) {
+    return std::to_string(value);
+}
 
 std::string wideToUtf8(const std::u16string &text) {
     std::string out;
@@ -116,10 +122,17 @@ std::u16string utf8ToWide(const std::string &text) {
     size_t size = text.size();
     for (size_t i = 0; i < size;) {
         unsigned char lead = bytes[i];
-        int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        int length = lead < 0x80             ? 1
+                     : (lead & 0xE0) == 0xC0 ? 2
+                     : (lead & 0xF0) == 0xE0 ? 3
+                     : (lead & 0xF8) == 0xF0 ? 4
+                                             : 0;
         if (length == 0 || i + length > size)
             badConversion();
-        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        char32_t cp = length == 1   ? lead
+                      : length == 2 ? (lead & 0x1F)
+                      : length == 3 ? (lead & 0x0F)
+                                    : (lead & 0x07);
         for (int k = 1; k < length; ++k) {
             if ((bytes[i + k] & 0xC0) != 0x80)
                 badConversion();
@@ -142,16 +155,20 @@ std::u16string utf8ToWide(const std::string &text) {
 std::string wideToAnsi(const std::u16string &text) {
     if (text.empty())
         return std::string();
-    int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                   nullptr);
     if (size <= 0)
         return std::string();
     std::string out(static_cast<size_t>(size), '\0');
-    size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                               nullptr, nullptr);
     out.resize(size > 0 ? static_cast<size_t>(size) : 0);
     return out;
 }
 
-std::string utf8ToAnsi(const std::string &text) { return wideToAnsi(utf8ToWide(text)); }
+std::string utf8ToAnsi(const std::string &text) {
+    return wideToAnsi(utf8ToWide(text));
+}
 
 void split(std::vector<std::string> &out, const std::string &text, const std::string &delimiter) {
     if (text.empty() || delimiter.empty())

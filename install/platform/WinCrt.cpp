@@ -45,7 +45,10 @@ errno_t _sopen_s(int *pfh, const char *filename, int oflag, int shflag, int pmod
     if (!wpx::toHostPath(filename, host))
         return ENOENT;
     int access = oflag & 3;
-    int flags = O_CLOEXEC | O_NOFOLLOW | (access == _O_WRONLY ? O_WRONLY : access == _O_RDWR ? O_RDWR : O_RDONLY);
+    int flags = O_CLOEXEC | O_NOFOLLOW |
+                (access == _O_WRONLY ? O_WRONLY
+                 : access == _O_RDWR ? O_RDWR
+                                     : O_RDONLY);
     if (oflag & _O_APPEND)
         flags |= O_APPEND;
     if (oflag & _O_CREAT)
@@ -61,11 +64,13 @@ errno_t _sopen_s(int *pfh, const char *filename, int oflag, int shflag, int pmod
         close(fd);
         return EACCES;
     }
-    DWORD share = shflag == _SH_DENYRW  ? 0
+    DWORD share = shflag == _SH_DENYRW   ? 0
                   : shflag == _SH_DENYWR ? FILE_SHARE_READ
                   : shflag == _SH_DENYRD ? FILE_SHARE_WRITE
                                          : FILE_SHARE_READ | FILE_SHARE_WRITE;
-    DWORD wanted = access == _O_WRONLY ? GENERIC_WRITE : access == _O_RDWR ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    DWORD wanted = access == _O_WRONLY ? GENERIC_WRITE
+                   : access == _O_RDWR ? GENERIC_READ | GENERIC_WRITE
+                                       : GENERIC_READ;
     if (!wpx::claimShareMode(fd, wanted, share)) {
         close(fd);
         return EACCES;

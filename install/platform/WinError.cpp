@@ -64,6 +64,7 @@ const std::map<DWORD, const char *> &systemTable() {
         {1012, "The configuration registry key could not be read.\r\n"},
         {1013, "The configuration registry key could not be written.\r\n"},
         {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
+        {1132, "The base address or the file offset specified does not have the proper alignment.\r\n"},
         {1168, "Element not found.\r\n"},
         {1223, "The operation was canceled by the user.\r\n"},
         {1460, "This operation returned because the timeout period expired.\r\n"},
@@ -115,7 +116,8 @@ const char *lookup(DWORD flags, LPCVOID source, DWORD id) {
 
 // Common part of the A and W forms: fills the caller's buffer or allocates one; returns the
 // number of characters stored without the terminating zero, or 0 with the last error set.
-template <class Char> DWORD deliver(const std::basic_string<Char> &text, DWORD flags, Char *buffer, DWORD size) {
+template <class Char>
+DWORD deliver(const std::basic_string<Char> &text, DWORD flags, Char *buffer, DWORD size) {
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
         size_t count = text.size() + 1 > size ? text.size() + 1 : size;
         auto *out = static_cast<Char *>(LocalAlloc(LPTR, count * sizeof(Char)));
@@ -138,9 +140,13 @@ template <class Char> DWORD deliver(const std::basic_string<Char> &text, DWORD f
 
 } // namespace
 
-DWORD GetLastError() { return lastError; }
+DWORD GetLastError() {
+    return lastError;
+}
 
-void SetLastError(DWORD code) { lastError = code; }
+void SetLastError(DWORD code) {
+    lastError = code;
+}
 
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,
                      void *) {
@@ -163,7 +169,8 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD, 
 }
 
 HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) {
-    void *memory = (uFlags & LMEM_ZEROINIT) ? std::calloc(uBytes ? uBytes : 1, 1) : std::malloc(uBytes ? uBytes : 1);
+    void *memory =
+        (uFlags & LMEM_ZEROINIT) ? std::calloc(uBytes ? uBytes : 1, 1) : std::malloc(uBytes ? uBytes : 1);
     if (memory == nullptr)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return memory;

@@ -57,6 +57,7 @@
 #define ERROR_CANTREAD 1012L
 #define ERROR_CANTWRITE 1013L
 #define ERROR_KEY_DELETED 1018L
+#define ERROR_MAPPED_ALIGNMENT 1132L
 #define ERROR_NOT_FOUND 1168L
 #define ERROR_CANCELLED 1223L
 #define ERROR_TIMEOUT 1460L
@@ -87,9 +88,9 @@
 #define HRESULT_FACILITY(hr) ((static_cast<DWORD>(hr) >> 16) & 0x1fff)
 #define HRESULT_CODE(hr) (static_cast<DWORD>(hr) & 0xFFFF)
 inline HRESULT HRESULT_FROM_WIN32(DWORD code) {
-    return static_cast<HRESULT>(code) <= 0 ? static_cast<HRESULT>(code)
-                                           : static_cast<HRESULT>((code & 0x0000FFFF) | (FACILITY_WIN32 << 16) |
-                                                                  0x80000000u);
+    return static_cast<HRESULT>(code) <= 0
+               ? static_cast<HRESULT>(code)
+               : static_cast<HRESULT>((code & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 // FormatMessage flags

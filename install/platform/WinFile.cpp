@@ -27,7 +27,9 @@ constexpr off_t claimBase = off_t(1) << 62;
 constexpr off_t claimRange = off_t(1) << 44;
 std::atomic<unsigned> claimCounter{0};
 
-off_t claimStart(ClaimKind kind) { return claimBase + kind * claimRange; }
+off_t claimStart(ClaimKind kind) {
+    return claimBase + kind * claimRange;
+}
 
 bool rangeHeld(int fd, ClaimKind kind) {
     struct flock probe {};
@@ -55,7 +57,7 @@ DWORD notFoundCode(const std::string &hostPath) {
         return ERROR_FILE_NOT_FOUND;
     struct stat st;
     return stat(hostPath.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                                  : ERROR_PATH_NOT_FOUND;
+                                                                                    : ERROR_PATH_NOT_FOUND;
 }
 
 DWORD codeForErrno(int err, const std::string &hostPath) {
@@ -78,9 +80,13 @@ std::string parentOf(const std::string &hostPath) {
 
 // Windows keeps a read-only attribute that even an administrator must clear before writing; the
 // owner's write permission plays that part here, whoever the host user is.
-bool isReadOnly(const struct stat &st) { return (st.st_mode & S_IWUSR) == 0; }
+bool isReadOnly(const struct stat &st) {
+    return (st.st_mode & S_IWUSR) == 0;
+}
 
-bool wantsRead(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA); }
+bool wantsRead(DWORD access) {
+    return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
+}
 bool wantsWrite(DWORD access) {
     return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
 }
@@ -111,7 +117,9 @@ DWORD attributesOf(const struct stat &st) {
     return FILE_ATTRIBUTE_ARCHIVE | (isReadOnly(st) ? FILE_ATTRIBUTE_READONLY : 0);
 }
 
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool wildcardMatch(const char *pattern, const char *name) {
     if (*pattern == '\0')
@@ -159,7 +167,8 @@ bool copyHostFile(const std::string &from, const std::string &to, bool failIfExi
         return failWith(codeForErrno(errno, from));
     struct stat st;
     fstat(in, &st);
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), st.st_mode & 0777);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+                   st.st_mode & 0777);
     if (out < 0) {
         DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : codeForErrno(errno, to);
         close(in);
@@ -206,7 +215,8 @@ bool claimShareMode(int fd, DWORD access, DWORD share) {
     bool ok = !blocked;
     if (ok) {
         off_t slot = (static_cast<off_t>(getpid() & 0xFFFFF) << 22) | (claimCounter++ & 0x3FFFFF);
-        ok = (!read || takeByte(fd, HoldsRead, slot, readable)) && (!write || takeByte(fd, HoldsWrite, slot, readable)) &&
+        ok = (!read || takeByte(fd, HoldsRead, slot, readable)) &&
+             (!write || takeByte(fd, HoldsWrite, slot, readable)) &&
              (!del || takeByte(fd, HoldsDelete, slot, readable)) &&
              ((share & FILE_SHARE_READ) || takeByte(fd, DeniesRead, slot, readable)) &&
              ((share & FILE_SHARE_WRITE) || takeByte(fd, DeniesWrite, slot, readable)) &&
@@ -228,7 +238,8 @@ int fileDescriptor(HANDLE file) {
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
     std::string host;
-    if (lpFileName == nullptr || dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
+    if (lpFileName == nullptr || dwCreationDisposition < CREATE_NEW ||
+        dwCreationDisposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
@@ -249,7 +260,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         SetLastError(ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
     }
-    if (existed && (write || dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING) &&
+    if (existed &&
+        (write || dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING) &&
         isReadOnly(st)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -284,21 +296,24 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
             unlink(host.c_str());
         return INVALID_HANDLE_VALUE;
     }
-    bool truncates = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
+    bool truncates =
+        existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
     if (truncates && ftruncate(fd, 0) != 0) {
         DWORD code = wpx::errnoToWinError(errno);
         close(fd);
         SetLastError(code);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle =
-        wpx::newHandle(std::make_shared<FileObject>(fd, host, (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0));
-    bool reportsExisting = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+    HANDLE handle = wpx::newHandle(
+        std::make_shared<FileObject>(fd, host, (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0));
+    bool reportsExisting =
+        existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, void *) {
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              void *) {
     int fd = wpx::fileDescriptor(hFile);
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = 0;
@@ -323,7 +338,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten, void *) {
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               void *) {
     int fd = wpx::fileDescriptor(hFile);
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
@@ -372,8 +388,9 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         return INVALID_SET_FILE_POINTER;
     }
     int64_t distance = lpDistanceToMoveHigh
-                           ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                                  static_cast<uint32_t>(lDistanceToMove))
+                           ? static_cast<int64_t>(
+                                 (static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                 static_cast<uint32_t>(lDistanceToMove))
                            : lDistanceToMove;
     int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : dwMoveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     off_t position = lseek(fd, distance, whence);
@@ -477,8 +494,9 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     if (stat(parentOf(host).c_str(), &dir) == 0 && isReadOnly(dir))
         return failWith(ERROR_ACCESS_DENIED);
     if (mkdir(host.c_str(), 0755) != 0)
-        return failWith(errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND
-                                                                                 : wpx::errnoToWinError(errno));
+        return failWith(errno == EEXIST   ? ERROR_ALREADY_EXISTS
+                        : errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                          : wpx::errnoToWinError(errno));
     return TRUE;
 }
 
@@ -494,7 +512,8 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
     if (!S_ISDIR(st.st_mode))
         return failWith(ERROR_DIRECTORY);
     if (rmdir(host.c_str()) != 0)
-        return failWith(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : codeForErrno(errno, host));
+        return failWith(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                              : codeForErrno(errno, host));
     return TRUE;
 }
 

@@ -42,10 +42,22 @@ std::string trimBlanks(const std::string &text) {
 // Defaults of a new machine: 64-bit Windows 10 workstation, the installer a 32-bit process.
 const std::vector<std::pair<std::string, std::string>> &defaultProfile() {
     static const std::vector<std::pair<std::string, std::string>> defaults = {
-        {"OsVersion", "10.0"},  {"OsBuild", "19045"},       {"ServicePack", "0"},     {"ProductType", "workstation"},
-        {"NativeArch", "amd64"}, {"ProcessBits", "32"},     {"UILanguages", "en-US"}, {"Country", "US"},
-        {"AnsiCodePage", "65001"}, {"FreeDiskSpace", ""},   {"Online", "1"},          {"HostMap", ""},
-        {"CaFile", ""},          {"TimeScale", "1"},        {"LocalTime", ""},        {"UserName", "user"},
+        {"OsVersion", "10.0"},
+        {"OsBuild", "19045"},
+        {"ServicePack", "0"},
+        {"ProductType", "workstation"},
+        {"NativeArch", "amd64"},
+        {"ProcessBits", "32"},
+        {"UILanguages", "en-US"},
+        {"Country", "US"},
+        {"AnsiCodePage", "65001"},
+        {"FreeDiskSpace", ""},
+        {"Online", "1"},
+        {"HostMap", ""},
+        {"CaFile", ""},
+        {"TimeScale", "1"},
+        {"LocalTime", ""},
+        {"UserName", "user"},
         {"Elevated", "1"},
     };
     return defaults;
@@ -135,7 +147,9 @@ void useMachine(const std::string &hostDir) {
     ++generation;
 }
 
-unsigned machineGeneration() { return generation.load(); }
+unsigned machineGeneration() {
+    return generation.load();
+}
 
 bool makeHostDirs(const std::string &hostPath, unsigned mode) {
     if (hostPath.empty()) {
@@ -193,13 +207,15 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
     const std::string home = c + "/Users/" + user;
     for (const std::string &dir :
          {c + "/Windows/System32", c + "/Windows/SysWOW64", c + "/Windows/Temp", c + "/ProgramData",
-          c + "/Program Files/Common Files", c + "/Program Files (x86)/Common Files", home + "/AppData/Roaming",
-          home + "/AppData/LocalLow", home + "/Desktop", hostDir + "/registry", hostDir + "/state"}) {
+          c + "/Program Files/Common Files", c + "/Program Files (x86)/Common Files",
+          home + "/AppData/Roaming", home + "/AppData/LocalLow", home + "/Desktop", hostDir + "/registry",
+          hostDir + "/state"}) {
         if (!makeHostDirs(dir))
             throw std::runtime_error("cannot create machine folder " + dir + ": " + std::strerror(errno));
     }
     // The user's temporary folder is private: nobody else may plant files or links in it.
-    if (!makeHostDirs(home + "/AppData/Local/Temp", 0700) || chmod((home + "/AppData/Local/Temp").c_str(), 0700) != 0)
+    if (!makeHostDirs(home + "/AppData/Local/Temp", 0700) ||
+        chmod((home + "/AppData/Local/Temp").c_str(), 0700) != 0)
         throw std::runtime_error("cannot create temporary folder: " + std::string(std::strerror(errno)));
 
     std::string path = hostDir + "/" + profileFileName;
@@ -257,7 +273,9 @@ double profileDouble(const std::string &key, double fallback) {
     return end != nullptr && *end == '\0' ? value : fallback;
 }
 
-std::string userName() { return profileValue("UserName", "user"); }
+std::string userName() {
+    return profileValue("UserName", "user");
+}
 
 bool toHostPath(const std::string &windowsPath, std::string &hostPath) {
     std::string path = windowsPath;
@@ -276,7 +294,8 @@ bool toHostPath(const std::string &windowsPath, std::string &hostPath) {
     }
     char drive = 0;
     std::string rest = path;
-    if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
         drive = static_cast<char>(path[0] | 0x20);
         rest = path.substr(2);
     } else if (path[0] == '\\') {

@@ -457,9 +457,13 @@ std::unordered_map<uintptr_t, KeyHandle> &keyHandles() {
     return *handles;
 }
 
-bool machineIs64() { return wpx::profileValue("NativeArch", "amd64") == "amd64"; }
+bool machineIs64() {
+    return wpx::profileValue("NativeArch", "amd64") == "amd64";
+}
 
-bool processDefaultView32() { return !machineIs64() || wpx::profileInt("ProcessBits", 32) == 32; }
+bool processDefaultView32() {
+    return !machineIs64() || wpx::profileInt("ProcessBits", 32) == 32;
+}
 
 bool predefined(HKEY key, KeyHandle &out) {
     uintptr_t value = reinterpret_cast<uintptr_t>(key);
@@ -511,7 +515,9 @@ Key *find(Key &root, const Path &path) {
     return key;
 }
 
-bool readDenied(const Key &key) { return key.deny == DenyAll; }
+bool readDenied(const Key &key) {
+    return key.deny == DenyAll;
+}
 
 bool writeDenied(const Key &key, const Path &path) {
     if (key.deny != DenyNone)
@@ -557,7 +563,9 @@ LSTATUS openedKey(Session &session, HKEY hKey, REGSAM needed, Key *&key, KeyHand
     return key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
-std::string valueNameOf(LPCSTR name) { return name ? name : ""; }
+std::string valueNameOf(LPCSTR name) {
+    return name ? name : "";
+}
 
 } // namespace
 
@@ -582,8 +590,8 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKE
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired, LPSECURITY_ATTRIBUTES,
-                        PHKEY phkResult, LPDWORD lpdwDisposition) {
+LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
+                        LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
     if (phkResult == nullptr || lpSubKey == nullptr)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
@@ -634,7 +642,8 @@ LSTATUS RegCloseKey(HKEY hKey) {
     return keyHandles().erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                         LPDWORD lpcbData) {
     if (lpData != nullptr && lpcbData == nullptr)
         return ERROR_INVALID_PARAMETER;
     Session session(false);
@@ -725,7 +734,9 @@ LSTATUS RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD) {
     return session.save();
 }
 
-LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) { return RegDeleteKeyExA(hKey, lpSubKey, 0, 0); }
+LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+    return RegDeleteKeyExA(hKey, lpSubKey, 0, 0);
+}
 
 LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
                       LPDWORD lpcchClass, FILETIME *lpftLastWriteTime) {
@@ -755,8 +766,8 @@ LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName,
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
-                      LPBYTE lpData, LPDWORD lpcbData) {
+LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
+                      LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     if (lpValueName == nullptr || lpcchValueName == nullptr || (lpData != nullptr && lpcbData == nullptr))
         return ERROR_INVALID_PARAMETER;
     Session session(false);

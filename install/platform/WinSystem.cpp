@@ -19,7 +19,9 @@ bool nativeAmd64() {
     return arch == "amd64" || arch == "AMD64" || arch == "x64";
 }
 
-bool process32() { return !nativeAmd64() || wpx::profileInt("ProcessBits", 32) == 32; }
+bool process32() {
+    return !nativeAmd64() || wpx::profileInt("ProcessBits", 32) == 32;
+}
 
 BYTE productType() {
     std::string type = wpx::profileValue("ProductType", "workstation");
@@ -37,7 +39,8 @@ void fillSystemInfo(SYSTEM_INFO &info, bool amd64) {
     info.dwAllocationGranularity = 65536;
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     info.dwNumberOfProcessors = cpus > 0 ? static_cast<DWORD>(cpus) : 1;
-    info.dwActiveProcessorMask = info.dwNumberOfProcessors >= 32 ? 0xFFFFFFFFu : (1u << info.dwNumberOfProcessors) - 1;
+    info.dwActiveProcessorMask =
+        info.dwNumberOfProcessors >= 32 ? 0xFFFFFFFFu : (1u << info.dwNumberOfProcessors) - 1;
     info.dwProcessorType = amd64 ? 8664 : 586;
     info.wProcessorLevel = 6;
 }
@@ -60,8 +63,9 @@ std::string programHostPath() {
 } // namespace
 
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
-    if (lpVersionInformation == nullptr || (lpVersionInformation->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
-                                            lpVersionInformation->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
+    if (lpVersionInformation == nullptr ||
+        (lpVersionInformation->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
+         lpVersionInformation->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -87,9 +91,13 @@ BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
     return TRUE;
 }
 
-void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) { fillSystemInfo(*lpSystemInfo, nativeAmd64()); }
+void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
+    fillSystemInfo(*lpSystemInfo, nativeAmd64());
+}
 
-void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) { fillSystemInfo(*lpSystemInfo, !process32()); }
+void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
+    fillSystemInfo(*lpSystemInfo, !process32());
+}
 
 BOOL IsWow64Process(HANDLE hProcess, BOOL *Wow64Process) {
     if (hProcess != GetCurrentProcess() || Wow64Process == nullptr) {
@@ -100,13 +108,21 @@ BOOL IsWow64Process(HANDLE hProcess, BOOL *Wow64Process) {
     return TRUE;
 }
 
-HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+HANDLE GetCurrentProcess() {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
 
-HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+HANDLE GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     if (hModule != nullptr) {

@@ -28,9 +28,10 @@ WallReference reference;
 
 bool parsePinned(const std::string &text, SYSTEMTIME &out) {
     unsigned year, month, day, hour, minute, second, millis = 0;
-    int fields = std::sscanf(text.c_str(), "%u-%u-%u %u:%u:%u.%u", &year, &month, &day, &hour, &minute, &second, &millis);
-    if (fields < 6 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
-        millis > 999)
+    int fields = std::sscanf(text.c_str(), "%u-%u-%u %u:%u:%u.%u", &year, &month, &day, &hour, &minute,
+                             &second, &millis);
+    if (fields < 6 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 60 || millis > 999)
         return false;
     std::tm tm{};
     tm.tm_year = static_cast<int>(year) - 1900;
@@ -38,8 +39,8 @@ bool parsePinned(const std::string &text, SYSTEMTIME &out) {
     tm.tm_mday = static_cast<int>(day);
     tm.tm_hour = 12;
     timegm(&tm); // fills the day of the week
-    out = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month),  static_cast<WORD>(tm.tm_wday),
-                     static_cast<WORD>(day),    static_cast<WORD>(hour),   static_cast<WORD>(minute),
+    out = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month), static_cast<WORD>(tm.tm_wday),
+                     static_cast<WORD>(day),    static_cast<WORD>(hour),  static_cast<WORD>(minute),
                      static_cast<WORD>(second), static_cast<WORD>(millis)};
     return true;
 }
@@ -101,13 +102,19 @@ std::chrono::nanoseconds realDuration(DWORD milliseconds) {
     return std::chrono::nanoseconds(static_cast<int64_t>(milliseconds * 1000000.0 / timeScale()));
 }
 
-int64_t machineNanoseconds() { return static_cast<int64_t>(realMonotonicNs() * timeScale()); }
+int64_t machineNanoseconds() {
+    return static_cast<int64_t>(realMonotonicNs() * timeScale());
+}
 
 } // namespace wpx
 
-ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(wpx::machineNanoseconds() / 1000000); }
+ULONGLONG GetTickCount64() {
+    return static_cast<ULONGLONG>(wpx::machineNanoseconds() / 1000000);
+}
 
-DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetTickCount64());
+}
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER *lpPerformanceCount) {
     lpPerformanceCount->QuadPart = wpx::machineNanoseconds() / 100;
@@ -124,7 +131,9 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
     *lpSystemTime = ref.pinned ? ref.pinnedTime : toSystemTime(machineWallNs(), true);
 }
 
-void GetSystemTime(LPSYSTEMTIME lpSystemTime) { *lpSystemTime = toSystemTime(machineWallNs(), false); }
+void GetSystemTime(LPSYSTEMTIME lpSystemTime) {
+    *lpSystemTime = toSystemTime(machineWallNs(), false);
+}
 
 void GetSystemTimeAsFileTime(FILETIME *lpSystemTimeAsFileTime) {
     uint64_t value = static_cast<uint64_t>(machineWallNs() / 100) + 116444736000000000ull;

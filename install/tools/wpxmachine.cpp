@@ -71,7 +71,8 @@ int main(int argc, char **argv) {
     const std::string &command = args[0], &folder = args[1];
     if (command == "create")
         return create(folder, std::vector<std::string>(args.begin() + 2, args.end()));
-    if (command != "profile" && command != "registry-dump" && command != "registry-seed" && command != "path") {
+    if (command != "profile" && command != "registry-dump" && command != "registry-seed" &&
+        command != "path") {
         std::cerr << usage;
         return 2;
     }

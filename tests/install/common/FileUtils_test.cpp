@@ -19,9 +19,12 @@ protected:
 TEST_F(FileUtilsTest, PathText) {
     struct Join {
         const char *first, *second, *joined;
-    } joins[] = {{"C:\\Temp\\", "\\log.txt", "C:\\Temp\\log.txt"}, {"C:\\Temp", "log.txt", "C:\\Temp\\log.txt"},
-                 {"", "log.txt", "log.txt"},                       {"C:\\Temp\\\\", "", "C:\\Temp\\\\"},
-                 {"C:/Temp//", "/a", "C:/Temp\\a"},                {"C:\\Temp", "\\\\a", "C:\\Temp\\\\a"}};
+    } joins[] = {{"C:\\Temp\\", "\\log.txt", "C:\\Temp\\log.txt"},
+                 {"C:\\Temp", "log.txt", "C:\\Temp\\log.txt"},
+                 {"", "log.txt", "log.txt"},
+                 {"C:\\Temp\\\\", "", "C:\\Temp\\\\"},
+                 {"C:/Temp//", "/a", "C:/Temp\\a"},
+                 {"C:\\Temp", "\\\\a", "C:\\Temp\\\\a"}};
     for (const Join &j : joins)
         EXPECT_EQ(j.joined, joinPath(j.first, j.second)) << j.first << " + " << j.second;
     EXPECT_EQ("b.txt", pathTail("C:/a\\b.txt"));
@@ -40,7 +43,8 @@ TEST_F(FileUtilsTest, ExistenceTests) {
     EXPECT_FALSE(fileExists("C:\\ProgramData\\*.exe"));
     EXPECT_TRUE(canOpenFile("C:\\ProgramData\\present.msi"));
     EXPECT_FALSE(canOpenFile("C:\\ProgramData\\absent.msi"));
-    HANDLE locked = CreateFileA("C:\\ProgramData\\present.msi", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE locked =
+        CreateFileA("C:\\ProgramData\\present.msi", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_FALSE(canOpenFile("C:\\ProgramData\\present.msi")); // held without sharing
     CloseHandle(locked);
 }
@@ -77,8 +81,9 @@ TEST_F(FileUtilsTest, DeleteFileLogsAndThrows) {
         EXPECT_STREQ("DeleteFile failed", e.what());
     }
     EXPECT_NE(std::string::npos,
-              readLog().find("(FileUtils::deleteFile)]\r\n\tERROR: DeleteFile(C:\\ProgramData\\gone.tmp) failed with "
-                             "system error 2 (The system cannot find the file specified)\r\n"))
+              readLog().find(
+                  "(FileUtils::deleteFile)]\r\n\tERROR: DeleteFile(C:\\ProgramData\\gone.tmp) failed with "
+                  "system error 2 (The system cannot find the file specified)\r\n"))
         << readLog();
     EXPECT_FALSE(FileUtils::tryDeleteFile("C:\\ProgramData\\gone.tmp"));
     touch("C:\\ProgramData\\again.tmp");

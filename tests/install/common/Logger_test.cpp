@@ -27,7 +27,8 @@ TEST_F(LoggerTest, DefaultFileIsInTheTemporaryFolderAndProcessNameIsTheModule) {
 TEST_F(LoggerTest, RecordBytesWithPinnedClock) {
     machine().reprofile({{"LocalTime", "2015-01-02 09:05:03.007"}});
     Logger *logger = Logger::getInstance();
-    logger->write(2, "install\\src\\windows\\common\\Executor.cpp", 42, "Executor::ExecProcess", "Child ended");
+    logger->write(2, "install\\src\\windows\\common\\Executor.cpp", 42, "Executor::ExecProcess",
+                  "Child ended");
     logger->writeCString(1, "Plain.cpp", 7, "f", "multi\nline");
     std::string stamp = "2015/01/02 09:05:03.007";
     EXPECT_EQ(header(stamp, "Executor.cpp:42 (Executor::ExecProcess)") + "\tWARNING: Child ended\r\n" +
@@ -36,12 +37,13 @@ TEST_F(LoggerTest, RecordBytesWithPinnedClock) {
 }
 
 TEST_F(LoggerTest, LevelNames) {
-    const std::pair<int, const char *> levels[] = {{0, "TRACE"},   {1, "INFO"},    {2, "WARNING"},
-                                                   {3, "ERROR"},   {7, "UNKNOWN"}, {-1, "UNKNOWN"}};
+    const std::pair<int, const char *> levels[] = {{0, "TRACE"}, {1, "INFO"},    {2, "WARNING"},
+                                                   {3, "ERROR"}, {7, "UNKNOWN"}, {-1, "UNKNOWN"}};
     for (const auto &level : levels) {
         EXPECT_STREQ(level.second, getLevelName(level.first));
         Logger::getInstance()->write(level.first, "a/b.cpp", 1, "f", "x");
-        EXPECT_NE(std::string::npos, readLog().find(std::string("\r\n\t") + level.second + ": x\r\n")) << level.first;
+        EXPECT_NE(std::string::npos, readLog().find(std::string("\r\n\t") + level.second + ": x\r\n"))
+            << level.first;
     }
     EXPECT_TRUE(Logger::getInstance()->isEnabled(0)); // every level is written
 }
@@ -49,7 +51,8 @@ TEST_F(LoggerTest, LevelNames) {
 TEST_F(LoggerTest, TraceScopeLogsEntryAndExit) {
     machine().reprofile({{"LocalTime", "2015-01-02 09:05:03.007"}});
     {
-        TraceScope scope(Logger::getInstance(), 0, "install/src/ipc/Thread.cpp", 366, "ipc::Thread::run", "worker");
+        TraceScope scope(Logger::getInstance(), 0, "install/src/ipc/Thread.cpp", 366, "ipc::Thread::run",
+                         "worker");
     }
     std::string stamp = "2015/01/02 09:05:03.007";
     EXPECT_EQ(header(stamp, "Thread.cpp:366 (ipc::Thread::run)") + "\tTRACE: Entering worker\r\n" +
@@ -69,8 +72,8 @@ TEST_F(LoggerTest, PlantedLinkIsNotFollowed) {
 TEST_F(LoggerTest, RecordsWrittenWhileAnotherHoldsTheFileAreDropped) {
     Logger *logger = Logger::getInstance();
     logger->write(1, "a.cpp", 1, "f", "before");
-    HANDLE holder = CreateFileA(logger->getFilePath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                0, nullptr);
+    HANDLE holder = CreateFileA(logger->getFilePath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, holder);
     logger->write(1, "a.cpp", 2, "f", "while held");
     CloseHandle(holder);

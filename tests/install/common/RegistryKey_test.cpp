@@ -38,9 +38,9 @@ TEST_F(RegistryKeyTest, ViewsKeepTheirOwnValues) {
     EXPECT_EQ("1.8", child64.queryString("CurrentVersion"));
     RegistryKey key32(RegistryKey::HKLM_WOW64_32, "SOFTWARE\\OrvikSoft\\Orvik Runtime Environment", 0);
     EXPECT_EQ("1.6", key32.queryString("currentversion"));
-    EXPECT_NE(std::string::npos,
-              wpx::registryExport().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime "
-                                         "Environment]\n\"CurrentVersion\"=\"1.6\""));
+    EXPECT_NE(std::string::npos, wpx::registryExport().find(
+                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime "
+                                     "Environment]\n\"CurrentVersion\"=\"1.6\""));
 }
 
 TEST_F(RegistryKeyTest, TypedReadsAndTheirErrors) {
@@ -93,7 +93,8 @@ TEST_F(RegistryKeyTest, ValuesRoundTripExactly) {
 TEST_F(RegistryKeyTest, MissingAndRefusedKeys) {
     EXPECT_EQ("open key (SOFTWARE\\Missing) error: 2",
               failure([] { RegistryKey key(RegistryKey::HKLM, "SOFTWARE\\Missing", 0); }));
-    seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked] !deny=all\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Frozen] !deny=write\n");
+    seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked] !deny=all\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Frozen] "
+         "!deny=write\n");
     EXPECT_FALSE(RegistryKey::HKLM_WOW64_64.subkeyExists("SOFTWARE\\Locked"));
     EXPECT_EQ("open key (SOFTWARE\\Locked) error: 5",
               failure([] { RegistryKey key(RegistryKey::HKLM_WOW64_64, "SOFTWARE\\Locked", 0); }));
@@ -101,7 +102,8 @@ TEST_F(RegistryKeyTest, MissingAndRefusedKeys) {
     EXPECT_EQ("open key (SOFTWARE\\Frozen\\Sub) error: 5",
               failure([] { RegistryKey key(RegistryKey::HKLM_WOW64_64, "SOFTWARE\\Frozen\\Sub", 1); }));
     machine().reprofile({{"Elevated", "0"}});
-    EXPECT_EQ("open key (SOFTWARE\\New) error: 5", failure([] { RegistryKey key(RegistryKey::HKLM, "SOFTWARE\\New", 1); }));
+    EXPECT_EQ("open key (SOFTWARE\\New) error: 5",
+              failure([] { RegistryKey key(RegistryKey::HKLM, "SOFTWARE\\New", 1); }));
     RegistryKey user(RegistryKey::HKCU, "Software\\New", 1); // the user's own hive stays writable
     user.setDword("x", 1);
 }

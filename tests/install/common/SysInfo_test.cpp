@@ -86,8 +86,9 @@ TEST_F(SysInfoTest, RefusedShellFolderIsLoggedAndThrown) {
         EXPECT_STREQ("SHGetFolderPath(CSIDL_SYSTEM) failed", e.what());
     }
     EXPECT_NE(std::string::npos,
-              readLog().find("(SysInfo::getSystem32Dir)]\r\n\tERROR: GetSystem32Dir failed with COM error 0x8007007B "
-                             "(The filename, directory name, or volume label syntax is incorrect)\r\n"))
+              readLog().find(
+                  "(SysInfo::getSystem32Dir)]\r\n\tERROR: GetSystem32Dir failed with COM error 0x8007007B "
+                  "(The filename, directory name, or volume label syntax is incorrect)\r\n"))
         << readLog();
 }
 

@@ -23,14 +23,16 @@ TEST_F(WpxErrorTest, JoinMessagesRules) {
         {"text", "", "text"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.joined, joinMessages(c.first, c.second)) << '"' << c.first << "\" + \"" << c.second << '"';
+        EXPECT_EQ(c.joined, joinMessages(c.first, c.second))
+            << '"' << c.first << "\" + \"" << c.second << '"';
 }
 
 TEST_F(WpxErrorTest, SysErrorTexts) {
     EXPECT_STREQ("Open failed. System error [5]", SysError("Open failed", "CreateFileA", 5).what());
     EXPECT_STREQ("LoadLibraryW(C:\\x.dll) failed. System error [126]",
                  SysError("LoadLibraryW(C:\\x.dll) failed ", "LoadLibraryW", 126).what());
-    EXPECT_STREQ("Cannot start: System error [4294967295]", SysError("Cannot start:", "x", 0xFFFFFFFFu).what());
+    EXPECT_STREQ("Cannot start: System error [4294967295]",
+                 SysError("Cannot start:", "x", 0xFFFFFFFFu).what());
     std::ostringstream text;
     text << "Wait for " << 3 << " objects";
     EXPECT_STREQ("Wait for 3 objects. System error [6]", SysError(text, "WaitForMultipleObjects", 6).what());
@@ -39,12 +41,14 @@ TEST_F(WpxErrorTest, SysErrorTexts) {
 TEST_F(WpxErrorTest, DecoratedTextsCarryThePlaceOfTheThrow) {
     WpxError<SysError> error(SysError("LoadLibraryW(C:\\x.dll) failed", "LoadLibraryW", 126),
                              SourceLocation{"install\\src\\windows\\common/Dll.cpp", "Dll::Dll", 17});
-    EXPECT_STREQ("Dll.cpp(17) at Dll::Dll(): LoadLibraryW(C:\\x.dll) failed. System error [126]", error.what());
+    EXPECT_STREQ("Dll.cpp(17) at Dll::Dll(): LoadLibraryW(C:\\x.dll) failed. System error [126]",
+                 error.what());
     const SysError &inner = error;
     EXPECT_STREQ("LoadLibraryW(C:\\x.dll) failed. System error [126]", inner.std::runtime_error::what());
 
     EXPECT_EQ("plain.cpp", getSourceFileName(SourceLocation{"plain.cpp", "f", 1}));
-    EXPECT_STREQ("plain.cpp(3) at f(): text", makeWpxErrorFromChars("text", SourceLocation{"plain.cpp", "f", 3}).what());
+    EXPECT_STREQ("plain.cpp(3) at f(): text",
+                 makeWpxErrorFromChars("text", SourceLocation{"plain.cpp", "f", 3}).what());
 }
 
 TEST_F(WpxErrorTest, SystemAndComErrorTexts) {
@@ -53,11 +57,12 @@ TEST_F(WpxErrorTest, SystemAndComErrorTexts) {
     EXPECT_EQ("system error 87 (The parameter is incorrect)", formatSystemError(87));
     EXPECT_EQ("COM error 0x80070005 (Access is denied)", formatComError(HRESULT_FROM_WIN32(5)));
     EXPECT_EQ("COM error 0x80004005 (Unspecified error)", formatComError(E_FAIL));
-    EXPECT_EQ("COM error 0x8004FFFF (No description available)", formatComError(static_cast<HRESULT>(0x8004FFFF)));
+    EXPECT_EQ("COM error 0x8004FFFF (No description available)",
+              formatComError(static_cast<HRESULT>(0x8004FFFF)));
     // A module's own table; its text ends in a full stop and a line break, both cut.
     HMODULE module = reinterpret_cast<HMODULE>(0x5000);
-    wpx::registerMessageTable(module, {{12007, "The server name or address could not be resolved.\r\n"},
-                                       {12008, "..\r\n"}});
+    wpx::registerMessageTable(
+        module, {{12007, "The server name or address could not be resolved.\r\n"}, {12008, "..\r\n"}});
     EXPECT_EQ("The server name or address could not be resolved", formatSystemMessage(12007, module));
     EXPECT_EQ(".", formatSystemMessage(12008, module)); // the first character is never cut
 }
@@ -81,11 +86,13 @@ TEST_F(WpxErrorTest, CaughtErrorIsReportedWithBothPlaces) {
         logUnknownException(SourceLocation{"tests/x/Flow.cpp", "ui::Thread::run", 9});
     }
     std::string log = readLog();
-    EXPECT_NE(std::string::npos, log.find(", WpxError_test.cpp:" + std::to_string(catchLine) +
-                                          " (orvinstall::Flow::run)]\r\n\tERROR: Exception with message "
-                                          "'Executor.cpp(77) at Executor::ExecProcess(): Inner problem' caught\r\n"))
+    EXPECT_NE(std::string::npos,
+              log.find(", WpxError_test.cpp:" + std::to_string(catchLine) +
+                       " (orvinstall::Flow::run)]\r\n\tERROR: Exception with message "
+                       "'Executor.cpp(77) at Executor::ExecProcess(): Inner problem' caught\r\n"))
         << log;
-    EXPECT_NE(std::string::npos, log.find(", Flow.cpp:9 (ui::Thread::run)]\r\n\tERROR: Unknown exception caught\r\n"))
+    EXPECT_NE(std::string::npos,
+              log.find(", Flow.cpp:9 (ui::Thread::run)]\r\n\tERROR: Unknown exception caught\r\n"))
         << log;
 }
 

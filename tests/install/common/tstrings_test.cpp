@@ -12,7 +12,8 @@ TEST_F(TstringsTest, FormatRendersWholeTextsPastTheFirstBuffer) {
     const std::string longText(1000, 'x');
     EXPECT_EQ(longText, tstrings::format("%s", longText.c_str()));
     // Several arguments after a long one: each re-rendering must start from the first argument again.
-    EXPECT_EQ("7:" + longText + ":-3:abc:2.50", tstrings::format("%d:%s:%d:%s:%.2f", 7, longText.c_str(), -3, "abc", 2.5));
+    EXPECT_EQ("7:" + longText + ":-3:abc:2.50",
+              tstrings::format("%d:%s:%d:%s:%.2f", 7, longText.c_str(), -3, "abc", 2.5));
     EXPECT_EQ("no conversions", tstrings::format("no conversions"));
     EXPECT_EQ(std::string(255, 'y'), tstrings::format("%s", std::string(255, 'y').c_str()));
     EXPECT_EQ(std::string(256, 'y'), tstrings::format("%s", std::string(256, 'y').c_str()));
@@ -26,7 +27,8 @@ TEST_F(TstringsTest, FormatOfNullThrowsDecoratedInvalidArgument) {
     } catch (const std::invalid_argument &e) {
         std::string text = e.what();
         EXPECT_EQ(0u, text.find("tstrings.cpp(")) << text;
-        EXPECT_NE(std::string::npos, text.find(") at tstrings::format(): Destination buffer can't be NULL")) << text;
+        EXPECT_NE(std::string::npos, text.find(") at tstrings::format(): Destination buffer can't be NULL"))
+            << text;
     }
 }
 
@@ -38,10 +40,14 @@ TEST_F(TstringsTest, TrimReplaceSplitEqualsAndNumbers) {
 
     struct Replace {
         const char *text, *pattern, *replacement, *result;
-    } replaces[] = {{"aaa", "a", "aa", "aaaaaa"}, {"aaa", "", "b", "aaa"}, {"a.b.c", ".", "\\", "a\\b\\c"},
-                    {"abcabc", "bc", "", "aa"},   {"xyz", "q", "r", "xyz"}};
+    } replaces[] = {{"aaa", "a", "aa", "aaaaaa"},
+                    {"aaa", "", "b", "aaa"},
+                    {"a.b.c", ".", "\\", "a\\b\\c"},
+                    {"abcabc", "bc", "", "aa"},
+                    {"xyz", "q", "r", "xyz"}};
     for (const Replace &r : replaces)
-        EXPECT_EQ(r.result, tstrings::replaceAll(r.text, r.pattern, r.replacement)) << r.text << " " << r.pattern;
+        EXPECT_EQ(r.result, tstrings::replaceAll(r.text, r.pattern, r.replacement))
+            << r.text << " " << r.pattern;
 
     EXPECT_TRUE(tstrings::equals("Program Files", "PROGRAM FILES", 1));
     EXPECT_FALSE(tstrings::equals("Program Files", "PROGRAM FILES", 0));
@@ -79,7 +85,8 @@ TEST_F(TstringsTest, UtfConversionsAndTheirFailureText) {
                                                          "a"));
     EXPECT_EQ(u"", tstrings::utf8ToWide(""));
 
-    const std::u16string badWide[] = {std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xDC00)),
+    const std::u16string badWide[] = {std::u16string(1, char16_t(0xD800)),
+                                      std::u16string(1, char16_t(0xDC00)),
                                       std::u16string{char16_t(0xD800), u'a'}};
     for (const std::u16string &text : badWide) {
         try {

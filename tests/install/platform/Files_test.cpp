@@ -17,9 +17,9 @@ TEST_F(FilesTest, WindowsPathsTranslateIntoTheMachineDrive) {
         std::string host;
     } cases[] = {
         {"C:\\Program Files\\x.txt", c + "/Program Files/x.txt"},
-        {"c:/programdata/", c + "/ProgramData"},         // existing names match whatever the case
+        {"c:/programdata/", c + "/ProgramData"},                   // existing names match whatever the case
         {"\\Windows\\..\\..\\..\\etc\\passwd", c + "/etc/passwd"}, // never above the drive root
-        {"C:\\a.\\b \\.\\c", c + "/a/b/c"},                // trailing dots and blanks dropped
+        {"C:\\a.\\b \\.\\c", c + "/a/b/c"},                        // trailing dots and blanks dropped
         {"\\\\?\\C:\\Windows", c + "/Windows"},
         {"D:\\data", machine().dir() + "/drive_d/data"},
     };
@@ -78,14 +78,15 @@ TEST_F(FilesTest, ShareModesRefuseConflictingOpeners) {
     HANDLE writer = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, writer);
     // A second writer is refused: the first one shares reading only.
-    EXPECT_EQ(INVALID_HANDLE_VALUE,
-              CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
     // A reader that shares writing gets in; one that refuses to share writing does not.
-    HANDLE reader =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE reader = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(INVALID_HANDLE_VALUE, reader);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     // Not shared for deletion: deleting is refused while it is open, allowed once it is closed.
     EXPECT_FALSE(DeleteFileA(path));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
@@ -156,7 +157,8 @@ TEST_F(FilesTest, SpecialFoldersFollowTheProfile) {
     EXPECT_STREQ("C:\\Program Files\\Common Files", path);
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
               SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path));
-    EXPECT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path));
+    EXPECT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                                     SHGFP_TYPE_CURRENT, path));
     EXPECT_STREQ("C:\\Data", path);
     EXPECT_TRUE(GetFileAttributesA("C:\\Data") & FILE_ATTRIBUTE_DIRECTORY);
 }

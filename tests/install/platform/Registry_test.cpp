@@ -13,8 +13,8 @@ protected:
     HKEY create(HKEY root, const char *path, REGSAM view = 0) {
         HKEY key = nullptr;
         DWORD disposition = 0;
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
-                                                 &disposition))
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                                                 &key, &disposition))
             << path;
         return key;
     }
@@ -30,11 +30,14 @@ TEST_F(RegistryTest, ValueWrittenThroughOneViewIsInvisibleThroughTheOther) {
     RegCloseKey(key64);
 
     HKEY key32 = nullptr;
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", KEY_READ | KEY_WOW64_32KEY, key32));
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", KEY_READ, key32)); // 32-bit process
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", KEY_READ | KEY_WOW64_32KEY, key32));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", KEY_READ, key32)); // 32-bit process
     key32 = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", KEY_WOW64_32KEY);
     DWORD type = 0, size = 4, value = 0;
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(key32, "Flag", nullptr, &type, reinterpret_cast<BYTE *>(&value), &size));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegQueryValueExA(key32, "Flag", nullptr, &type, reinterpret_cast<BYTE *>(&value), &size));
     RegCloseKey(key32);
 
     // Classes are shared by both views; on a 32-bit machine there is one view only.
@@ -50,10 +53,12 @@ TEST_F(RegistryTest, ValueWrittenThroughOneViewIsInvisibleThroughTheOther) {
 
 TEST_F(RegistryTest, QueryAndEnumerationCodes) {
     HKEY key = create(HKEY_CURRENT_USER, "Software\\Codes");
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE *>("hello"), 6));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE *>("hello"), 6));
     char data[4];
     DWORD size = sizeof data, type = 0;
-    EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExA(key, "TEXT", nullptr, &type, reinterpret_cast<BYTE *>(data), &size));
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegQueryValueExA(key, "TEXT", nullptr, &type, reinterpret_cast<BYTE *>(data), &size));
     EXPECT_EQ(6u, size);
     size = 0;
     EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "text", nullptr, &type, nullptr, &size));
@@ -87,7 +92,8 @@ TEST_F(RegistryTest, QueryAndEnumerationCodes) {
 
     HKEY readOnly = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, open(HKEY_CURRENT_USER, "Software", KEY_READ, readOnly));
-    EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueExA(readOnly, "x", 0, REG_SZ, reinterpret_cast<const BYTE *>(""), 1));
+    EXPECT_EQ(ERROR_ACCESS_DENIED,
+              RegSetValueExA(readOnly, "x", 0, REG_SZ, reinterpret_cast<const BYTE *>(""), 1));
     RegCloseKey(readOnly);
 }
 
@@ -97,23 +103,26 @@ TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         HKEY mine = nullptr;
-        bool ok = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Shared", 0, KEY_ALL_ACCESS, &mine) == ERROR_SUCCESS;
+        bool ok =
+            RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Shared", 0, KEY_ALL_ACCESS, &mine) == ERROR_SUCCESS;
         for (int i = 0; ok && i < 50; ++i) {
             std::string name = "child" + std::to_string(i);
-            ok = RegSetValueExA(mine, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&i), 4) == ERROR_SUCCESS;
+            ok = RegSetValueExA(mine, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&i), 4) ==
+                 ERROR_SUCCESS;
         }
         _exit(ok ? 0 : 1);
     }
     for (int i = 0; i < 50; ++i) {
         std::string name = "parent" + std::to_string(i);
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&i), 4));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&i), 4));
     }
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     DWORD values = 0;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                                              nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              &values, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(100u, values); // no write of either process was lost
     RegCloseKey(key);
 }
@@ -122,8 +131,8 @@ TEST_F(RegistryTest, UnreadableStoreIsReportedNotReplaced) {
     wpxtest::writeHostFile(machine().dir() + "/registry/registry.txt", "[HKEY_NOWHERE]\ngarbage\n");
     HKEY key = nullptr;
     EXPECT_EQ(ERROR_BADDB, open(HKEY_CURRENT_USER, "Software", KEY_READ, key));
-    EXPECT_EQ(ERROR_BADDB, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                           &key, nullptr));
+    EXPECT_EQ(ERROR_BADDB, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                           nullptr, &key, nullptr));
     EXPECT_EQ("[HKEY_NOWHERE]\ngarbage\n", wpxtest::readHostFile(machine().dir() + "/registry/registry.txt"));
 }
 

@@ -11,20 +11,20 @@ class SystemTest : public wpxtest::MachineTest {};
 
 TEST_F(SystemTest, FormatMessageGivesTheSystemTextOrFails) {
     char *text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, ERROR_ACCESS_DENIED, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        ERROR_ACCESS_DENIED, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     ASSERT_NE(nullptr, text);
     EXPECT_EQ("Access is denied.\r\n", std::string(text, length));
     LocalFree(text);
 
     char16_t wide[64];
-    length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), 0, wide,
-                            64, nullptr);
+    length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), 0,
+                            wide, 64, nullptr);
     EXPECT_EQ(u"The system cannot find the file specified.\r\n", std::u16string(wide, length));
 
-    EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x7777, 0, reinterpret_cast<LPSTR>(wide),
-                                 sizeof wide, nullptr));
+    EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x7777, 0,
+                                 reinterpret_cast<LPSTR>(wide), sizeof wide, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND), GetLastError());
     char small[4];
     EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 5, 0, small, sizeof small, nullptr));
@@ -44,7 +44,8 @@ TEST_F(SystemTest, LastErrorBelongsToEachThread) {
 }
 
 TEST_F(SystemTest, VersionAndArchitectureComeFromTheProfile) {
-    machine().reprofile({{"OsVersion", "5.1"}, {"ServicePack", "3"}, {"ProductType", "server"}, {"NativeArch", "x86"}});
+    machine().reprofile(
+        {{"OsVersion", "5.1"}, {"ServicePack", "3"}, {"ProductType", "server"}, {"NativeArch", "x86"}});
     OSVERSIONINFOEXA info{};
     info.dwOSVersionInfoSize = sizeof info;
     ASSERT_TRUE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&info)));

@@ -44,9 +44,10 @@ TEST_F(WpxMachineTool, CreatesAMachineWithTheGivenProfile) {
 
 TEST_F(WpxMachineTool, SeedsAndDumpsTheRegistry) {
     ASSERT_EQ(0, tool({"create", folder}).exitCode);
-    const std::string seed = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime Environment\\1.8]\n"
-                             "\"OrvikHome\"=\"C:\\\\Program Files (x86)\\\\Orvik\\\\jre1.8\"\n"
-                             "\"MicroVersion\"=dword:00000000\n";
+    const std::string seed =
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime Environment\\1.8]\n"
+        "\"OrvikHome\"=\"C:\\\\Program Files (x86)\\\\Orvik\\\\jre1.8\"\n"
+        "\"MicroVersion\"=dword:00000000\n";
     ProgramResult seeded = tool({"registry-seed", folder, "-"}, seed);
     EXPECT_EQ(0, seeded.exitCode) << seeded.err;
     ProgramResult dump = tool({"registry-dump", folder});
@@ -57,7 +58,8 @@ TEST_F(WpxMachineTool, SeedsAndDumpsTheRegistry) {
 
 TEST_F(WpxMachineTool, RefusesBadInput) {
     ASSERT_EQ(0, tool({"create", folder}).exitCode);
-    ProgramResult bad = tool({"registry-seed", folder, "-"}, "[HKEY_CURRENT_USER\\Software\\X]\n\"v\"=word:1\n");
+    ProgramResult bad =
+        tool({"registry-seed", folder, "-"}, "[HKEY_CURRENT_USER\\Software\\X]\n\"v\"=word:1\n");
     EXPECT_EQ(1, bad.exitCode);
     EXPECT_EQ("wpxmachine: -: line 2: bad value line: \"v\"=word:1\n", bad.err);
     EXPECT_EQ(std::string::npos, tool({"registry-dump", folder}).out.find("Software\\X")); // nothing merged

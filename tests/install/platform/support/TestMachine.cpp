@@ -24,7 +24,8 @@ std::string makeTempFolder(const char *stem) {
 void removeTree(const std::string &folder) {
     std::error_code ignored;
     // Read-only folders and files of a test must not keep the tree alive.
-    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ignored);
+    for (auto it =
+             fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {
         if (!it->is_symlink(ignored))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -55,12 +56,15 @@ __attribute__((init_priority(101))) ScratchMachine scratchMachine;
 
 namespace wpxtest {
 
-TestMachine::TestMachine(const std::map<std::string, std::string> &profile) : folder(makeTempFolder("wpx-machine")) {
+TestMachine::TestMachine(const std::map<std::string, std::string> &profile)
+    : folder(makeTempFolder("wpx-machine")) {
     wpx::createMachine(folder, profile);
     wpx::useMachine(folder);
 }
 
-TestMachine::~TestMachine() { removeTree(folder); }
+TestMachine::~TestMachine() {
+    removeTree(folder);
+}
 
 std::string TestMachine::host(const std::string &windowsPath) const {
     std::string path;
