@@ -125,15 +125,15 @@ std::unique_ptr<IConfig> PlainTextFileConfigParser::parse() {
         const size_t end = text.find_first_of(kLineEnds, start);
         const std::string line =
             text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        bool accepted = false;
+        bool faulty = false;
         try {
-            accepted = handleLine(line, index, builder);
+            faulty = !handleLine(line, index, builder);
         } catch (const settings::Exception &) {
             if (strict_)
-                throw;
-            accepted = true; // the listener has already learnt of the fault
+                throw; // the listener's way of ending a strict parse
+            faulty = true;
         }
-        if (!accepted && strict_)
+        if (faulty && strict_)
             break;
         if (end == std::string::npos)
             break;
