@@ -24,3 +24,10 @@ int MPI_DirichletResultCollection(double *pMatrix, double *pProcRows, int Size, 
 int MPI_PoissonStripeCalculation(double **u, double **f, int N, double eps, double h, int myid, int numproc);
 // Copies the stripes of u into the (N + 2) x (N + 2) common matrix on rank 0.
 int MPI_PoissonStripeCollection(double *pCommonMatrix, double **u, int myid, int numproc, int N);
+
+// Poisson blocks u and f on a grid of nb x nb processes (numproc = nb * nb): g + 2 rows of g + 2
+// doubles, g = N / nb; process myid holds grid row myid / nb, grid column myid % nb.
+int MPI_PoissonBlockCalculation(double **u, double **f, int N, double eps, double h, int myid, int numproc,
+                                int nb);
+// Copies the blocks of u, borders included, into the (N + 2) x (N + 2) common matrix on rank 0.
+int MPI_PoissonBlockCollection(double **u, double *pCommonMatrix, int N, int myid, int numproc, int nb);

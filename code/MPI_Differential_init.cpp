@@ -1,6 +1,7 @@
 // Generators, initialisation and termination of the Dirichlet and Poisson solvers.
 #include "MPI_Differential_init.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <mpi.h>
@@ -138,5 +139,75 @@ int MPI_PoissonStripeTermination(double **u, double **f, double *pCommonMatrix, 
     FreeStripe(f, RowCount);
     if (myid == 0)
         std::free(pCommonMatrix);
+    return 0;
+}
+
+int FillPoissonBlocks(double **u, double **f, int Size, int seed, int myid, int numproc, int nb) {
+    double **pMatrix = u;
+    LIB_ASSERT(pMatrix);
+    LIB_ASSERT(f);
+    LIB_ASSERT(Size>0);
+    LIB_ASSERT(nb>0);
+    const double SqrtNumProc = std::sqrt((double)numproc);
+    LIB_ASSERT(SqrtNumProc == (int)SqrtNumProc);
+    LIB_ASSERT(Size%nb == 0);
+    LIB_ASSERT(nb*nb == numproc);
+    LIB_ASSERT(Size%2 == 0);
+    LIB_ASSERT(myid>-1);
+    LIB_ASSERT(numproc>0);
+    const int RowCount = Size / nb + 2;
+    std::srand(seed);
+    double **Blocks[2] = {u, f};
+    for (double **Block : Blocks)
+        for (int i = 0; i < RowCount; i++)
+            for (int j = 0; j < RowCount; j++)
+                Block[i][j] = Rand15() / 327670.0;
+    return 0;
+}
+
+namespace {
+
+// The preconditions shared by the block initialisation and termination.
+void CheckPoissonBlockGrid(int Size, int myid, int numproc, int nb) {
+    LIB_ASSERT(Size>0);
+    LIB_ASSERT(nb>0);
+    const double SqrtNumProc = std::sqrt((double)numproc);
+    LIB_ASSERT(SqrtNumProc == (int)SqrtNumProc);
+    LIB_ASSERT(Size%nb == 0);
+    LIB_ASSERT(nb*nb == numproc);
+    LIB_ASSERT(Size%2 == 0);
+    LIB_ASSERT(myid>-1);
+    LIB_ASSERT(numproc>0);
+}
+
+} // namespace
+
+int MPI_PoissonBlockInitialization(double ***u, double ***f, double **pCommonMatrix, int Size, int seed, int myid,
+                                   int numproc, int nb) {
+    CheckPoissonBlockGrid(Size, myid, numproc, nb);
+    const int RowCount = Size / nb + 2;
+    *u = AllocateStripe(RowCount, RowCount);
+    *f = AllocateStripe(RowCount, RowCount);
+    *pCommonMatrix = (double *)std::malloc((size_t)(Size + 2) * (Size + 2) * sizeof(double));
+    if (*u == NULL || *f == NULL || *pCommonMatrix == NULL) {
+        FreeStripe(*u, RowCount);
+        FreeStripe(*f, RowCount);
+        std::free(*pCommonMatrix);
+        *u = NULL;
+        *f = NULL;
+        *pCommonMatrix = NULL;
+        return -1;
+    }
+    FillPoissonBlocks(*u, *f, Size, seed, myid, numproc, nb);
+    return 0;
+}
+
+int MPI_PoissonBlockTermination(double **u, double **f, double *pCommonMatrix, int Size, int myid, int numproc,
+                                int nb) {
+    CheckPoissonBlockGrid(Size, myid, numproc, nb);
+    const int RowCount = Size / nb + 2;
+    FreeStripe(u, RowCount);
+    FreeStripe(f, RowCount);
+    std::free(pCommonMatrix);
     return 0;
 }
