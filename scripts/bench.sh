@@ -59,6 +59,20 @@ if [ -x $bin/smgemm_serial ] && [ -x $bin/smgemm ]; then
     done
 fi
 
+# mpgemm: band product with a column datatype at Size 1000 on 1, 2 and 4 processes, beside
+# smgemm_serial at the same size. Rank 0 computes every column band itself before it receives the
+# other ranks' blocks, so the time is about one serial product plus the column and block traffic:
+# a ratio near or above 1 is what this design gives, not a fault.
+if [ -x $bin/mpgemm ] && [ -x $bin/smgemm_serial ]; then
+    serial=$(median $bin/smgemm_serial "$RUNS" 1000 1)
+    printf "smgemm_serial Size=1000: %.4f s\n" "$serial"
+    for np in 1 2 4; do
+        t=$(median mpiexec -n "$np" $bin/mpgemm "$RUNS" 1000)
+        awk -v np="$np" -v t="$t" -v ser="$serial" 'BEGIN {
+            printf "mpgemm Size=1000 on %d processes: %.4f s, %.2fx the time of smgemm_serial\n", np, t, t / ser }'
+    done
+fi
+
 # smsort: block odd-even merge sort of 10^7 descending values on 1, 2, 4 and all cores, with the
 # speed-up over one thread.
 if [ -x $bin/smsort ]; then
