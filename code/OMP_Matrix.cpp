@@ -30,12 +30,22 @@ inline void AddProducts(const double *pAMatrix, const double *pBMatrix, double *
     pCMatrix[At(i, j, Size)] = sum;
 }
 
-// Adds the product of the rows rows x k-range into the block rows x columns of C.
+// Into each element of the rows x cols block of C at (rowFirst, colFirst), adds the products for
+// k = kFirst .. kFirst + depth - 1.
 void AddBlockProduct(const double *pAMatrix, const double *pBMatrix, double *pCMatrix, int rowFirst,
                      int colFirst, int kFirst, int rows, int cols, int depth, int Size) {
     for (int i = rowFirst; i < rowFirst + rows; i++)
         for (int j = colFirst; j < colFirst + cols; j++)
             AddProducts(pAMatrix, pBMatrix, pCMatrix, i, j, kFirst, kFirst + depth, Size);
+}
+
+// Tile row ib of C: each tile (ib, jb) gets the products of the tiles kb = 0 .. NB - 1, ascending.
+void AddTileRow(const double *pAMatrix, const double *pBMatrix, double *pCMatrix, int ib, int NB,
+                int BlockSize, int Size) {
+    for (int jb = 0; jb < NB; jb++)
+        for (int kb = 0; kb < NB; kb++)
+            AddBlockProduct(pAMatrix, pBMatrix, pCMatrix, ib * BlockSize, jb * BlockSize, kb * BlockSize,
+                            BlockSize, BlockSize, BlockSize, Size);
 }
 
 } // namespace
@@ -142,19 +152,6 @@ extern "C" int OMP_BlockMatrixMultiplication(const double *pAMatrix, const doubl
     }
     return 0;
 }
-
-namespace {
-
-// The tile (ib, jb) of C gets the products of the tiles kb = 0 .. NB - 1 in ascending order.
-void AddTileRow(const double *pAMatrix, const double *pBMatrix, double *pCMatrix, int ib, int NB,
-                int BlockSize, int Size) {
-    for (int jb = 0; jb < NB; jb++)
-        for (int kb = 0; kb < NB; kb++)
-            AddBlockProduct(pAMatrix, pBMatrix, pCMatrix, ib * BlockSize, jb * BlockSize, kb * BlockSize,
-                            BlockSize, BlockSize, BlockSize, Size);
-}
-
-} // namespace
 
 extern "C" int SerialBlockCacheMatrixMultiplication(const double *pAMatrix, const double *pBMatrix,
                                                     double *pCMatrix, int BlockSize, int Size) {
