@@ -1,6 +1,7 @@
 #include "WinFolders.h"
 #include "WinError.h"
 #include "WinMachine.h"
+#include "WinSystem.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,8 +31,8 @@ const FolderRow folderRows[] = {
 };
 
 std::string defaultFolder(int csidl) {
-    bool amd64 = wpx::profileValue("NativeArch", "amd64") == "amd64";
-    bool wow64 = amd64 && wpx::profileInt("ProcessBits", 32) == 32;
+    bool amd64 = wpx::nativeAmd64();
+    bool wow64 = amd64 && wpx::process32();
     std::string home = "C:\\Users\\" + wpx::userName();
     std::string x86Files = amd64 ? "C:\\Program Files (x86)" : "C:\\Program Files";
     switch (csidl) {

@@ -2,6 +2,7 @@
 #include "WinRegistry.h"
 #include "WinError.h"
 #include "WinMachine.h"
+#include "WinSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -340,7 +341,7 @@ void ensureHives(Key &root) {
     Key *hklm = root.addChild("HKEY_LOCAL_MACHINE");
     Key *software = hklm->addChild("SOFTWARE");
     software->addChild("Classes");
-    if (wpx::profileValue("NativeArch", "amd64") == "amd64")
+    if (wpx::nativeAmd64())
         software->addChild("WOW6432Node");
     root.addChild("HKEY_CURRENT_USER")->addChild("Software");
     root.addChild("HKEY_USERS");
@@ -458,11 +459,11 @@ std::unordered_map<uintptr_t, KeyHandle> &keyHandles() {
 }
 
 bool machineIs64() {
-    return wpx::profileValue("NativeArch", "amd64") == "amd64";
+    return wpx::nativeAmd64();
 }
 
 bool processDefaultView32() {
-    return !machineIs64() || wpx::profileInt("ProcessBits", 32) == 32;
+    return wpx::process32();
 }
 
 bool predefined(HKEY key, KeyHandle &out) {

@@ -14,15 +14,6 @@
 
 namespace {
 
-bool nativeAmd64() {
-    std::string arch = wpx::profileValue("NativeArch", "amd64");
-    return arch == "amd64" || arch == "AMD64" || arch == "x64";
-}
-
-bool process32() {
-    return !nativeAmd64() || wpx::profileInt("ProcessBits", 32) == 32;
-}
-
 BYTE productType() {
     std::string type = wpx::profileValue("ProductType", "workstation");
     if (type == "server" || type == "3")
@@ -62,6 +53,19 @@ std::string programHostPath() {
 
 } // namespace
 
+namespace wpx {
+
+bool nativeAmd64() {
+    std::string arch = wpx::profileValue("NativeArch", "amd64");
+    return arch == "amd64" || arch == "AMD64" || arch == "x64";
+}
+
+bool process32() {
+    return !nativeAmd64() || wpx::profileInt("ProcessBits", 32) == 32;
+}
+
+} // namespace wpx
+
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
     if (lpVersionInformation == nullptr ||
         (lpVersionInformation->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
@@ -92,11 +96,11 @@ BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
 }
 
 void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
-    fillSystemInfo(*lpSystemInfo, nativeAmd64());
+    fillSystemInfo(*lpSystemInfo, wpx::nativeAmd64());
 }
 
 void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
-    fillSystemInfo(*lpSystemInfo, !process32());
+    fillSystemInfo(*lpSystemInfo, !wpx::process32());
 }
 
 BOOL IsWow64Process(HANDLE hProcess, BOOL *Wow64Process) {
@@ -104,7 +108,7 @@ BOOL IsWow64Process(HANDLE hProcess, BOOL *Wow64Process) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    *Wow64Process = nativeAmd64() && process32() ? TRUE : FALSE;
+    *Wow64Process = wpx::nativeAmd64() && wpx::process32() ? TRUE : FALSE;
     return TRUE;
 }
 

@@ -72,3 +72,12 @@ DWORD GetCurrentThreadId();
 // Windows: a too small buffer gets nSize - 1 characters and a zero, the result is nSize and the
 // last error ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+
+namespace wpx {
+
+// The profile's architecture: a 64-bit machine (NativeArch amd64, also written AMD64 or x64), and
+// whether programs run as 32-bit processes on it (ProcessBits 32, the default; always on x86).
+bool nativeAmd64();
+bool process32();
+
+} // namespace wpx
