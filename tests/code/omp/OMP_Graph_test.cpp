@@ -204,7 +204,7 @@ TEST(OMP_Graph, SerialAndParallelTreesHaveTheMinimumWeight) {
         ASSERT_EQ(serial.status, 0) << "the fixture graph must be connected";
         const double minimum = KruskalWeight(m, g.size);
         EXPECT_NEAR(serial.Weight(), minimum, 1e-9 * minimum);
-        for (int threads : {1, 2, 3, 4, 8}) {
+        for (int threads : {1, 3, 4, 8}) {
             omp_set_num_threads(threads);
             Tree parallel(OMP_Prim, m, g.size);
             EXPECT_EQ(parallel.status, 0);

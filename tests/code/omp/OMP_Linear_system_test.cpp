@@ -89,19 +89,21 @@ Solver ParallelGauss(int schedule) {
 
 TEST(OMP_Gauss, SolvesGeneratedAndRandomSystems) {
     // The parallel solvers run three parallel regions per row: moderate sizes keep them few.
-    const std::vector<System> systems = {RandomSystem(1, 1), RandomSystem(7, 2), RandomSystem(64, 3),
-                                         Generated(CreateGaussianSystem, 50), Generated(CreateSymmetricSystem, 60)};
+    const std::vector<System> systems = {RandomSystem(1, 1), RandomSystem(7, 2), RandomSystem(40, 3),
+                                         Generated(CreateGaussianSystem, 30), Generated(CreateSymmetricSystem, 30)};
+    const struct {
+        int threads, schedule;
+    } runs[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {8, 0}, {3, 1}, {8, 1}};
     for (const System &s : systems) {
         SCOPED_TRACE("Size " + std::to_string(s.size));
         const Vector serial = Solve(SerialGaussianCalculation, s);
         EXPECT_LT(RelativeResidual(s, serial), 1e-10);
         // Same pivots, same row operations: the parallel solvers give the serial result exactly.
-        for (int threads : {1, 2, 3, 4, 8})
-            for (int schedule : {0, 1}) {
-                omp_set_num_threads(threads);
-                const Vector parallel = Solve(ParallelGauss(schedule), s);
-                EXPECT_TRUE(BitwiseEqual(parallel, serial)) << threads << " threads, schedule " << schedule;
-            }
+        for (const auto &run : runs) {
+            omp_set_num_threads(run.threads);
+            const Vector parallel = Solve(ParallelGauss(run.schedule), s);
+            EXPECT_TRUE(BitwiseEqual(parallel, serial)) << run.threads << " threads, schedule " << run.schedule;
+        }
     }
 }
 

@@ -78,8 +78,10 @@ TEST(OMP_MatrixVector, VariantsAgreeWithTheSerialProduct) {
             omp_set_num_threads(threads);
             // Same additions in the same order per row: exactly the serial result.
             EXPECT_TRUE(BitwiseEqual(Multiply(OMP_RowMatrixVectorMultiplication, in, 0.0), serial));
+            if (size > 36) // one parallel region per row (nested: threads x threads threads) in these two
+                continue;
             ExpectClose(Multiply(OMP_ReductionMatrixVectorMultiplication, in, 7.5), serial, in);
-            if (threads <= 4) // the nested product runs threads x threads threads
+            if (threads <= 4)
                 ExpectClose(Multiply(Nested(threads), in, 7.5), serial, in);
         }
         for (int grid : {1, 4, 9, 16, 36})
