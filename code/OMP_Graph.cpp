@@ -18,7 +18,9 @@ inline size_t At(int r, int c, int Size) {
 // In a parallel Floyd step every thread reads row v while the owner of row v may store into it;
 // indivisible relaxed accesses keep that well defined (the stores repeat the values already there
 // unless the matrix holds negative lengths other than -1).
-inline double LoadShared(double &x) { return std::atomic_ref<double>(x).load(std::memory_order_relaxed); }
+inline double LoadShared(double &x) {
+    return std::atomic_ref<double>(x).load(std::memory_order_relaxed);
+}
 inline void StoreShared(double &x, double value) {
     std::atomic_ref<double>(x).store(value, std::memory_order_relaxed);
 }

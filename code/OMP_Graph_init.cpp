@@ -13,7 +13,9 @@ inline size_t At(int r, int c, int Size) {
     return static_cast<size_t>(r) * static_cast<size_t>(Size) + static_cast<size_t>(c);
 }
 
-size_t MatrixBytes(int Size) { return static_cast<size_t>(Size) * static_cast<size_t>(Size) * sizeof(double); }
+size_t MatrixBytes(int Size) {
+    return static_cast<size_t>(Size) * static_cast<size_t>(Size) * sizeof(double);
+}
 
 } // namespace
 

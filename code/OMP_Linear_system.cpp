@@ -19,7 +19,9 @@ inline size_t At(int r, int c, int Size) {
 // Stop when two successive approximations lie closer than this: the single-precision 1.0e-4.
 constexpr double kAccuracy = static_cast<double>(1.0e-4f);
 
-int *NewIndexArray(int Size) { return static_cast<int *>(std::malloc(static_cast<size_t>(Size) * sizeof(int))); }
+int *NewIndexArray(int Size) {
+    return static_cast<int *>(std::malloc(static_cast<size_t>(Size) * sizeof(int)));
+}
 
 // Subtracts the multiple of the pivot row that clears column Iter of row i, and the same multiple
 // of the pivot's right-hand side.
@@ -32,8 +34,8 @@ inline void EliminateRow(double *pMatrix, double *pVector, int Pivot, double piv
 }
 
 // Removes x[i] from the rows of the earlier pivots j (the update of back substitution).
-inline void SubstituteBack(double *pMatrix, double *pVector, const double *pResult, const int *pPivotPos, int i,
-                           int j, int Size) {
+inline void SubstituteBack(double *pMatrix, double *pVector, const double *pResult, const int *pPivotPos,
+                           int i, int j, int Size) {
     const int r = pPivotPos[j];
     pVector[r] -= pMatrix[At(r, i, Size)] * pResult[i];
     pMatrix[At(r, i, Size)] = 0;
@@ -109,7 +111,8 @@ int FindPivotRow(double *pMatrix, int *pPivotIter, int Size, int Iter) {
     return row;
 }
 
-int SerialColumnElimination(double *pMatrix, double *pVector, int *pPivotIter, int Pivot, int Iter, int Size) {
+int SerialColumnElimination(double *pMatrix, double *pVector, int *pPivotIter, int Pivot, int Iter,
+                            int Size) {
     LIB_ASSERT(pMatrix);
     LIB_ASSERT(pVector);
     LIB_ASSERT(Pivot >= 0);
@@ -192,8 +195,8 @@ int OMP_FindPivotRow(double *pMatrix, int *pPivotIter, int Iter, int Size) {
     return row;
 }
 
-int OMP_ColumnElimination(double *pMatrix, double *pVector, int *pPivotIter, int PivotRow, int Iter, int Schedule,
-                          int Size) {
+int OMP_ColumnElimination(double *pMatrix, double *pVector, int *pPivotIter, int PivotRow, int Iter,
+                          int Schedule, int Size) {
     LIB_ASSERT(pMatrix);
     LIB_ASSERT(pVector);
     LIB_ASSERT(PivotRow >= 0);
@@ -384,11 +387,16 @@ int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *p
     return 0;
 }
 
-int CreateGradientVectors(double **CurrentApproximation, double **PreviousApproximation, double **CurrentGradient,
-                          double **PreviousGradient, double **CurrentDirection, double **PreviousDirection,
-                          double **Denom, int Size) {
-    double **vectors[] = {CurrentApproximation, PreviousApproximation, CurrentGradient, PreviousGradient,
-                          CurrentDirection,     PreviousDirection,     Denom};
+int CreateGradientVectors(double **CurrentApproximation, double **PreviousApproximation,
+                          double **CurrentGradient, double **PreviousGradient, double **CurrentDirection,
+                          double **PreviousDirection, double **Denom, int Size) {
+    double **vectors[] = {CurrentApproximation,
+                          PreviousApproximation,
+                          CurrentGradient,
+                          PreviousGradient,
+                          CurrentDirection,
+                          PreviousDirection,
+                          Denom};
     int status = 0;
     for (double **vector : vectors) {
         *vector = static_cast<double *>(std::malloc(static_cast<size_t>(Size) * sizeof(double)));

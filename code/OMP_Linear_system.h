@@ -20,8 +20,8 @@ int OMP_GaussianCalculation(double *pMatrix, double *pVector, double *pResult, i
 int OMP_GaussianElimination(double *pMatrix, double *pVector, int *pPivotPos, int *pPivotIter, int Schedule,
                             int Size);
 int OMP_FindPivotRow(double *pMatrix, int *pPivotIter, int Iter, int Size);
-int OMP_ColumnElimination(double *pMatrix, double *pVector, int *pPivotIter, int PivotRow, int Iter, int Schedule,
-                          int Size);
+int OMP_ColumnElimination(double *pMatrix, double *pVector, int *pPivotIter, int PivotRow, int Iter,
+                          int Schedule, int Size);
 int OMP_BackSubstitution(double *pMatrix, double *pVector, double *pResult, int *pPivotPos, int Size);
 
 // Conjugate gradients from x = 0, at most Size iterations, until two successive approximations lie
@@ -36,9 +36,9 @@ double OMP_VectorDistance(double *x1, double *x2, int Size);
 
 // The seven work vectors of conjugate gradients, Size doubles each; -1 when an allocation failed
 // (the missing vectors are null, the others allocated).
-int CreateGradientVectors(double **CurrentApproximation, double **PreviousApproximation, double **CurrentGradient,
-                          double **PreviousGradient, double **CurrentDirection, double **PreviousDirection,
-                          double **Denom, int Size);
+int CreateGradientVectors(double **CurrentApproximation, double **PreviousApproximation,
+                          double **CurrentGradient, double **PreviousGradient, double **CurrentDirection,
+                          double **PreviousDirection, double **Denom, int Size);
 int FreeGradientVectors(double *CurrentApproximation, double *PreviousApproximation, double *CurrentGradient,
                         double *PreviousGradient, double *CurrentDirection, double *PreviousDirection,
                         double *Denom);

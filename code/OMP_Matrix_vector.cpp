@@ -53,7 +53,8 @@ int OMP_ReductionMatrixVectorMultiplication(double *pMatrix, double *pVector, do
 int OMP_BlockMatrixVectorMultiplication(double *pMatrix, double *pVector, double *pResult, int Size,
                                         int GridThreadsNum) {
     // A thread count below 1 gives GridSize 0, which the assertions below refuse without dividing.
-    const int GridSize = GridThreadsNum > 0 ? static_cast<int>(std::sqrt(static_cast<double>(GridThreadsNum))) : 0;
+    const int GridSize =
+        GridThreadsNum > 0 ? static_cast<int>(std::sqrt(static_cast<double>(GridThreadsNum))) : 0;
     const int BlockSize = GridSize > 0 ? Size / GridSize : 0;
     LIB_ASSERT(GridSize * BlockSize == Size);
     LIB_ASSERT(GridSize * GridSize == GridThreadsNum);

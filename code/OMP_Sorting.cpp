@@ -45,7 +45,9 @@ int ReadThreadNum() {
     return ThreadNum;
 }
 
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 // The hypercube dimension of ThreadNum threads: the largest D with 2^D <= ThreadNum.
 int HypercubeDimension(int ThreadNum) {
@@ -71,12 +73,14 @@ std::unique_ptr<double[]> NewBuffer(int count) {
 }
 
 // Room for count elements per thread block, count clamped at 0 so a refused size allocates nothing.
-size_t Slots(int threads, int count) { return static_cast<size_t>(threads) * static_cast<size_t>(std::max(count, 0)); }
+size_t Slots(int threads, int count) {
+    return static_cast<size_t>(threads) * static_cast<size_t>(std::max(count, 0));
+}
 
 // Thread t's block of the hypercube quicksorts: room for Size values, empty slots marked.
 struct ThreadBlocks {
-    ThreadBlocks(int ThreadNum, int Size) : room(std::max(Size, 0)), slots(Slots(ThreadNum, Size), kEmptySlot),
-                                            counts(ThreadNum, 0) {}
+    ThreadBlocks(int ThreadNum, int Size)
+        : room(std::max(Size, 0)), slots(Slots(ThreadNum, Size), kEmptySlot), counts(ThreadNum, 0) {}
     double *Block(int t) { return slots.data() + static_cast<size_t>(t) * static_cast<size_t>(room); }
 
     int room;
@@ -399,8 +403,9 @@ int OMP_QuickSort(double *pData, int Size) {
     std::vector<double> pivots(ThreadNum);
     for (int s = 0; s < D; s++) {
         const int bit = 1 << (D - s - 1);
-        for (int t = 0; t < ThreadNum; t++)
+        for (int t = 0; t < ThreadNum; t++) {
             pivots[t] = FixedPivot(t, s, D);
+        }
 
         // Exchange: the partner's values fill the top of the own buffer, in reverse order. The two
         // counts of a pair add up to at most Size, so they never reach the own values.
@@ -553,7 +558,9 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
     // clang-format on
     const int T = ThreadNum;
     const int blockLength = Size / T;
-    auto blockStart = [&](int t) { return pData + static_cast<size_t>(t) * static_cast<size_t>(blockLength); };
+    auto blockStart = [&](int t) {
+        return pData + static_cast<size_t>(t) * static_cast<size_t>(blockLength);
+    };
 
 #pragma omp parallel for schedule(static)
     for (int t = 0; t < T; t++)

@@ -5,10 +5,10 @@
 #pragma once
 
 // Serial sorts. Each returns 0.
-int SerialBubbleSort(double *pData, int Size);   // stops after the first pass without an exchange
-int SerialOddEvenSort(double *pData, int Size);  // always Size phases
-int SerialShellSort(double *A, int n);           // gaps n/2, n/4, ..., 1
-int SerialQuickSort(double *pData, int Size);    // QuickSortRange over 0..Size-1
+int SerialBubbleSort(double *pData, int Size);    // stops after the first pass without an exchange
+int SerialOddEvenSort(double *pData, int Size);   // always Size phases
+int SerialShellSort(double *A, int n);            // gaps n/2, n/4, ..., 1
+int SerialQuickSort(double *pData, int Size);     // QuickSortRange over 0..Size-1
 void QuickSortRange(double *A, int from, int to); // closed range from..to, middle element as pivot
 void SwapElements(double *pData, int i, int j);
 

@@ -13,7 +13,9 @@ namespace {
 
 const char *const kMissingArguments = "\nERROR! Not enough parameters to start.\n";
 
-std::regex TimingLines(int count) { return std::regex("([0-9]+\\.[0-9]{6}\n){" + std::to_string(count) + "}"); }
+std::regex TimingLines(int count) {
+    return std::regex("([0-9]+\\.[0-9]{6}\n){" + std::to_string(count) + "}");
+}
 
 std::regex AssertionReport(const std::string &expression) {
     return std::regex("Assertion failed: " + expression + ", file code/OMP_Sorting\\.cpp, line [0-9]+\n");
@@ -90,9 +92,9 @@ TEST(SmsortProgram, CarriesTheWholeLibrary) {
     // One function of every unit of the OpenMP library, generators included.
     for (const char *function :
          {"OMP_DirichletNestedGaussSeidel(", "CreateDirichletData(", "OMP_Floyd(", "CreatePrimGraph(",
-          "OMP_GaussianCalculation(", "CreateSymmetricSystem(", "OMP_BaseMatrixMultiplication", "CreateMatrices(",
-          "OMP_BlockMatrixVectorMultiplication(", "CreateMatrixVector(", "OMP_RegularSamplingSort(",
-          "CreateSortData("})
+          "OMP_GaussianCalculation(", "CreateSymmetricSystem(", "OMP_BaseMatrixMultiplication",
+          "CreateMatrices(", "OMP_BlockMatrixVectorMultiplication(", "CreateMatrixVector(",
+          "OMP_RegularSamplingSort(", "CreateSortData("})
         EXPECT_NE(r.out.find(function), std::string::npos) << function;
 }
 

@@ -23,7 +23,9 @@ using PrimFunction = int (*)(double *, TreeNode **, double, int);
 
 constexpr double kMaxValue = 1e9;
 
-double &At(Matrix &m, int size, int r, int c) { return m[static_cast<size_t>(r) * size + c]; }
+double &At(Matrix &m, int size, int r, int c) {
+    return m[static_cast<size_t>(r) * size + c];
+}
 
 // A graph without edges: 0 on the diagonal, -1 elsewhere.
 Matrix EmptyGraph(int size) {
@@ -219,7 +221,7 @@ TEST(OMP_Graph, PrimLeavesUnreachableVerticesOutAndReportsIt) {
     using Nodes = std::vector<std::pair<int, double>>;
     Matrix m = EmptyGraph(5);
     AddEdge(m, 5, 0, 2, 1.5);
-    AddEdge(m, 5, 1, 3, 2.0); // 1 and 3 reach each other only
+    AddEdge(m, 5, 1, 3, 2.0);       // 1 and 3 reach each other only
     AddEdge(m, 5, 2, 4, kMaxValue); // an edge not below MAX_VALUE is never taken
     for (int threads : {1, 3}) {
         omp_set_num_threads(threads);

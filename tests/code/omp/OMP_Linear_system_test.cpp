@@ -44,7 +44,8 @@ System RandomSystem(int size, unsigned seed) {
 System Generated(int (*create)(double **, double **, double **, int), int size) {
     double *pMatrix = nullptr, *pVector = nullptr, *pResult = nullptr;
     EXPECT_EQ(create(&pMatrix, &pVector, &pResult, size), 0);
-    System s{size, Vector(pMatrix, pMatrix + static_cast<size_t>(size) * size), Vector(pVector, pVector + size)};
+    System s{size, Vector(pMatrix, pMatrix + static_cast<size_t>(size) * size),
+             Vector(pVector, pVector + size)};
     FreeLinearSystem(pMatrix, pVector, pResult);
     return s;
 }
@@ -84,16 +85,17 @@ Vector Solve(const Solver &solver, const System &s) {
 }
 
 Solver ParallelGauss(int schedule) {
-    return [schedule](double *a, double *b, double *x, int n) { return OMP_GaussianCalculation(a, b, x, schedule, n); };
+    return [schedule](double *a, double *b, double *x, int n) {
+        return OMP_GaussianCalculation(a, b, x, schedule, n);
+    };
 }
 
 TEST(OMP_Gauss, SolvesGeneratedAndRandomSystems) {
     // The parallel solvers run three parallel regions per row: moderate sizes keep them few.
     const std::vector<System> systems = {RandomSystem(1, 1), RandomSystem(7, 2), RandomSystem(40, 3),
-                                         Generated(CreateGaussianSystem, 30), Generated(CreateSymmetricSystem, 30)};
-    const struct {
-        int threads, schedule;
-    } runs[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {8, 0}, {3, 1}, {8, 1}};
+                                         Generated(CreateGaussianSystem, 30),
+                                         Generated(CreateSymmetricSystem, 30)};
+    const struct { int threads, schedule; } runs[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {8, 0}, {3, 1}, {8, 1}};
     for (const System &s : systems) {
         SCOPED_TRACE("Size " + std::to_string(s.size));
         const Vector serial = Solve(SerialGaussianCalculation, s);
@@ -102,7 +104,8 @@ TEST(OMP_Gauss, SolvesGeneratedAndRandomSystems) {
         for (const auto &run : runs) {
             omp_set_num_threads(run.threads);
             const Vector parallel = Solve(ParallelGauss(run.schedule), s);
-            EXPECT_TRUE(BitwiseEqual(parallel, serial)) << run.threads << " threads, schedule " << run.schedule;
+            EXPECT_TRUE(BitwiseEqual(parallel, serial))
+                << run.threads << " threads, schedule " << run.schedule;
         }
     }
 }
@@ -245,7 +248,8 @@ TEST(OMP_LinearSystemAssertions, RefuseBadArgumentsAndSingularMatrices) {
         {"Size > 0", S, [] { SerialGaussianCalculation(a.data(), b.data(), x.data(), 0); }},
         {"pMatrix", S, [] { SerialGaussianElimination(nullptr, b.data(), pivots.data(), pivots.data(), 4); }},
         {"pVector", S, [] { SerialGaussianElimination(a.data(), nullptr, pivots.data(), pivots.data(), 4); }},
-        {"Size > 0", S, [] { SerialGaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), 0); }},
+        {"Size > 0", S,
+         [] { SerialGaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), 0); }},
         {"pMatrix", S, [] { FindPivotRow(nullptr, pivots.data(), 4, 0); }},
         {"Iter >= 0", S, [] { FindPivotRow(a.data(), pivots.data(), 4, -1); }},
         {"Size > 0", S, [] { FindPivotRow(a.data(), pivots.data(), 0, 0); }},
@@ -259,10 +263,13 @@ TEST(OMP_LinearSystemAssertions, RefuseBadArgumentsAndSingularMatrices) {
         {"pMatrix", S, [] { OMP_BackSubstitution(nullptr, b.data(), x.data(), pivots.data(), 4); }},
         {"pPivotPos", S, [] { OMP_GaussianCalculation(a.data(), b.data(), x.data(), 0, -4); }},
         {"pMatrix", S, [] { OMP_GaussianCalculation(nullptr, b.data(), x.data(), 0, 4); }},
-        {"Schedule >= 0", S, [] { OMP_GaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), -1, 4); }},
-        {"Schedule <= 1", S, [] { OMP_GaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), 2, 4); }},
+        {"Schedule >= 0", S,
+         [] { OMP_GaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), -1, 4); }},
+        {"Schedule <= 1", S,
+         [] { OMP_GaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), 2, 4); }},
         {"Schedule <= 1", S, [] { OMP_GaussianCalculation(a.data(), b.data(), x.data(), 7, 4); }},
-        {"Size > 0", S, [] { OMP_GaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), 0, 0); }},
+        {"Size > 0", S,
+         [] { OMP_GaussianElimination(a.data(), b.data(), pivots.data(), pivots.data(), 0, 0); }},
         {"Iter >= 0", S, [] { OMP_FindPivotRow(a.data(), pivots.data(), -1, 4); }},
         {"Size >= 0", S, [] { OMP_FindPivotRow(a.data(), pivots.data(), 0, -1); }},
         {"PivotRow >= 0", S, [] { OMP_ColumnElimination(a.data(), b.data(), pivots.data(), -1, 0, 0, 4); }},

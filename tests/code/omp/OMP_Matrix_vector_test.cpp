@@ -27,7 +27,8 @@ struct Input {
 Input MakeInput(int size) {
     double *pMatrix = nullptr, *pVector = nullptr, *pResult = nullptr;
     EXPECT_EQ(CreateMatrixVector(&pMatrix, &pVector, &pResult, size), 0);
-    Input in{size, Vector(pMatrix, pMatrix + static_cast<size_t>(size) * size), Vector(pVector, pVector + size)};
+    Input in{size, Vector(pMatrix, pMatrix + static_cast<size_t>(size) * size),
+             Vector(pVector, pVector + size)};
     FreeMatrixVector(pMatrix, pVector, pResult);
     for (size_t e = 0; e < in.a.size(); e += 3)
         in.a[e] = -in.a[e];
@@ -59,7 +60,9 @@ void ExpectClose(const Vector &r, const Vector &serial, const Input &in) {
 }
 
 Product Block(int grid) {
-    return [grid](double *a, double *v, double *r, int n) { return OMP_BlockMatrixVectorMultiplication(a, v, r, n, grid); };
+    return [grid](double *a, double *v, double *r, int n) {
+        return OMP_BlockMatrixVectorMultiplication(a, v, r, n, grid);
+    };
 }
 
 Product Nested(int threads) {
@@ -94,8 +97,9 @@ TEST(OMP_MatrixVector, VariantsAgreeWithTheSerialProduct) {
 
 TEST(OMP_MatrixVector, SizeOne) {
     Input in{1, {2.5}, {-4}};
-    for (const Product &p : {Product(SerialMatrixVectorMultiplication), Product(OMP_RowMatrixVectorMultiplication),
-                             Product(OMP_ReductionMatrixVectorMultiplication), Block(1), Nested(2)})
+    for (const Product &p :
+         {Product(SerialMatrixVectorMultiplication), Product(OMP_RowMatrixVectorMultiplication),
+          Product(OMP_ReductionMatrixVectorMultiplication), Block(1), Nested(2)})
         EXPECT_EQ(Multiply(p, in, 0.0), (Vector{-10}));
 }
 

@@ -74,7 +74,9 @@ bool BitwiseEqual(const Data &x, const Data &y) {
     return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
 }
 
-int RoundUpToMultiple(int n, int m) { return (n + m - 1) / m * m; }
+int RoundUpToMultiple(int n, int m) {
+    return (n + m - 1) / m * m;
+}
 
 // Sorts every input kind of every size with `sort` on `threads` threads and compares with std::sort.
 void ExpectSortsLikeStdSort(const std::function<int(double *, int)> &sort, const std::vector<int> &sizes,
