@@ -163,4 +163,30 @@ TEST_F(FilesTest, SpecialFoldersFollowTheProfile) {
     EXPECT_TRUE(GetFileAttributesA("C:\\Data") & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+TEST_F(FilesTest, CopyMoveAndFreeSpace) {
+    const char *source = "C:\\ProgramData\\a.bin";
+    HANDLE h = CreateFileA(source, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, "abc", 3, &written, nullptr);
+    CloseHandle(h);
+    EXPECT_TRUE(CopyFileA(source, "C:\\ProgramData\\b.bin", TRUE));
+    EXPECT_FALSE(CopyFileA(source, "C:\\ProgramData\\b.bin", TRUE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+    EXPECT_FALSE(MoveFileExA(source, "C:\\ProgramData\\b.bin", 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+    EXPECT_TRUE(MoveFileExA(source, "C:\\ProgramData\\b.bin", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(source));
+    EXPECT_EQ("abc", wpxtest::readHostFile(machine().host("C:\\ProgramData\\b.bin")));
+
+    ULARGE_INTEGER available, total, free;
+    ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
+    EXPECT_GT(total.QuadPart, 0u);
+    machine().reprofile({{"FreeDiskSpace", "1000"}});
+    ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\ProgramData", &available, &total, &free));
+    EXPECT_EQ(1000u, available.QuadPart);
+    EXPECT_EQ(1000u, free.QuadPart);
+    EXPECT_FALSE(GetDiskFreeSpaceExA("C:\\Missing", &available, &total, &free));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+}
+
 } // namespace
