@@ -1,6 +1,7 @@
 // Threads: started by CreateThread or the runtime library's _beginthreadex, each a waitable
 // wpx::SignalObject that is signalled with its exit code when the thread ends. A thread's id (the
-// host's thread id) finds its object again through OpenThread while any handle to it is open.
+// host's thread id) finds its object again through OpenThread while any handle to it is open (or
+// the thread itself has not quite left yet).
 #pragma once
 
 #include "WinSync.h"

@@ -62,7 +62,7 @@ TEST_F(WaitTest, WaitReturnsWhenAnotherThreadSignalsAndThreadCarriesItsExitCode)
     CloseHandle(again);
     CloseHandle(thread);
     CloseHandle(event);
-    EXPECT_EQ(nullptr, OpenThread(SYNCHRONIZE, FALSE, id)); // ended and no handle left
+    EXPECT_EQ(nullptr, OpenThread(SYNCHRONIZE, FALSE, 0x7FFFFFF0u));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
 

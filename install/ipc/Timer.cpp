@@ -1,0 +1,62 @@
+#include "Timer.h"
+#include "IpcAssert.h"
+#include "Thread.h"
+#include "WpxError.h"
+
+namespace ipc {
+
+// The timer's thread: owned by that thread (deleted as it ends), never owns the runnable here.
+class Timer::Worker : public ipc::Runnable {
+public:
+    Worker(Timer &timer, Timer::Runnable *runnable, bool ownsRunnable)
+        : timer(timer), runnable(runnable), ownsRunnable(ownsRunnable) {}
+    ~Worker() override {
+        if (ownsRunnable)
+            delete runnable;
+    }
+
+    void run() override {
+        while (!timer.stopRequested.load()) {
+            runnable->run(timer);
+            Thread::sleep(static_cast<unsigned>(timer.periodMs));
+        }
+        Mutex::Lock lock(timer.cond.mutex);
+        timer.finished = true;
+        timer.cond.notifyAll();
+    }
+
+private:
+    Timer &timer;
+    Timer::Runnable *runnable;
+    bool ownsRunnable;
+};
+
+Timer::Timer(Runnable *r, int periodMs) : periodMs(periodMs) {
+    IPC_ASSERT(r);
+    Thread::start(new Worker(*this, r, false), true);
+}
+
+Timer::~Timer() {
+    try {
+        stopRequested.store(true);
+        join(-1);
+    } catch (const std::exception &e) {
+        logException(WPX_SOURCE_LOCATION("ipc::Timer::~Timer"), e);
+    } catch (...) {
+        logUnknownException(WPX_SOURCE_LOCATION("ipc::Timer::~Timer"));
+    }
+}
+
+void Timer::stop(bool wait) {
+    stopRequested.store(true);
+    if (wait)
+        join(-1);
+}
+
+void Timer::join(int ms) {
+    Mutex::Lock lock(cond.mutex);
+    while (!finished)
+        cond.wait(lock, ms);
+}
+
+} // namespace ipc

@@ -1,0 +1,16 @@
+#include "Util.h"
+#include "Error.h"
+#include "WinSync.h"
+
+namespace ipc {
+
+DWORD waitForSingleObject(HANDLE handle, DWORD ms) {
+    DWORD result = WaitForSingleObject(handle, ms);
+    if (result == WAIT_FAILED)
+        IPC_THROW(PlatformError, "ipc::waitForSingleObject");
+    if (result == WAIT_TIMEOUT)
+        IPC_THROW(TimeoutExpiredError, "ipc::waitForSingleObject");
+    return result;
+}
+
+} // namespace ipc
