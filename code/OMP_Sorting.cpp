@@ -68,6 +68,18 @@ void MergeRuns(const double *a, int na, const double *b, int nb, double *out) {
         out[k++] = b[j++];
 }
 
+// True when the run first1.. ends below the start of the run first2..: merging them would move
+// nothing (equal values at the seam are merged, so the tie rule still applies).
+bool InOrder(const double *pData, int first1, int len1, int first2, int len2) {
+    return len1 <= 0 || len2 <= 0 || pData[first1 + len1 - 1] < pData[first2];
+}
+
+// Merges the adjacent runs through buffer (room for len1 + len2 values) back into place.
+void MergeAdjacent(double *pData, int first1, int len1, int first2, int len2, double *buffer) {
+    MergeRuns(pData + first1, len1, pData + first2, len2, buffer);
+    std::copy(buffer, buffer + len1 + len2, pData + first1);
+}
+
 std::unique_ptr<double[]> NewBuffer(int count) {
     return std::make_unique_for_overwrite<double[]>(static_cast<size_t>(std::max(count, 0)));
 }
@@ -241,19 +253,16 @@ int SerialQuickSort(double *pData, int Size) {
 
 void MergeBlocks(double *pData, int first1, int len1, int first2, int len2) {
     LIB_ASSERT(pData);
-    const int total = len1 + len2;
-    if (total <= 0)
+    if (InOrder(pData, first1, len1, first2, len2))
         return;
-    auto merged = NewBuffer(total);
-    MergeRuns(pData + first1, len1, pData + first2, len2, merged.get());
-    std::copy(merged.get(), merged.get() + total, pData + first1);
+    MergeAdjacent(pData, first1, len1, first2, len2, NewBuffer(len1 + len2).get());
 }
 
 void CompareSplitBlocks(double *pData, int first1, int len1, int first2, int len2) {
     LIB_ASSERT(pData);
-    const int total = len1 + len2;
-    if (total <= 0)
+    if (InOrder(pData, first1, len1, first2, len2))
         return;
+    const int total = len1 + len2;
     auto merged = NewBuffer(total);
     MergeRuns(pData + first1, len1, pData + first2, len2, merged.get());
     std::copy(merged.get(), merged.get() + len1, pData + first1);
@@ -290,13 +299,22 @@ int OMP_BlockOddEvenSort(double *pData, int Size) {
         QuickSortRange(pData, first[2 * t], first[2 * t] + length[2 * t] + length[2 * t + 1] - 1);
 
     // Even phases merge across the boundaries between threads, odd phases within each thread's pair.
+    // Pair t of either kind merges through buffer t, allocated at its first use and kept for the
+    // call, so the phases do not allocate (and fault in) fresh memory each time.
+    std::vector<std::unique_ptr<double[]>> buffers(owners);
     for (int phase = 0;; phase++) {
         const int offset = (phase % 2 == 0) ? 1 : 0;
         const int pairs = (phase % 2 == 0) ? owners - 1 : owners;
 #pragma omp parallel for schedule(static)
         for (int t = 0; t < pairs; t++) {
             const int b = 2 * t + offset;
-            MergeBlocks(pData, first[b], length[b], first[b + 1], length[b + 1]);
+            if (InOrder(pData, first[b], length[b], first[b + 1], length[b + 1]))
+                continue;
+            if (!buffers[t]) {
+                const int evenPair = t + 1 < owners ? length[2 * t + 1] + length[2 * t + 2] : 0;
+                buffers[t] = NewBuffer(std::max(length[2 * t] + length[2 * t + 1], evenPair));
+            }
+            MergeAdjacent(pData, first[b], length[b], first[b + 1], length[b + 1], buffers[t].get());
         }
         if (IsSorted(pData, Size))
             break;
