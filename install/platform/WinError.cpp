@@ -67,6 +67,7 @@ const std::map<DWORD, const char *> &systemTable() {
         {1132, "The base address or the file offset specified does not have the proper alignment.\r\n"},
         {1168, "Element not found.\r\n"},
         {1223, "The operation was canceled by the user.\r\n"},
+        {1400, "Invalid window handle.\r\n"},
         {1460, "This operation returned because the timeout period expired.\r\n"},
         {1602, "User cancelled installation.\r\n"},
         {1603, "Fatal error during installation.\r\n"},

@@ -1,0 +1,249 @@
+#include "WinModule.h"
+#include "WinCodePage.h"
+#include "WinError.h"
+#include "WinFolders.h"
+#include "WinKnownFolders.h"
+#include "WinLocale.h"
+#include "WinMachine.h"
+#include "WinSystem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+struct BuiltinExport {
+    const char *name;
+    FARPROC function;
+    DWORD sinceMajor; // the first Windows major version that has it
+};
+
+struct BuiltinModule {
+    const char *name; // lower case, with ".dll"
+    std::vector<BuiltinExport> exports;
+};
+
+// Through void (*)(), the type that every function pointer may be cast to and from.
+template <class F> FARPROC asFarProc(F function) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+const std::vector<BuiltinModule> &builtinModules() {
+    static const std::vector<BuiltinModule> modules = {
+        {"kernel32.dll", {{"GetThreadPreferredUILanguages", asFarProc(&GetThreadPreferredUILanguages), 6}}},
+        {"shell32.dll", {{"SHGetKnownFolderPath", asFarProc(&SHGetKnownFolderPath), 6}}},
+    };
+    return modules;
+}
+
+struct Module {
+    std::string key; // host path, or the built-in module's name
+    void *library = nullptr;
+    const BuiltinModule *builtin = nullptr;
+    int references = 0;
+};
+
+std::mutex modulesLock;
+std::map<std::string, Module *> modulesByKey;
+std::string dllDirectory;
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+size_t nameStart(const std::string &path) {
+    size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// "x" -> "x.dll"; a name with an extension (or ending in ".", which Windows reads as "none") is kept.
+std::string withDllExtension(const std::string &path) {
+    std::string name = path.substr(nameStart(path));
+    if (!name.empty() && name.back() == '.')
+        return path.substr(0, path.size() - 1);
+    return name.find('.') == std::string::npos ? path + ".dll" : path;
+}
+
+std::string folderOf(const std::string &windowsPath) {
+    size_t start = nameStart(windowsPath);
+    return start == 0 ? "" : windowsPath.substr(0, start - 1);
+}
+
+bool sameWindowsFolder(const std::string &a, const std::string &b) {
+    std::string hostA, hostB;
+    return wpx::toHostPath(a, hostA) && wpx::toHostPath(b, hostB) && hostA == hostB;
+}
+
+const BuiltinModule *builtinFor(const std::string &windowsPath) {
+    std::string name = lower(windowsPath.substr(nameStart(windowsPath)));
+    std::string folder = folderOf(windowsPath);
+    if (folder.empty())
+        return nullptr;
+    if (!sameWindowsFolder(folder, wpx::specialFolder(CSIDL_SYSTEM)) &&
+        !sameWindowsFolder(folder, wpx::specialFolder(CSIDL_SYSTEMX86)))
+        return nullptr;
+    for (const BuiltinModule &module : builtinModules())
+        if (name == module.name)
+            return &module;
+    return nullptr;
+}
+
+bool isFile(const std::string &hostPath) {
+    struct stat info;
+    return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The Windows path a name stands for: bare names are searched for, paths are kept.
+std::string resolveModulePath(const std::string &name) {
+    if (nameStart(name) != 0)
+        return name;
+    std::string directory;
+    {
+        std::lock_guard<std::mutex> guard(modulesLock);
+        directory = dllDirectory;
+    }
+    if (!directory.empty()) {
+        std::string candidate = directory + "\\" + name;
+        std::string host;
+        if (wpx::toHostPath(candidate, host) && isFile(host))
+            return candidate;
+    }
+    return wpx::specialFolder(CSIDL_SYSTEM) + "\\" + name;
+}
+
+HMODULE addReference(const std::string &key, void *library, const BuiltinModule *builtin) {
+    std::lock_guard<std::mutex> guard(modulesLock);
+    auto found = modulesByKey.find(key);
+    if (found != modulesByKey.end()) {
+        if (library)
+            dlclose(library); // dlopen counted it too; our one reference keeps it loaded
+        found->second->references++;
+        return reinterpret_cast<HMODULE>(found->second);
+    }
+    Module *module = new Module{key, library, builtin, 1};
+    modulesByKey[key] = module;
+    return reinterpret_cast<HMODULE>(module);
+}
+
+Module *findModule(HMODULE handle) {
+    for (auto &entry : modulesByKey)
+        if (reinterpret_cast<HMODULE>(entry.second) == handle)
+            return entry.second;
+    return nullptr;
+}
+
+HMODULE loadModule(const std::string &utf8Name) {
+    if (utf8Name.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::string windowsPath = resolveModulePath(withDllExtension(utf8Name));
+    if (const BuiltinModule *builtin = builtinFor(windowsPath))
+        return addReference(std::string("builtin:") + builtin->name, nullptr, builtin);
+    std::string host;
+    if (!wpx::toHostPath(windowsPath, host))
+        return nullptr;
+    if (!isFile(host)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    void *library = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    return addReference(host, library, nullptr);
+}
+
+DWORD windowsMajorVersion() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    return GetVersionExA(&info) ? info.dwMajorVersion : 0;
+}
+
+} // namespace
+
+HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
+    if (!lpLibFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    int length = MultiByteToWideChar(CP_ACP, 0, lpLibFileName, -1, nullptr, 0);
+    std::u16string wide(length > 0 ? length : 1, u'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_ACP, 0, lpLibFileName, -1, wide.data(), length);
+    return LoadLibraryW(wide.c_str());
+}
+
+HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
+    if (!lpLibFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return loadModule(wpx::utf16ToUtf8Lenient(lpLibFileName));
+}
+
+BOOL FreeLibrary(HMODULE hLibModule) {
+    std::lock_guard<std::mutex> guard(modulesLock);
+    Module *module = findModule(hLibModule);
+    if (!module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (--module->references == 0) {
+        modulesByKey.erase(module->key);
+        if (module->library)
+            dlclose(module->library);
+        delete module;
+    }
+    return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+    std::unique_lock<std::mutex> guard(modulesLock);
+    Module *module = findModule(hModule);
+    if (!module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    // Ordinals (values below 0x10000 in place of a name) are not exported by any module here.
+    if (!lpProcName || reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (module->builtin) {
+        const BuiltinModule *builtin = module->builtin;
+        guard.unlock();
+        for (const BuiltinExport &entry : builtin->exports)
+            if (std::strcmp(entry.name, lpProcName) == 0 && windowsMajorVersion() >= entry.sinceMajor)
+                return entry.function;
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void *symbol = dlsym(module->library, lpProcName);
+    if (!symbol) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL SetDllDirectoryA(LPCSTR lpPathName) {
+    std::lock_guard<std::mutex> guard(modulesLock);
+    dllDirectory = lpPathName ? lpPathName : "";
+    return TRUE;
+}
+
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
+    std::string folder = wpx::specialFolder(CSIDL_SYSTEM);
+    if (!lpBuffer || folder.size() + 1 > uSize)
+        return static_cast<UINT>(folder.size() + 1);
+    std::memcpy(lpBuffer, folder.c_str(), folder.size() + 1);
+    return static_cast<UINT>(folder.size());
+}
