@@ -92,12 +92,20 @@ void Conditional::Impl::notify(bool one) {
 
 Conditional::Conditional() : impl(new Impl) {}
 
-Conditional::~Conditional() { delete impl; }
+Conditional::~Conditional() {
+    delete impl;
+}
 
-void Conditional::wait(Mutex::Lock &lock, int ms) { impl->wait(lock, ms); }
+void Conditional::wait(Mutex::Lock &lock, int ms) {
+    impl->wait(lock, ms);
+}
 
-void Conditional::notifyOne() { impl->notify(true); }
+void Conditional::notifyOne() {
+    impl->notify(true);
+}
 
-void Conditional::notifyAll() { impl->notify(false); }
+void Conditional::notifyAll() {
+    impl->notify(false);
+}
 
 } // namespace ipc

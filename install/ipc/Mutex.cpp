@@ -1,8 +1,8 @@
 // Lock and Unlock: scoped ownership of a Mutex, chained per mutex so that only the innermost Lock
 // is released.
+#include "Mutex.h"
 #include "Error.h"
 #include "IpcAssert.h"
-#include "Mutex.h"
 #include "Thread.h"
 
 namespace ipc {

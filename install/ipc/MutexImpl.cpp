@@ -20,7 +20,9 @@ void Mutex::destroy(HANDLE impl) {
         IPC_THROW(PlatformError, "ipc::Mutex::destroy");
 }
 
-void Mutex::acquire(HANDLE impl) { waitForSingleObject(impl, INFINITE); }
+void Mutex::acquire(HANDLE impl) {
+    waitForSingleObject(impl, INFINITE);
+}
 
 void Mutex::release(HANDLE impl) {
     if (!ReleaseMutex(impl))

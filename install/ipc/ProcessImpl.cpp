@@ -15,7 +15,9 @@ struct SnapshotHandle {
 
 } // namespace
 
-Process Process::getCurrent() { return Process(GetCurrentProcessId()); }
+Process Process::getCurrent() {
+    return Process(GetCurrentProcessId());
+}
 
 std::vector<uint32_t> Process::getChildren() const {
     HANDLE handle = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -27,7 +27,9 @@ SharedMemoryUnsafe::SharedMemoryUnsafe(HANDLE mapping, DWORD size, const char *n
     IPC_ASSERT(mapping);
 }
 
-SharedMemoryUnsafe::~SharedMemoryUnsafe() { CloseHandle(mapping); }
+SharedMemoryUnsafe::~SharedMemoryUnsafe() {
+    CloseHandle(mapping);
+}
 
 SharedMemoryUnsafe *SharedMemoryUnsafe::create(const char *name, DWORD size) {
     IPC_ASSERT(name);
@@ -46,7 +48,8 @@ SharedMemoryUnsafe *SharedMemoryUnsafe::open(const char *name, DWORD size) {
     return new SharedMemoryUnsafe(mapping, size, name);
 }
 
-SharedMemoryUnsafe::Snapshot::Snapshot(SharedMemoryUnsafe &memory) : view(nullptr), data(nullptr), size(memory.size) {
+SharedMemoryUnsafe::Snapshot::Snapshot(SharedMemoryUnsafe &memory)
+    : view(nullptr), data(nullptr), size(memory.size) {
     view = MapViewOfFile(memory.mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
     if (view == nullptr)
         IPC_THROW(PlatformError, "ipc::SharedMemoryUnsafe::Snapshot::Snapshot");

@@ -52,7 +52,9 @@ RunnableOwner *RunnableOwner::create(Runnable *impl) {
     return reply.release();
 }
 
-RunnableOwner::~RunnableOwner() { delete impl; }
+RunnableOwner::~RunnableOwner() {
+    delete impl;
+}
 
 void RunnableOwner::run() {
     std::unique_ptr<RunnableOwner> self(this); // deleted when run() returns, and when it throws
@@ -67,13 +69,17 @@ Thread Thread::start(Runnable *runnable, bool passOwnership) {
     unsigned id = 0;
     if (_beginthreadex(nullptr, 0, ThreadFunction, argument, 0, &id) == 0)
         IPC_THROW(PlatformError, "ipc::Thread::start"); // the owner, and the runnable, go with it
-    owner.release();                                     // the thread deletes it now
+    owner.release();                                    // the thread deletes it now
     return Thread(id);
 }
 
-Thread Thread::getCurrent() { return Thread(GetCurrentThreadId()); }
+Thread Thread::getCurrent() {
+    return Thread(GetCurrentThreadId());
+}
 
-void Thread::sleep(unsigned ms) { Sleep(ms); }
+void Thread::sleep(unsigned ms) {
+    Sleep(ms);
+}
 
 void Thread::join(int ms) const {
     HANDLE opened = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id);

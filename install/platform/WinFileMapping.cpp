@@ -55,8 +55,8 @@ bool hostName(LPCSTR name, std::string &out) {
     out = prefix;
     for (const char *p = name; *p != 0; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-            c == '.') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            c == '-' || c == '.') {
             out += static_cast<char>(c);
         } else {
             char escaped[4];
@@ -172,7 +172,8 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
     bool write = (dwDesiredAccess & (FILE_MAP_WRITE | FILE_MAP_COPY)) != 0;
     struct stat st;
     uint64_t offset = static_cast<uint64_t>(dwFileOffsetHigh) << 32 | dwFileOffsetLow;
-    if ((write && !mapping->writable) || fstat(mapping->fd, &st) != 0 || offset >= static_cast<uint64_t>(st.st_size) ||
+    if ((write && !mapping->writable) || fstat(mapping->fd, &st) != 0 ||
+        offset >= static_cast<uint64_t>(st.st_size) ||
         dwNumberOfBytesToMap > static_cast<uint64_t>(st.st_size) - offset) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -181,7 +182,8 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
         SetLastError(ERROR_MAPPED_ALIGNMENT);
         return nullptr;
     }
-    size_t length = dwNumberOfBytesToMap != 0 ? dwNumberOfBytesToMap : static_cast<size_t>(st.st_size - offset);
+    size_t length =
+        dwNumberOfBytesToMap != 0 ? dwNumberOfBytesToMap : static_cast<size_t>(st.st_size - offset);
     void *view = mmap(nullptr, length, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, mapping->fd,
                       static_cast<off_t>(offset));
     if (view == MAP_FAILED) {
@@ -219,7 +221,8 @@ BOOL FlushViewOfFile(LPCVOID lpBaseAddress, SIZE_T dwNumberOfBytesToFlush) {
     }
     auto &[start, view] = *std::prev(after);
     size_t rest = start + view.length - address;
-    size_t length = dwNumberOfBytesToFlush == 0 || dwNumberOfBytesToFlush > rest ? rest : dwNumberOfBytesToFlush;
+    size_t length =
+        dwNumberOfBytesToFlush == 0 || dwNumberOfBytesToFlush > rest ? rest : dwNumberOfBytesToFlush;
     uintptr_t page = address & ~static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
     if (msync(reinterpret_cast<void *>(page), length + (address - page), MS_SYNC) != 0) {
         SetLastError(wpx::errnoToWinError(errno));

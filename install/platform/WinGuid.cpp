@@ -15,7 +15,7 @@ HRESULT CoCreateGuid(GUID *pguid) {
                    static_cast<DWORD>(bytes[2]) << 8 | bytes[3];
     pguid->Data2 = static_cast<WORD>(bytes[4] << 8 | bytes[5]);
     pguid->Data3 = static_cast<WORD>(((bytes[6] & 0x0F) | 0x40) << 8 | bytes[7]); // version 4
-    pguid->Data4[0] = static_cast<BYTE>((bytes[8] & 0x3F) | 0x80);               // RFC 4122 variant
+    pguid->Data4[0] = static_cast<BYTE>((bytes[8] & 0x3F) | 0x80);                // RFC 4122 variant
     for (int i = 1; i < 8; ++i)
         pguid->Data4[i] = bytes[8 + i];
     return S_OK;
@@ -29,8 +29,8 @@ RPC_STATUS UuidToStringA(const UUID *Uuid, RPC_CSTR *StringUuid) {
         return RPC_S_OUT_OF_MEMORY;
     const BYTE *d = Uuid->Data4;
     std::snprintf(reinterpret_cast<char *>(text), 37, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  static_cast<unsigned>(Uuid->Data1), Uuid->Data2, Uuid->Data3, d[0], d[1], d[2], d[3], d[4], d[5],
-                  d[6], d[7]);
+                  static_cast<unsigned>(Uuid->Data1), Uuid->Data2, Uuid->Data3, d[0], d[1], d[2], d[3], d[4],
+                  d[5], d[6], d[7]);
     *StringUuid = text;
     return RPC_S_OK;
 }

@@ -139,9 +139,13 @@ std::mutex &waitLock() {
     return *lock;
 }
 
-void notifyWaiters() { waitChanged().notify_all(); }
+void notifyWaiters() {
+    waitChanged().notify_all();
+}
 
-void setInputProbe(InputProbe probe) { inputProbe.store(probe); }
+void setInputProbe(InputProbe probe) {
+    inputProbe.store(probe);
+}
 
 void SignalObject::signal(DWORD exitCode) {
     {
@@ -190,7 +194,8 @@ BOOL ReleaseMutex(HANDLE hMutex) {
 }
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName) {
-    return createUnnamed(lpName, std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE));
+    return createUnnamed(lpName,
+                         std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE));
 }
 
 static BOOL setEventState(HANDLE hEvent, bool state) {
@@ -206,9 +211,13 @@ static BOOL setEventState(HANDLE hEvent, bool state) {
     return TRUE;
 }
 
-BOOL SetEvent(HANDLE hEvent) { return setEventState(hEvent, true); }
+BOOL SetEvent(HANDLE hEvent) {
+    return setEventState(hEvent, true);
+}
 
-BOOL ResetEvent(HANDLE hEvent) { return setEventState(hEvent, false); }
+BOOL ResetEvent(HANDLE hEvent) {
+    return setEventState(hEvent, false);
+}
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     auto object = objectOrFail<wpx::WaitableObject>(hHandle);
@@ -217,8 +226,8 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     return waitForAny({object}, dwMilliseconds, 0, 0);
 }
 
-DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE *pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
-                                  DWORD dwFlags) {
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE *pHandles, DWORD dwMilliseconds,
+                                  DWORD dwWakeMask, DWORD dwFlags) {
     if (nCount > MAXIMUM_WAIT_OBJECTS || (nCount > 0 && pHandles == nullptr) || (dwFlags & MWMO_WAITALL)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

@@ -87,7 +87,8 @@ HANDLE startThread(SIZE_T stackSize, LPTHREAD_START_ROUTINE routine, LPVOID para
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     if (stackSize != 0)
-        pthread_attr_setstacksize(&attributes, std::max<SIZE_T>(stackSize, static_cast<SIZE_T>(PTHREAD_STACK_MIN)));
+        pthread_attr_setstacksize(&attributes,
+                                  std::max<SIZE_T>(stackSize, static_cast<SIZE_T>(PTHREAD_STACK_MIN)));
     pthread_t host;
     int err = pthread_create(&host, &attributes, threadEntry, &start);
     pthread_attr_destroy(&attributes);
@@ -122,7 +123,9 @@ DWORD crtThreadEntry(LPVOID parameter) {
 
 namespace wpx {
 
-std::shared_ptr<ThreadObject> currentThreadObject() { return currentThread; }
+std::shared_ptr<ThreadObject> currentThreadObject() {
+    return currentThread;
+}
 
 } // namespace wpx
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,8 +36,9 @@ bool readProcess(DWORD pid, PROCESSENTRY32 &entry) {
     int ppid = 0;
     long threads = 0;
     // fields after the name: state(3) ppid(4) ... num_threads(20)
-    if (std::sscanf(line.c_str() + close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %ld",
-                    &state, &ppid, &threads) != 3)
+    if (std::sscanf(line.c_str() + close + 1,
+                    " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %ld", &state, &ppid,
+                    &threads) != 3)
         return false;
     std::memset(&entry, 0, sizeof entry);
     entry.dwSize = sizeof entry;
@@ -108,6 +109,10 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {
     return wpx::newHandle(snapshot);
 }
 
-BOOL Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe) { return step(hSnapshot, lppe, true); }
+BOOL Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe) {
+    return step(hSnapshot, lppe, true);
+}
 
-BOOL Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe) { return step(hSnapshot, lppe, false); }
+BOOL Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe) {
+    return step(hSnapshot, lppe, false);
+}

@@ -39,7 +39,8 @@ private:
 
 class OperationSequence {
 public:
-    OperationSequence(int timerPeriodMs, int pollMs, OperationMemory *mailbox, ChunkedProgress *progress, Clock clock);
+    OperationSequence(int timerPeriodMs, int pollMs, OperationMemory *mailbox, ChunkedProgress *progress,
+                      Clock clock);
     ~OperationSequence();
     OperationSequence(const OperationSequence &) = delete;
     OperationSequence &operator=(const OperationSequence &) = delete;

@@ -28,7 +28,9 @@ void ChunkWeights::set(int32_t id, int32_t weight) {
     }
 }
 
-ChunkedProgress *ChunkWeights::createProgress(ProgressUpdater *sink) const { return new ChunkedProgress(chunks, sink); }
+ChunkedProgress *ChunkWeights::createProgress(ProgressUpdater *sink) const {
+    return new ChunkedProgress(chunks, sink);
+}
 
 ChunkedProgress::ChunkedProgress(const std::vector<Chunk> &chunks, ProgressUpdater *sink)
     : chunks(chunks), sink(sink), sinkRange(sink->getRange()) {
@@ -38,7 +40,9 @@ ChunkedProgress::ChunkedProgress(const std::vector<Chunk> &chunks, ProgressUpdat
         currentWeight = static_cast<uint32_t>(chunks.front().weight);
 }
 
-int32_t ChunkedProgress::getCurrentChunkId() const { return chunks.empty() ? 0 : chunks.front().id; }
+int32_t ChunkedProgress::getCurrentChunkId() const {
+    return chunks.empty() ? 0 : chunks.front().id;
+}
 
 void ChunkedProgress::report() {
     uint32_t p = finished + inChunk;

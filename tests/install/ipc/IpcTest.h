@@ -12,7 +12,9 @@ protected:
         wpxtest::MachineTest::SetUp();
         Logger::getInstance()->setFileName("orvsched.log");
     }
-    std::string readLog() { return wpxtest::readHostFile(machine().host(Logger::getInstance()->getFilePath())); }
+    std::string readLog() {
+        return wpxtest::readHostFile(machine().host(Logger::getInstance()->getFilePath()));
+    }
 };
 
 // Occurrences of `what` in `text`.

@@ -20,7 +20,8 @@ class MutexTest : public IpcTest {};
 // Runs a function on an ipc thread, joined (without limit) when the object goes.
 class Worker : public ipc::Runnable {
 public:
-    explicit Worker(std::function<void()> body) : body(std::move(body)), thread(ipc::Thread::start(this, false)) {}
+    explicit Worker(std::function<void()> body)
+        : body(std::move(body)), thread(ipc::Thread::start(this, false)) {}
     ~Worker() override { thread.join(-1); }
     void run() override { body(); }
 
@@ -135,7 +136,7 @@ TEST_F(ConditionalTest, WaitersWakeInArrivalOrderOneByOneOrAll) {
             }
         }
         waiters.clear(); // joins
-        if (all) // all woken at once: they retake the mutex in any order
+        if (all)         // all woken at once: they retake the mutex in any order
             std::sort(woken.begin(), woken.end());
         EXPECT_EQ((std::vector<int>{0, 1, 2}), woken) << (all ? "notifyAll" : "notifyOne");
     }

@@ -79,7 +79,8 @@ TEST_F(ThreadTest, TimedJoinThrowsAfterItsTimeOutAndNotBefore) {
             ADD_FAILURE() << "join returned while the thread runs";
         } catch (const ipc::TimeoutExpiredError &e) {
             EXPECT_GE(GetTickCount64() - begin, static_cast<ULONGLONG>(timeout));
-            EXPECT_TRUE(std::regex_match(e.what(), std::regex(R"(Util\.cpp\(\d+\) at ipc::waitForSingleObject\(\): ipc error)")))
+            EXPECT_TRUE(std::regex_match(
+                e.what(), std::regex(R"(Util\.cpp\(\d+\) at ipc::waitForSingleObject\(\): ipc error)")))
                 << e.what();
         }
     }
@@ -98,7 +99,8 @@ TEST_F(ThreadTest, JoinOfAnUnknownThreadIsAPlatformError) {
         ipc::Thread(0x7FFFFFF0u).join(-1);
         FAIL() << "no error";
     } catch (const ipc::PlatformError &e) {
-        EXPECT_TRUE(std::regex_match(e.what(), std::regex(R"(ThreadImpl\.cpp\(\d+\) at ipc::Thread::join\(\): ipc error)")))
+        EXPECT_TRUE(std::regex_match(
+            e.what(), std::regex(R"(ThreadImpl\.cpp\(\d+\) at ipc::Thread::join\(\): ipc error)")))
             << e.what();
     }
 }

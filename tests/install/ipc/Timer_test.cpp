@@ -82,7 +82,8 @@ TEST_F(SharedMemoryTest, CreateOfAnExistingNameSharesOpenOfAMissingNameThrows) {
         ipc::SharedMemory<Record> missing(ipc::openExisting, "WpxNoSuchRecord");
         FAIL() << "opened a missing name";
     } catch (const ipc::PlatformError &e) {
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("at ipc::SharedMemoryUnsafe::open(): ipc error"));
+        EXPECT_NE(std::string::npos,
+                  std::string(e.what()).find("at ipc::SharedMemoryUnsafe::open(): ipc error"));
     }
 }
 

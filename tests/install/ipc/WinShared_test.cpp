@@ -35,7 +35,8 @@ TEST_F(SharedTest, GuidTextsAreRandomVersionFourInTheirHyphenatedForm) {
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
         std::string text = newGuidText();
-        EXPECT_TRUE(std::regex_match(text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        EXPECT_TRUE(std::regex_match(
+            text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
             << text;
         seen.insert(text);
     }

@@ -18,7 +18,9 @@ using progress::Operation;
 
 // The interpolation's clock, moved by hand: a counter of milliseconds.
 std::atomic<LONGLONG> pinnedNow{0};
-LONGLONG pinnedCounter() { return pinnedNow.load(); }
+LONGLONG pinnedCounter() {
+    return pinnedNow.load();
+}
 
 // True once `done` holds, polled for up to five seconds.
 bool eventually(const std::function<bool()> &done) {
@@ -117,7 +119,8 @@ TEST_F(SequenceTest, ClientOperationPostsStartedThenFinished) {
     {
         progress::ClientOperation operation(1, progress::operationSequenceMemoryName);
         EXPECT_EQ(Operation::Started, mailbox->read().getState());
-        ASSERT_TRUE(eventually([&] { return sequence->getProgress().getCurrentChunkId() == 1 && sink.calls().empty(); }));
+        ASSERT_TRUE(eventually(
+            [&] { return sequence->getProgress().getCurrentChunkId() == 1 && sink.calls().empty(); }));
     }
     Operation last = mailbox->read();
     EXPECT_EQ(1, last.getId());
