@@ -12,6 +12,11 @@ void closeRegKey(HKEY key) {
         RegCloseKey(key);
 }
 
+void freeLibrary(HMODULE module) {
+    if (module != nullptr)
+        FreeLibrary(module);
+}
+
 void closeFile(FILE *file) {
     if (file != nullptr)
         std::fclose(file);

@@ -2,6 +2,7 @@
 // built on them.
 #pragma once
 
+#include "WinModule.h"
 #include "Windows.h"
 
 #include <cstdio>
@@ -9,10 +10,11 @@
 
 namespace HandleGuards {
 
-void closeHandle(HANDLE handle); // skips null and INVALID_HANDLE_VALUE
-void closeRegKey(HKEY key);      // skips null
-void closeFile(FILE *file);      // skips null
-void closeFd(int fd);            // skips -1
+void closeHandle(HANDLE handle);  // skips null and INVALID_HANDLE_VALUE
+void closeRegKey(HKEY key);       // skips null
+void freeLibrary(HMODULE module); // skips null
+void closeFile(FILE *file);       // skips null
+void closeFd(int fd);             // skips -1
 
 } // namespace HandleGuards
 
@@ -54,6 +56,7 @@ private:
 };
 
 using OwnedHandle = OwnedResource<HANDLE, HandleGuards::closeHandle>;
+using OwnedModuleHandle = OwnedResource<HMODULE, HandleGuards::freeLibrary>;
 using OwnedRegKey = OwnedResource<HKEY, HandleGuards::closeRegKey>;
 using OwnedFileStream = OwnedResource<FILE *, HandleGuards::closeFile>;
 using OwnedFd = OwnedResource<int, HandleGuards::closeFd>;

@@ -1,6 +1,7 @@
 #include "CommonTest.h"
 #include "HandleGuards.h"
 #include "RegistryKey.h"
+#include "WinModule.h"
 
 namespace {
 
@@ -136,6 +137,13 @@ TEST_F(RegistryKeyTest, OwnedHolderClosesOnceAndSkipsEmptyValues) {
         OwnedFileStream noStream(nullptr);
     }
     EXPECT_FALSE(CloseHandle(file));
+    HMODULE module = LoadLibraryA("kernel32.dll");
+    ASSERT_NE(nullptr, module);
+    {
+        OwnedModuleHandle owned(module);
+        OwnedModuleHandle none(nullptr);
+    }
+    EXPECT_FALSE(FreeLibrary(module)); // its one reference was dropped by the holder
 }
 
 } // namespace
