@@ -10,6 +10,7 @@
 #include "WinFile.h"
 #include "WinFolders.h"
 #include "WinHandle.h"
+#include "WinInet.h"
 #include "WinKnownFolders.h"
 #include "WinLocale.h"
 #include "WinMachine.h"
