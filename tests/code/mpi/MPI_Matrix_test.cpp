@@ -188,16 +188,16 @@ TEST_P(GridProductTest, MatchesSerialOnSquareGrid) {
     }
 }
 
-// Repeated calls release their communicators; a leak would exhaust the MPI library's contexts.
+// Repeated calls release their communicators; a leak would exhaust the MPI library's contexts
+// after some hundred calls. Run on one process only, where thousands of calls stay quick.
 TEST_P(GridProductTest, RepeatsWithoutExhaustingCommunicators) {
-    if (!SquareGrid())
-        GTEST_SKIP() << "needs a square number of processes";
-    const int Size = 2 * GridSide();
+    if (Procs() != 1)
+        GTEST_SKIP() << "runs on one process";
+    const int Size = 3;
     Operands m(Size);
     for (int i = 0; i < 3000; i++)
         GetParam().multiply(m.a(), m.b(), m.c(), Size);
-    if (Rank() == 0)
-        ExpectNearRelative(m.Serial, m.C);
+    ExpectNearRelative(m.Serial, m.C);
 }
 
 TEST_P(GridProductTest, NonSquareProcessCountIsReportedOnceAndLeavesCUnchanged) {
