@@ -143,7 +143,7 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
         SetLastError(err == EFBIG || err == ENOSPC ? ERROR_NOT_ENOUGH_MEMORY : wpx::errnoToWinError(err));
         return nullptr;
     }
-    HANDLE handle = adopt(fd, name, true);
+    HANDLE handle = adopt(fd, name, flProtect == PAGE_READWRITE);
     if (handle != nullptr)
         SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;

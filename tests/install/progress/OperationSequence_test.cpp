@@ -4,6 +4,8 @@
 #include "OperationSequence.h"
 #include "ProgressTest.h"
 #include "Thread.h"
+#include "WinError.h"
+#include "WinFileMapping.h"
 #include "WinTime.h"
 
 #include <atomic>
@@ -179,6 +181,14 @@ TEST_F(MailboxTest, ClientOperationWithoutReaderCreatesTheMailboxItself) {
     ipc::SharedMemory<Operation> look(ipc::openExisting, "WpxMailboxWithoutReader");
     EXPECT_EQ(4, look.read().getId());
     EXPECT_EQ(Operation::Started, look.read().getState());
+}
+
+TEST_F(MailboxTest, MailboxIsGoneWithItsLastUserEvenOneThatCrashed) {
+    for (const char *mode : {"client", "abandon"}) {
+        ASSERT_EQ(0, peer({mode, "5"}));
+        EXPECT_EQ(nullptr, OpenFileMappingA(FILE_MAP_READ, FALSE, progress::operationSequenceMemoryName)) << mode;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError()) << mode;
+    }
 }
 
 } // namespace
