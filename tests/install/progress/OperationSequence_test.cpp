@@ -186,7 +186,8 @@ TEST_F(MailboxTest, ClientOperationWithoutReaderCreatesTheMailboxItself) {
 TEST_F(MailboxTest, MailboxIsGoneWithItsLastUserEvenOneThatCrashed) {
     for (const char *mode : {"client", "abandon"}) {
         ASSERT_EQ(0, peer({mode, "5"}));
-        EXPECT_EQ(nullptr, OpenFileMappingA(FILE_MAP_READ, FALSE, progress::operationSequenceMemoryName)) << mode;
+        EXPECT_EQ(nullptr, OpenFileMappingA(FILE_MAP_READ, FALSE, progress::operationSequenceMemoryName))
+            << mode;
         EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError()) << mode;
     }
 }
