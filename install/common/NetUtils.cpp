@@ -16,8 +16,8 @@ constexpr long long maxContentSize = 1024 * 1024;
 const char *const connectivityProbeUrl = "http://www.orviksoft.com/";
 
 // Send and dialog flags as the installer passes them: filter for errors, change options, generate data.
-constexpr DWORD errorDialogFlags =
-    FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
+constexpr DWORD errorDialogFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                                   FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 
 const char *verbText(HttpConnection::Method method) {
     switch (method) {
@@ -55,7 +55,8 @@ void closeInternetHandle(HINTERNET handle) {
 } // namespace HandleGuards
 
 HttpConnection::network_error::network_error(const std::string &text, int error)
-    : exception(text + ": " + formatSystemError(static_cast<DWORD>(error), wpx::wininetModule())), error(error) {}
+    : exception(text + ": " + formatSystemError(static_cast<DWORD>(error), wpx::wininetModule())),
+      error(error) {}
 
 HttpConnection::http_error::http_error(int status)
     : exception("Http error, status: " + std::to_string(status)), status(status) {}
@@ -139,7 +140,8 @@ HttpConnection::Response HttpConnection::connect(bool checkStatus) {
     object += urlPart(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
     // Destroyed in reverse order on a throw: request, connection, internet.
-    OwnedInternetHandle internet(InternetOpenA(userAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    OwnedInternetHandle internet(
+        InternetOpenA(userAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (internet.get() == nullptr)
         raiseNetworkError("InternetOpen failed", GetLastError(), function, __LINE__);
     OwnedInternetHandle connection(InternetConnectA(internet.get(), host.c_str(), parts.nPort, user.c_str(),
@@ -150,8 +152,8 @@ HttpConnection::Response HttpConnection::connect(bool checkStatus) {
     DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_UI;
     if (secure)
         flags |= INTERNET_FLAG_SECURE;
-    OwnedInternetHandle request(
-        HttpOpenRequestA(connection.get(), verbText(method), object.c_str(), nullptr, nullptr, acceptTypes, flags, 0));
+    OwnedInternetHandle request(HttpOpenRequestA(connection.get(), verbText(method), object.c_str(), nullptr,
+                                                 nullptr, acceptTypes, flags, 0));
     if (request.get() == nullptr)
         raiseNetworkError("HttpOpenRequest failed", GetLastError(), function, __LINE__);
 
@@ -159,18 +161,20 @@ HttpConnection::Response HttpConnection::connect(bool checkStatus) {
 
     DWORD status = 0;
     DWORD statusSize = sizeof status;
-    if (!HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
+    if (!HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize,
+                        nullptr))
         raiseNetworkError("cannot get response status code", GetLastError(), function, __LINE__);
     if ((status == 401 || status == 407) && interactive)
-        InternetErrorDlg(GetDesktopWindow(), request.get(), ERROR_INTERNET_INCORRECT_PASSWORD, errorDialogFlags,
-                         nullptr);
+        InternetErrorDlg(GetDesktopWindow(), request.get(), ERROR_INTERNET_INCORRECT_PASSWORD,
+                         errorDialogFlags, nullptr);
 
     Response response(internet.release(), true, connection.release(), true, request.release(), true);
     if (checkStatus) {
         int checked = response.getIntHeaderValue(HTTP_QUERY_STATUS_CODE, -1);
         if (checked != 200) {
             if (checked == 403 &&
-                response.getStringHeaderValue(HTTP_QUERY_STATUS_TEXT, "").find("Export Denied") != std::string::npos)
+                response.getStringHeaderValue(HTTP_QUERY_STATUS_TEXT, "").find("Export Denied") !=
+                    std::string::npos)
                 raise(export_compliance_error(), function, __LINE__);
             raise(http_error(checked), function, __LINE__);
         }
@@ -195,7 +199,8 @@ HttpConnection::Response &HttpConnection::Response::operator=(Response &&other) 
     return *this;
 }
 
-bool HttpConnection::Response::getHeaderValue(std::vector<char> &buffer, DWORD infoLevel, const char *name) const {
+bool HttpConnection::Response::getHeaderValue(std::vector<char> &buffer, DWORD infoLevel,
+                                              const char *name) const {
     auto putName = [&] {
         if (name == nullptr)
             return;
@@ -244,7 +249,8 @@ int HttpConnection::Response::getIntHeaderValue(DWORD infoLevel, int defaultValu
     return value;
 }
 
-std::string HttpConnection::Response::getStringHeaderValue(DWORD infoLevel, const std::string &defaultValue) const {
+std::string HttpConnection::Response::getStringHeaderValue(DWORD infoLevel,
+                                                           const std::string &defaultValue) const {
     std::vector<char> buffer;
     if (!getHeaderValue(buffer, infoLevel, nullptr))
         return defaultValue;

@@ -64,8 +64,8 @@ public:
     // the internet handle, each when owned.
     class Response {
     public:
-        Response(HINTERNET internet, bool ownsInternet, HINTERNET connection, bool ownsConnection, HINTERNET request,
-                 bool ownsRequest);
+        Response(HINTERNET internet, bool ownsInternet, HINTERNET connection, bool ownsConnection,
+                 HINTERNET request, bool ownsRequest);
         Response(Response &&other) noexcept = default;
         Response &operator=(Response &&other) noexcept;
         Response(const Response &) = delete;

@@ -194,18 +194,20 @@ bool namesHeader(const std::vector<std::string> &lines, const std::string &name)
     return false;
 }
 
-wpx::HttpRequestSpec describe(const Request &request, const MappedHost &mapped, const std::vector<std::string> &extra,
-                              std::string body) {
+wpx::HttpRequestSpec describe(const Request &request, const MappedHost &mapped,
+                              const std::vector<std::string> &extra, std::string body) {
     bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
-    int port = request.port != 0 ? request.port : (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
-    std::string object = request.object.empty() || request.object.front() != '/' ? "/" + request.object : request.object;
+    int port = request.port != 0 ? request.port
+                                 : (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
+    std::string object =
+        request.object.empty() || request.object.front() != '/' ? "/" + request.object : request.object;
 
     wpx::HttpRequestSpec spec;
-    spec.url = std::string(secure ? "https://" : "http://") + hostForUrl(request.host) + ":" + std::to_string(port) +
-               object;
+    spec.url = std::string(secure ? "https://" : "http://") + hostForUrl(request.host) + ":" +
+               std::to_string(port) + object;
     spec.address = mapped.address;
-    spec.connectTo = hostForUrl(request.host) + ":" + std::to_string(port) + ":" + hostForUrl(mapped.address) + ":" +
-                     std::to_string(mapped.port != 0 ? mapped.port : port);
+    spec.connectTo = hostForUrl(request.host) + ":" + std::to_string(port) + ":" +
+                     hostForUrl(mapped.address) + ":" + std::to_string(mapped.port != 0 ? mapped.port : port);
     spec.method = request.verb;
     spec.body = std::move(body);
     spec.hasUserAgent = request.agent.has_value();
@@ -296,8 +298,8 @@ HINTERNET InternetOpenA(LPCSTR lpszAgent, DWORD dwAccessType, LPCSTR, LPCSTR, DW
     return registerObject(session);
 }
 
-HINTERNET InternetConnectA(HINTERNET hInternet, LPCSTR lpszServerName, INTERNET_PORT nServerPort, LPCSTR, LPCSTR,
-                           DWORD dwService, DWORD, DWORD_PTR) {
+HINTERNET InternetConnectA(HINTERNET hInternet, LPCSTR lpszServerName, INTERNET_PORT nServerPort, LPCSTR,
+                           LPCSTR, DWORD dwService, DWORD, DWORD_PTR) {
     auto session = findObject<Session>(hInternet);
     if (!session)
         return nullptr;
@@ -429,7 +431,8 @@ BOOL HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDW
     return ok;
 }
 
-BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead, LPDWORD lpdwNumberOfBytesRead) {
+BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
+                      LPDWORD lpdwNumberOfBytesRead) {
     auto request = findObject<Request>(hFile);
     if (!request)
         return FALSE;
@@ -466,7 +469,8 @@ BOOL InternetCloseHandle(HINTERNET hInternet) {
 BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD) {
     bool online = wpx::profileInt("Online", 1) != 0;
     if (lpdwFlags != nullptr)
-        *lpdwFlags = online ? INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_CONFIGURED : INTERNET_CONNECTION_OFFLINE;
+        *lpdwFlags =
+            online ? INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_CONFIGURED : INTERNET_CONNECTION_OFFLINE;
     return online ? TRUE : FALSE;
 }
 

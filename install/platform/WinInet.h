@@ -146,7 +146,8 @@ HINTERNET InternetConnectA(HINTERNET hInternet, LPCSTR lpszServerName, INTERNET_
                            DWORD_PTR dwContext);
 // A null verb is GET. The accept types make the Accept header ("a, b"); none: no Accept header.
 HINTERNET HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lpszObjectName, LPCSTR lpszVersion,
-                           LPCSTR lpszReferrer, LPCSTR *lplpszAcceptTypes, DWORD dwFlags, DWORD_PTR dwContext);
+                           LPCSTR lpszReferrer, LPCSTR *lplpszAcceptTypes, DWORD dwFlags,
+                           DWORD_PTR dwContext);
 // Sends the request and waits for the response headers; the body is read with InternetReadFile.
 // Headers are "Name: value" lines separated by "\r\n" (dwHeadersLength (DWORD)-1: terminated text).
 // Sending again on the same request handle starts a new exchange.
@@ -161,7 +162,8 @@ BOOL HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDW
 // Reads until the buffer is full or the body ends (TRUE with 0 bytes at the end). A body cut short
 // of its announced length fails with ERROR_INTERNET_CONNECTION_ABORTED once the bytes that did
 // arrive have been read.
-BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead, LPDWORD lpdwNumberOfBytesRead);
+BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
+                      LPDWORD lpdwNumberOfBytesRead);
 BOOL InternetCloseHandle(HINTERNET hInternet);
 // TRUE with INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_CONFIGURED when the profile says Online,
 // else FALSE with INTERNET_CONNECTION_OFFLINE.

@@ -168,8 +168,8 @@ bool HttpTransfer::configure(const HttpRequestSpec &spec) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, spec.caFile.c_str());
         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
-    long connectMs = static_cast<long>(
-        std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(spec.connectTimeout).count()));
+    long connectMs = static_cast<long>(std::max<int64_t>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(spec.connectTimeout).count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     if (spec.hasUserAgent)
         curl_easy_setopt(curl, CURLOPT_USERAGENT, spec.userAgent.c_str());
@@ -311,8 +311,8 @@ DWORD HttpTransfer::errorCode() const {
         curl_easy_getinfo(static_cast<CURL *>(easy), CURLINFO_SSL_VERIFYRESULT, &verify);
         // An untrusted chain already fails the handshake with its own verify result; a failure after a
         // good handshake is curl's name check, which leaves the result unset (UNSPECIFIED) or OK.
-        if (verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED || verify == X509_V_ERR_HOSTNAME_MISMATCH ||
-            verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
+        if (verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED ||
+            verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
             return ERROR_INTERNET_SEC_CERT_CN_INVALID;
         if (verify == X509_V_ERR_CERT_HAS_EXPIRED || verify == X509_V_ERR_CERT_NOT_YET_VALID)
             return ERROR_INTERNET_SEC_CERT_DATE_INVALID;

@@ -14,11 +14,11 @@
 namespace wpx {
 
 struct HttpRequestSpec {
-    std::string url;        // scheme://host[:port]/object
-    std::string connectTo;  // curl CONNECT_TO entry: the mapped address the host is reached at
-    std::string address;    // that address: any other peer is refused
-    std::string method;     // verb text
-    std::string body;       // sent when not empty (and always for POST)
+    std::string url;       // scheme://host[:port]/object
+    std::string connectTo; // curl CONNECT_TO entry: the mapped address the host is reached at
+    std::string address;   // that address: any other peer is refused
+    std::string method;    // verb text
+    std::string body;      // sent when not empty (and always for POST)
     bool hasUserAgent = false;
     std::string userAgent;
     std::vector<std::string> headers; // "Name: value" lines; "Name:" removes a header curl would add
@@ -66,8 +66,8 @@ private:
     size_t buffered() const { return body.size() - bodyStart; }
     DWORD errorCode() const;
 
-    void *easy = nullptr;  // CURL *
-    void *multi = nullptr; // CURLM *
+    void *easy = nullptr;        // CURL *
+    void *multi = nullptr;       // CURLM *
     void *connectList = nullptr; // curl_slist *, kept for the transfer's lifetime
     void *headerList = nullptr;
     bool attached = false;

@@ -128,7 +128,8 @@ bool split(std::string_view url, Parts &parts) {
         if (!splitAuthority(rest.substr(0, end), parts))
             return false;
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-        if ((parts.number == INTERNET_SCHEME_HTTP || parts.number == INTERNET_SCHEME_HTTPS) && parts.host.empty())
+        if ((parts.number == INTERNET_SCHEME_HTTP || parts.number == INTERNET_SCHEME_HTTPS) &&
+            parts.host.empty())
             return fail(ERROR_INTERNET_INVALID_URL);
     }
     size_t extra = rest.find_first_of("?#");
@@ -141,8 +142,8 @@ bool split(std::string_view url, Parts &parts) {
 } // namespace
 
 BOOL InternetCrackUrlA(LPCSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags, LPURL_COMPONENTSA lpUrlComponents) {
-    if (lpszUrl == nullptr || lpUrlComponents == nullptr || lpUrlComponents->dwStructSize != sizeof(URL_COMPONENTSA) ||
-        dwFlags != 0)
+    if (lpszUrl == nullptr || lpUrlComponents == nullptr ||
+        lpUrlComponents->dwStructSize != sizeof(URL_COMPONENTSA) || dwFlags != 0)
         return fail(ERROR_INVALID_PARAMETER);
     std::string_view url(lpszUrl, dwUrlLength != 0 ? dwUrlLength : std::strlen(lpszUrl));
     Parts parts;

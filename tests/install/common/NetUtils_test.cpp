@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 // The text of a WpxError after its place ("NetUtils.cpp(<line>) at <function>(): ").
 std::string innerText(const std::string &what, const std::string &function) {
     std::smatch match;
-    std::regex place("^NetUtils\\.cpp\\(\\d+\\) at " + std::regex_replace(function, std::regex(":"), ":") + "\\(\\): ");
+    std::regex place("^NetUtils\\.cpp\\(\\d+\\) at " + std::regex_replace(function, std::regex(":"), ":") +
+                     "\\(\\): ");
     if (!std::regex_search(what, match, place))
         return "<no place of " + function + "> " + what;
     return what.substr(match.length());
@@ -53,7 +54,8 @@ TEST_F(HttpConnectionTest, RequestLineAndHeaders) {
         std::string pathAndQuery;
         std::string target;
     };
-    const Case cases[] = {{"", "/"}, {"/a/b", "/a/b"}, {"/a/b?x=1&y=two", "/a/b?x=1&y=two"}, {"?q=1", "/?q=1"}};
+    const Case cases[] = {
+        {"", "/"}, {"/a/b", "/a/b"}, {"/a/b?x=1&y=two", "/a/b?x=1&y=two"}, {"?q=1", "/?q=1"}};
     for (const Case &c : cases) {
         HttpConnection(url(c.pathAndQuery)).allowHttp().connect(false);
         ASSERT_FALSE(server.requests().empty());
@@ -89,7 +91,8 @@ TEST_F(HttpConnectionTest, SchemeAndUrlErrors) {
         HttpConnection connection(c.url);
         if (c.allowHttp)
             connection.allowHttp();
-        std::string what = thrown<HttpConnection::exception>([&] { connection.connect(true).saveToString(); });
+        std::string what =
+            thrown<HttpConnection::exception>([&] { connection.connect(true).saveToString(); });
         if (c.error.empty()) {
             EXPECT_EQ("<no exception>", what) << c.url;
             EXPECT_EQ(before + 1, server.requests().size());
@@ -164,7 +167,8 @@ TEST_F(HttpConnectionTest, BodySizeLimit) {
         {"unannounced 1 MB exactly", HttpStep().withBody(full).inChunks(), full, ""},
         {"empty", HttpStep(), "", ""},
         {"cut short", HttpStep().withBody("0123456789").announcing(100), "",
-         "InternetReadFile failed: system error 12030 (The connection with the server was terminated abnormally)"},
+         "InternetReadFile failed: system error 12030 (The connection with the server was terminated "
+         "abnormally)"},
     };
     for (const Case &c : cases) {
         server.script("/body", {c.step});
@@ -176,7 +180,7 @@ TEST_F(HttpConnectionTest, BodySizeLimit) {
             EXPECT_TRUE(body == c.body) << c.name << ": " << body.size() << " bytes";
         } else {
             std::string function = c.error.rfind("Content", 0) == 0 ? "HttpConnection::Response::saveToBuffer"
-                                                                     : "HttpConnection::Response::readContent";
+                                                                    : "HttpConnection::Response::readContent";
             EXPECT_EQ(c.error, innerText(what, function)) << c.name;
         }
     }
@@ -207,12 +211,14 @@ TEST_F(HttpConnectionTest, ResponseHeaders) {
     EXPECT_EQ("YY", response.getCustomHeaderValue("X-Missing", "YY"));
     EXPECT_EQ(-7, response.getIntHeaderValue(HTTP_QUERY_LOCATION, -7));
     std::string log = readLog();
-    EXPECT_NE(std::string::npos, log.find("(HttpConnection::Response::getHeaderValue)]\r\n\tERROR: Cannot get header "
-                                          "value (65535, name=X-Missing): system error 12150 (The requested header "
-                                          "could not be located)\r\n"))
+    EXPECT_NE(std::string::npos,
+              log.find("(HttpConnection::Response::getHeaderValue)]\r\n\tERROR: Cannot get header "
+                       "value (65535, name=X-Missing): system error 12150 (The requested header "
+                       "could not be located)\r\n"))
         << log;
-    EXPECT_NE(std::string::npos, log.find("\tERROR: Cannot get header value (536870945): system error 12150 (The "
-                                          "requested header could not be located)\r\n"))
+    EXPECT_NE(std::string::npos,
+              log.find("\tERROR: Cannot get header value (536870945): system error 12150 (The "
+                       "requested header could not be located)\r\n"))
         << log;
 }
 
@@ -230,7 +236,8 @@ TEST_F(HttpConnectionTest, MethodsAndBodies) {
     EXPECT_EQ("HEAD", server.requests().back().method);
 
     std::vector<char> got;
-    EXPECT_THROW(HttpConnection(url("/data")).connect(false), HttpConnection::exception); // plain http refused
+    EXPECT_THROW(HttpConnection(url("/data")).connect(false),
+                 HttpConnection::exception); // plain http refused
     EXPECT_EQ(1u, server.requests().size());
     HttpConnection(url("/data")).allowHttp().connect(true).saveToBuffer(got);
     EXPECT_TRUE(std::string(got.begin(), got.end()) == binary) << got.size() << " bytes";
@@ -286,7 +293,11 @@ TEST_F(HttpTimeoutTest, ErrorDialogRetrySendsTheRequestAgain) {
         size_t before = server.requests().size();
         std::string body;
         std::string what = thrown<HttpConnection::exception>([&] {
-            body = HttpConnection(url("/slow")).allowHttp().setInteractive(c.interactive).connect(true).saveToString();
+            body = HttpConnection(url("/slow"))
+                       .allowHttp()
+                       .setInteractive(c.interactive)
+                       .connect(true)
+                       .saveToString();
         });
         if (c.error.empty()) {
             EXPECT_EQ("<no exception>", what) << c.name;
@@ -310,7 +321,8 @@ TEST_F(HttpTimeoutTest, AuthenticationDialogDoesNotChangeTheAnswer) {
         errors.push_back(error);
         return DWORD{ERROR_SUCCESS};
     });
-    HttpConnection::Response response = HttpConnection(url("/auth")).allowHttp().setInteractive(true).connect(false);
+    HttpConnection::Response response =
+        HttpConnection(url("/auth")).allowHttp().setInteractive(true).connect(false);
     EXPECT_EQ(401, response.getIntHeaderValue(HTTP_QUERY_STATUS_CODE, -1));
     EXPECT_EQ(std::vector<DWORD>{ERROR_INTERNET_INCORRECT_PASSWORD}, errors);
     EXPECT_EQ(1u, server.requests().size());
@@ -343,7 +355,8 @@ TEST_F(HttpConnectionTest, ReachabilityProbe) {
         {url("/probe"), 404, 2, "NotFound"},
         {url("/probe"), 503, 4, "HttpError (503)"},
         {server.url("unmapped.test", "/probe"), 200, 3,
-         "NetUtils.cpp(*) at HttpConnection::connect(): HttpSendRequest failed: system error 12007 (The server "
+         "NetUtils.cpp(*) at HttpConnection::connect(): HttpSendRequest failed: system error 12007 (The "
+         "server "
          "name or address could not be resolved)"},
         {"gopher://svc.test/", 200, 3, "NetUtils.cpp(*) at HttpConnection::connect(): Invalid scheme"},
     };
@@ -352,13 +365,15 @@ TEST_F(HttpConnectionTest, ReachabilityProbe) {
         wpxtest::writeHostFile(logHostPath(), "");
         size_t before = server.requests().size();
         EXPECT_EQ(c.result, NetUtils::isResourceReachable(c.url, false)) << c.url << " " << c.status;
-        std::string log = std::regex_replace(readLog(), std::regex("NetUtils\\.cpp\\(\\d+\\)"), "NetUtils.cpp(*)");
+        std::string log =
+            std::regex_replace(readLog(), std::regex("NetUtils\\.cpp\\(\\d+\\)"), "NetUtils.cpp(*)");
         if (c.result == 0) {
             EXPECT_EQ("", log);
         } else {
-            EXPECT_NE(std::string::npos, log.find("(NetUtils::isResourceReachable)]\r\n\tWARNING: Resource is "
-                                                  "unreachable: " +
-                                                  c.reason + "\r\n"))
+            EXPECT_NE(std::string::npos,
+                      log.find("(NetUtils::isResourceReachable)]\r\n\tWARNING: Resource is "
+                               "unreachable: " +
+                               c.reason + "\r\n"))
                 << log;
         }
         if (c.result != 3) {
@@ -376,11 +391,13 @@ TEST_F(HttpConnectionTest, ConnectivityProbe) {
     // Offline: the probe of the maker's site is tried and fails.
     machine().reprofile({{"Online", "0"}});
     EXPECT_FALSE(NetUtils::isConnected());
-    std::string log = std::regex_replace(readLog(), std::regex("NetUtils\\.cpp\\(\\d+\\)"), "NetUtils.cpp(*)");
-    EXPECT_NE(std::string::npos,
-              log.find("(NetUtils::isConnected)]\r\n\tINFO: not connected: NetUtils.cpp(*) at "
-                       "HttpConnection::connect(): HttpSendRequest failed: system error 12007 (The server name or "
-                       "address could not be resolved)\r\n"))
+    std::string log =
+        std::regex_replace(readLog(), std::regex("NetUtils\\.cpp\\(\\d+\\)"), "NetUtils.cpp(*)");
+    EXPECT_NE(
+        std::string::npos,
+        log.find("(NetUtils::isConnected)]\r\n\tINFO: not connected: NetUtils.cpp(*) at "
+                 "HttpConnection::connect(): HttpSendRequest failed: system error 12007 (The server name or "
+                 "address could not be resolved)\r\n"))
         << log;
     // Offline, even a mapped host is out of reach.
     server.script("/", {HttpStep()});
@@ -392,10 +409,11 @@ TEST_F(HttpConnectionTest, HostsOutsideTheMapAreNeverContacted) {
     server.script("/", {HttpStep()});
     const std::string hosts[] = {"localhost", "127.0.0.1", "other.test", "svc.test.evil"};
     for (const std::string &host : hosts) {
-        std::string what =
-            thrown<HttpConnection::network_error>([&] { HttpConnection(server.url(host, "/")).allowHttp().connect(false); });
-        EXPECT_EQ("HttpSendRequest failed: system error 12007 (The server name or address could not be resolved)",
-                  innerText(what, "HttpConnection::connect"))
+        std::string what = thrown<HttpConnection::network_error>(
+            [&] { HttpConnection(server.url(host, "/")).allowHttp().connect(false); });
+        EXPECT_EQ(
+            "HttpSendRequest failed: system error 12007 (The server name or address could not be resolved)",
+            innerText(what, "HttpConnection::connect"))
             << host;
     }
     // A map entry that is not an address does not open the way either.
@@ -404,9 +422,12 @@ TEST_F(HttpConnectionTest, HostsOutsideTheMapAreNeverContacted) {
     EXPECT_EQ(0u, server.connections());
 
     // Host names match without regard to case; a mapped port replaces the URL's.
-    machine().reprofile({{"HostMap", "other.test=1.2.3.4, SVC.Test=127.0.0.1:" + std::to_string(server.port())}});
-    EXPECT_EQ(200, HttpConnection("http://svc.test/").allowHttp().connect(true).getIntHeaderValue(
-                       HTTP_QUERY_STATUS_CODE, -1));
+    machine().reprofile(
+        {{"HostMap", "other.test=1.2.3.4, SVC.Test=127.0.0.1:" + std::to_string(server.port())}});
+    EXPECT_EQ(200, HttpConnection("http://svc.test/")
+                       .allowHttp()
+                       .connect(true)
+                       .getIntHeaderValue(HTTP_QUERY_STATUS_CODE, -1));
     EXPECT_EQ("svc.test", server.requests().back().header("Host").value_or(""));
     EXPECT_EQ(1u, server.connections());
 }
@@ -434,17 +455,20 @@ TEST_F(HttpsTest, ServerCertificateIsVerified) {
         {"signed by another CA", stranger.issue({"secure.test"}),
          "HttpSendRequest failed: system error 12045 (The certificate authority is invalid or incorrect)"},
         {"for another name", trusted.issue({"wrong.example"}),
-         "HttpSendRequest failed: system error 12038 (The host name in the certificate is invalid or does not "
+         "HttpSendRequest failed: system error 12038 (The host name in the certificate is invalid or does "
+         "not "
          "match)"},
         {"expired", trusted.issue({"secure.test"}, -1),
-         "HttpSendRequest failed: system error 12037 (The date in the certificate is invalid or has expired)"},
+         "HttpSendRequest failed: system error 12037 (The date in the certificate is invalid or has "
+         "expired)"},
     };
     for (const Case &c : cases) {
         wpxtest::TestHttpServer tls(c.identity);
         tls.script("/applet/latest.xml", {HttpStep().withBody("<latest/>")});
         std::string body;
-        std::string what = thrown<HttpConnection::exception>(
-            [&] { body = HttpConnection(tls.url("secure.test", "/applet/latest.xml")).connect(true).saveToString(); });
+        std::string what = thrown<HttpConnection::exception>([&] {
+            body = HttpConnection(tls.url("secure.test", "/applet/latest.xml")).connect(true).saveToString();
+        });
         if (c.error.empty()) {
             EXPECT_EQ("<no exception>", what) << c.name;
             EXPECT_EQ("<latest/>", body);

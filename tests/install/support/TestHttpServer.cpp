@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -90,8 +90,9 @@ public:
     bool write(const std::string &data) {
         size_t done = 0;
         while (done < data.size()) {
-            long sent = ssl != nullptr ? SSL_write(ssl, data.data() + done, static_cast<int>(data.size() - done))
-                                       : ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            long sent = ssl != nullptr
+                            ? SSL_write(ssl, data.data() + done, static_cast<int>(data.size() - done))
+                            : ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
             if (sent <= 0)
                 return false;
             done += static_cast<size_t>(sent);
@@ -174,7 +175,8 @@ TestHttpServer::TestHttpServer() {
 
 TestHttpServer::TestHttpServer(const TlsIdentity &identity) {
     SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-    BIO *certificateBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
+    BIO *certificateBio =
+        BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
     BIO *keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
     X509 *certificate = PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr);
     EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
@@ -200,7 +202,8 @@ void TestHttpServer::start() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listenFd, 64) != 0 || ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        ::listen(listenFd, 64) != 0 ||
+        ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
         throw std::runtime_error("test server: cannot listen on 127.0.0.1");
     listenPort = ntohs(address.sin_port);
     acceptor = std::thread([this] { acceptLoop(); });
@@ -222,7 +225,8 @@ TestHttpServer::~TestHttpServer() {
 }
 
 std::string TestHttpServer::url(const std::string &host, const std::string &pathAndQuery) const {
-    return std::string(secure() ? "https://" : "http://") + host + ":" + std::to_string(listenPort) + pathAndQuery;
+    return std::string(secure() ? "https://" : "http://") + host + ":" + std::to_string(listenPort) +
+           pathAndQuery;
 }
 
 void TestHttpServer::script(const std::string &path, std::vector<HttpStep> steps) {
@@ -257,7 +261,8 @@ HttpStep TestHttpServer::nextStep(const std::string &path) {
     for (const auto &entry : scripts) {
         if (entry.first != path || entry.second.empty())
             continue;
-        auto used = std::find_if(served.begin(), served.end(), [&](const auto &s) { return s.first == path; });
+        auto used =
+            std::find_if(served.begin(), served.end(), [&](const auto &s) { return s.first == path; });
         if (used == served.end())
             used = served.insert(served.end(), {path, 0});
         size_t index = std::min(used->second++, entry.second.size() - 1);
@@ -310,14 +315,16 @@ void TestHttpServer::serve(int fd) {
                 if (step.chunked)
                     answer += "Transfer-Encoding: chunked\r\n";
                 else
-                    answer += "Content-Length: " +
-                              std::to_string(step.announcedLength >= 0 ? step.announcedLength
-                                                                       : static_cast<long long>(step.body.size())) +
-                              "\r\n";
+                    answer +=
+                        "Content-Length: " +
+                        std::to_string(step.announcedLength >= 0 ? step.announcedLength
+                                                                 : static_cast<long long>(step.body.size())) +
+                        "\r\n";
                 answer += "Connection: close\r\n\r\n";
                 bool open = channel.write(answer);
                 if (!head) {
-                    size_t slice = step.sliceSize > 0 ? step.sliceSize : std::max<size_t>(step.body.size(), 1);
+                    size_t slice =
+                        step.sliceSize > 0 ? step.sliceSize : std::max<size_t>(step.body.size(), 1);
                     for (size_t at = 0; open && at < step.body.size(); at += slice) {
                         if (step.sliceSize > 0 && !pause(step.sliceDelay))
                             break;
