@@ -3,6 +3,11 @@
 #include "TestHttpServer.h"
 #include "WpxError.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <regex>
 
@@ -257,12 +262,12 @@ TEST_F(HttpConnectionTest, MethodsAndBodies) {
     EXPECT_FALSE(request.header("Expect").has_value());
 }
 
-// The machine clock runs 100 times faster: the 30 s idle limit is 300 ms of real time.
+// The machine clock runs 50 times faster: the 30 s idle limit is 600 ms of real time, connecting 1.2 s.
 class HttpTimeoutTest : public HttpConnectionTest {
 protected:
     void SetUp() override {
         HttpConnectionTest::SetUp();
-        machine().reprofile({{"TimeScale", "100"}});
+        machine().reprofile({{"TimeScale", "50"}});
     }
 };
 
@@ -330,8 +335,8 @@ TEST_F(HttpTimeoutTest, AuthenticationDialogDoesNotChangeTheAnswer) {
 
 TEST_F(HttpTimeoutTest, SilenceDuringTheBodyEndsTheRequest) {
     std::string body(40, 'b');
-    // Pieces 100 ms apart keep the request alive well past the 300 ms limit...
-    server.script("/steady", {HttpStep().withBody(body).inSlices(4, 100ms)});
+    // Pieces 50 ms apart keep the request alive well past the 600 ms limit...
+    server.script("/steady", {HttpStep().withBody(body).inSlices(2, 50ms)});
     EXPECT_EQ(body, HttpConnection(url("/steady")).allowHttp().connect(true).saveToString());
     // ...a 3 s pause in the middle does not.
     server.script("/stalled", {HttpStep().withBody(body).inSlices(20, 3000ms)});
@@ -339,6 +344,33 @@ TEST_F(HttpTimeoutTest, SilenceDuringTheBodyEndsTheRequest) {
     EXPECT_EQ("InternetReadFile failed: system error 12002 (The operation timed out)",
               innerText(thrown<HttpConnection::exception>([&] { response.saveToString(); }),
                         "HttpConnection::Response::readContent"));
+}
+
+TEST_F(HttpTimeoutTest, ConnectingTimesOut) {
+    // A listener whose queue is full and that never accepts: further connection attempts get no answer.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(listener, 0));
+    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size));
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    std::string what = thrown<HttpConnection::network_error>([&] {
+        HttpConnection("http://svc.test:" + std::to_string(ntohs(address.sin_port)) + "/")
+            .allowHttp()
+            .connect(false);
+    });
+    EXPECT_EQ("HttpSendRequest failed: system error 12002 (The operation timed out)",
+              innerText(what, "HttpConnection::connect"));
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
 }
 
 TEST_F(HttpConnectionTest, ReachabilityProbe) {
@@ -415,6 +447,12 @@ TEST_F(HttpConnectionTest, HostsOutsideTheMapAreNeverContacted) {
             "HttpSendRequest failed: system error 12007 (The server name or address could not be resolved)",
             innerText(what, "HttpConnection::connect"))
             << host;
+    }
+    try {
+        HttpConnection(server.url("localhost", "/")).allowHttp().connect(false);
+        ADD_FAILURE() << "no exception";
+    } catch (const HttpConnection::network_error &e) {
+        EXPECT_EQ(ERROR_INTERNET_NAME_NOT_RESOLVED, e.getError());
     }
     // A map entry that is not an address does not open the way either.
     machine().reprofile({{"HostMap", "svc.test=localhost"}});
