@@ -43,13 +43,14 @@ FARPROC Dll::getFunction(const std::string &name, bool required) const {
     if (!function && required) {
         DWORD error = GetLastError();
         throw WpxError<SysError>(
-            SysError("GetProcAddress(" + tstrings::wideToUtf8(path) + ", " + name + ") failed", "GetProcAddress",
-                     error),
+            SysError("GetProcAddress(" + tstrings::wideToUtf8(path) + ", " + name + ") failed",
+                     "GetProcAddress", error),
             WPX_SOURCE_LOCATION("Dll::getFunction"));
     }
     return function;
 }
 
 void throwFunctionNotAvailable(const std::string &name) {
-    throw makeWpxError("function " + name + " is not available", WPX_SOURCE_LOCATION("DllFunction::operator F"));
+    throw makeWpxError("function " + name + " is not available",
+                       WPX_SOURCE_LOCATION("DllFunction::operator F"));
 }

@@ -10,16 +10,11 @@
 namespace {
 
 const LocaleInfo localeTable[] = {
-    {1033, "en", nullptr, {0x0009, 0, 0, 0}},
-    {2052, "zh_CN", "zh", {0x0804, 0x1004, 0x0004, 0}},
-    {1041, "ja", nullptr, {0x0011, 0, 0, 0}},
-    {1028, "zh_TW", nullptr, {0x0404, 0x0C04, 0x1404, 0x7C04}},
-    {1031, "de", nullptr, {0x0007, 0, 0, 0}},
-    {1034, "es", nullptr, {0x000A, 0, 0, 0}},
-    {1036, "fr", nullptr, {0x000C, 0, 0, 0}},
-    {1040, "it", nullptr, {0x0010, 0, 0, 0}},
-    {1042, "ko", nullptr, {0x0012, 0, 0, 0}},
-    {1046, "pt_BR", nullptr, {0x0416, 0, 0, 0}},
+    {1033, "en", nullptr, {0x0009, 0, 0, 0}}, {2052, "zh_CN", "zh", {0x0804, 0x1004, 0x0004, 0}},
+    {1041, "ja", nullptr, {0x0011, 0, 0, 0}}, {1028, "zh_TW", nullptr, {0x0404, 0x0C04, 0x1404, 0x7C04}},
+    {1031, "de", nullptr, {0x0007, 0, 0, 0}}, {1034, "es", nullptr, {0x000A, 0, 0, 0}},
+    {1036, "fr", nullptr, {0x000C, 0, 0, 0}}, {1040, "it", nullptr, {0x0010, 0, 0, 0}},
+    {1042, "ko", nullptr, {0x0012, 0, 0, 0}}, {1046, "pt_BR", nullptr, {0x0416, 0, 0, 0}},
     {1053, "sv", nullptr, {0x001D, 0, 0, 0}},
 };
 const int localeCount = sizeof(localeTable) / sizeof(localeTable[0]);
@@ -95,17 +90,39 @@ std::vector<WORD> callPreferredUILanguages(GetThreadPreferredUILanguagesFunction
 
 } // namespace
 
-Locale Locale::en() { return Locale(0); }
-Locale Locale::zh_CN() { return Locale(1); }
-Locale Locale::ja() { return Locale(2); }
-Locale Locale::zh_TW() { return Locale(3); }
-Locale Locale::de() { return Locale(4); }
-Locale Locale::es() { return Locale(5); }
-Locale Locale::fr() { return Locale(6); }
-Locale Locale::it() { return Locale(7); }
-Locale Locale::ko() { return Locale(8); }
-Locale Locale::pt_BR() { return Locale(9); }
-Locale Locale::sv() { return Locale(10); }
+Locale Locale::en() {
+    return Locale(0);
+}
+Locale Locale::zh_CN() {
+    return Locale(1);
+}
+Locale Locale::ja() {
+    return Locale(2);
+}
+Locale Locale::zh_TW() {
+    return Locale(3);
+}
+Locale Locale::de() {
+    return Locale(4);
+}
+Locale Locale::es() {
+    return Locale(5);
+}
+Locale Locale::fr() {
+    return Locale(6);
+}
+Locale Locale::it() {
+    return Locale(7);
+}
+Locale Locale::ko() {
+    return Locale(8);
+}
+Locale Locale::pt_BR() {
+    return Locale(9);
+}
+Locale Locale::sv() {
+    return Locale(10);
+}
 
 void Locale::forEach(LocaleObserver &observer) {
     for (int row = 0; row < localeCount; ++row)
@@ -153,8 +170,8 @@ std::vector<WORD> Locale::preferredLanguages() {
         return callPreferredUILanguages(get);
     }
     WPX_LOG(Logger::INFO_LEVEL, "Locale::preferredLanguages", "PreferredUILanguages: XP fallback");
-    return {static_cast<WORD>(GetThreadLocale() & 0xFFFF), GetUserDefaultUILanguage(), GetSystemDefaultUILanguage(),
-            1033};
+    return {static_cast<WORD>(GetThreadLocale() & 0xFFFF), GetUserDefaultUILanguage(),
+            GetSystemDefaultUILanguage(), 1033};
 }
 
 Locale Locale::getDefault() {

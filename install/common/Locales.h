@@ -10,8 +10,8 @@
 struct LocaleInfo {
     WORD langId;
     const char *name;
-    const char *alias;   // shorter name used in some file names, or null
-    WORD altLangIds[4];  // identifiers that select this locale, ended early by 0
+    const char *alias;  // shorter name used in some file names, or null
+    WORD altLangIds[4]; // identifiers that select this locale, ended early by 0
 };
 
 class Locale {

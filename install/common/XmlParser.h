@@ -13,8 +13,8 @@ struct XmlAttribute {
 };
 
 struct XmlNode {
-    int isText;  // 1 text node, 0 element
-    char *text;  // the element's name or the text
+    int isText; // 1 text node, 0 element
+    char *text; // the element's name or the text
     XmlNode *nextSibling;
     XmlNode *firstChild;
     XmlAttribute *attributes; // in reverse document order

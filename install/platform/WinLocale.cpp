@@ -18,14 +18,14 @@ struct Language {
 
 // Specific languages the profile may name, and the neutral parents they fall back to.
 const Language languages[] = {
-    {0x0409, "en-US"},   {0x0809, "en-GB"},   {0x0c09, "en-AU"},   {0x1009, "en-CA"},  {0x0009, "en"},
-    {0x0407, "de-DE"},   {0x0c07, "de-AT"},   {0x0807, "de-CH"},   {0x0007, "de"},     {0x0411, "ja-JP"},
-    {0x0011, "ja"},      {0x0804, "zh-CN"},   {0x1004, "zh-SG"},   {0x0004, "zh-Hans"}, {0x0404, "zh-TW"},
-    {0x0c04, "zh-HK"},   {0x1404, "zh-MO"},   {0x7c04, "zh-Hant"}, {0x0c0a, "es-ES"},  {0x040a, "es-ES_tradnl"},
-    {0x080a, "es-MX"},   {0x000a, "es"},      {0x040c, "fr-FR"},   {0x0c0c, "fr-CA"},  {0x000c, "fr"},
-    {0x0410, "it-IT"},   {0x0010, "it"},      {0x0412, "ko-KR"},   {0x0012, "ko"},     {0x0416, "pt-BR"},
-    {0x0816, "pt-PT"},   {0x0016, "pt"},      {0x041d, "sv-SE"},   {0x001d, "sv"},     {0x0419, "ru-RU"},
-    {0x0019, "ru"},      {0x0413, "nl-NL"},   {0x0013, "nl"},      {0x0415, "pl-PL"},  {0x0015, "pl"},
+    {0x0409, "en-US"}, {0x0809, "en-GB"}, {0x0c09, "en-AU"},   {0x1009, "en-CA"},   {0x0009, "en"},
+    {0x0407, "de-DE"}, {0x0c07, "de-AT"}, {0x0807, "de-CH"},   {0x0007, "de"},      {0x0411, "ja-JP"},
+    {0x0011, "ja"},    {0x0804, "zh-CN"}, {0x1004, "zh-SG"},   {0x0004, "zh-Hans"}, {0x0404, "zh-TW"},
+    {0x0c04, "zh-HK"}, {0x1404, "zh-MO"}, {0x7c04, "zh-Hant"}, {0x0c0a, "es-ES"},   {0x040a, "es-ES_tradnl"},
+    {0x080a, "es-MX"}, {0x000a, "es"},    {0x040c, "fr-FR"},   {0x0c0c, "fr-CA"},   {0x000c, "fr"},
+    {0x0410, "it-IT"}, {0x0010, "it"},    {0x0412, "ko-KR"},   {0x0012, "ko"},      {0x0416, "pt-BR"},
+    {0x0816, "pt-PT"}, {0x0016, "pt"},    {0x041d, "sv-SE"},   {0x001d, "sv"},      {0x0419, "ru-RU"},
+    {0x0019, "ru"},    {0x0413, "nl-NL"}, {0x0013, "nl"},      {0x0415, "pl-PL"},   {0x0015, "pl"},
 };
 
 const Language *languageByName(const std::string &name) {
@@ -64,7 +64,8 @@ std::vector<LANGID> profileLanguages() {
     size_t start = 0;
     while (start <= list.size()) {
         size_t comma = list.find(',', start);
-        std::string name = trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string name =
+            trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (const Language *language = languageByName(name))
             ids.push_back(language->id);
         if (comma == std::string::npos)
@@ -102,12 +103,30 @@ struct Country {
 };
 
 const Country countries[] = {
-    {"US", "United States"}, {"GB", "United Kingdom"}, {"DE", "Germany"}, {"AT", "Austria"},
-    {"CH", "Switzerland"},   {"FR", "France"},         {"IT", "Italy"},   {"ES", "Spain"},
-    {"MX", "Mexico"},        {"BR", "Brazil"},         {"PT", "Portugal"}, {"SE", "Sweden"},
-    {"JP", "Japan"},         {"KR", "Korea"},          {"CN", "China"},   {"TW", "Taiwan"},
-    {"HK", "Hong Kong S.A.R."}, {"SG", "Singapore"},   {"RU", "Russia"},  {"NL", "Netherlands"},
-    {"PL", "Poland"},        {"CA", "Canada"},         {"AU", "Australia"}, {"IN", "India"},
+    {"US", "United States"},
+    {"GB", "United Kingdom"},
+    {"DE", "Germany"},
+    {"AT", "Austria"},
+    {"CH", "Switzerland"},
+    {"FR", "France"},
+    {"IT", "Italy"},
+    {"ES", "Spain"},
+    {"MX", "Mexico"},
+    {"BR", "Brazil"},
+    {"PT", "Portugal"},
+    {"SE", "Sweden"},
+    {"JP", "Japan"},
+    {"KR", "Korea"},
+    {"CN", "China"},
+    {"TW", "Taiwan"},
+    {"HK", "Hong Kong S.A.R."},
+    {"SG", "Singapore"},
+    {"RU", "Russia"},
+    {"NL", "Netherlands"},
+    {"PL", "Poland"},
+    {"CA", "Canada"},
+    {"AU", "Australia"},
+    {"IN", "India"},
 };
 
 std::string countryName() {

@@ -81,7 +81,8 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator);
 
 // Windows: the class and the styles are kept but mean nothing; x, y are in the parent's client area.
 HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                     LPVOID lpParam);
 // Destroys the window and its children; ERROR_INVALID_WINDOW_HANDLE for an unknown one.
 BOOL DestroyWindow(HWND hWnd);
 BOOL IsWindow(HWND hWnd);

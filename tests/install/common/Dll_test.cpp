@@ -18,7 +18,8 @@ protected:
     void install(const std::string &windowsPath) {
         std::filesystem::path host = machine().host(windowsPath);
         std::filesystem::create_directories(host.parent_path());
-        std::filesystem::copy_file(WPX_FIXTURE_LIBRARY, host, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(WPX_FIXTURE_LIBRARY, host,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     template <class Call> std::string errorOf(Call call) {
         try {
@@ -40,8 +41,8 @@ Answer asAnswer(FARPROC function) {
 
 TEST_F(DllTest, LoadsTheFixtureAndCallsItsExport) {
     install(fixturePath);
-    for (const char *name : {fixturePath, "C:\\Program Files\\Fixture\\fixturelib",
-                             "c:/program files/FIXTURE/FixtureLib.DLL"}) {
+    for (const char *name :
+         {fixturePath, "C:\\Program Files\\Fixture\\fixturelib", "c:/program files/FIXTURE/FixtureLib.DLL"}) {
         Dll dll(name);
         auto answer = asAnswer(dll.getFunction("fixtureAnswer", true));
         ASSERT_NE(nullptr, answer) << name;

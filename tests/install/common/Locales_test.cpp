@@ -27,8 +27,8 @@ private:
 TEST_F(LocalesTest, TableOrderNamesAndAliases) {
     NameCollector all(100);
     Locale::forEach(all);
-    EXPECT_THAT(all.names, ElementsAreArray({"en", "zh_CN", "ja", "zh_TW", "de", "es", "fr", "it", "ko", "pt_BR",
-                                             "sv"}));
+    EXPECT_THAT(all.names, ElementsAreArray(
+                               {"en", "zh_CN", "ja", "zh_TW", "de", "es", "fr", "it", "ko", "pt_BR", "sv"}));
     NameCollector three(3);
     Locale::forEach(three);
     EXPECT_EQ(3u, three.names.size());
@@ -58,10 +58,10 @@ TEST_F(LocalesTest, LangIdLookups) {
         bool supported;
         Locale locale;
     } cases[] = {
-        {0x0C04, true, Locale::zh_TW()}, {0x7C04, true, Locale::zh_TW()},  {0x0004, true, Locale::zh_CN()},
-        {0x1004, true, Locale::zh_CN()}, {0x0007, true, Locale::de()},     {0x0416, true, Locale::pt_BR()},
-        {0x0009, true, Locale::en()},    {0x0407, false, Locale()},        {0x0409, false, Locale()},
-        {0x0016, false, Locale()},       {0x0000, false, Locale()},        {0x0019, false, Locale()},
+        {0x0C04, true, Locale::zh_TW()}, {0x7C04, true, Locale::zh_TW()}, {0x0004, true, Locale::zh_CN()},
+        {0x1004, true, Locale::zh_CN()}, {0x0007, true, Locale::de()},    {0x0416, true, Locale::pt_BR()},
+        {0x0009, true, Locale::en()},    {0x0407, false, Locale()},       {0x0409, false, Locale()},
+        {0x0016, false, Locale()},       {0x0000, false, Locale()},       {0x0019, false, Locale()},
     };
     for (const Case &c : cases) {
         Locale out;

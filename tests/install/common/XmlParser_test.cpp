@@ -46,7 +46,8 @@ TEST(XmlParserTest, Documents) {
         const char *name, *document, *tree;
     } cases[] = {
         {"prolog, comment and doctype before the root",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated -->\n<!DOCTYPE config SYSTEM \"c.dtd\">\n"
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated -->\n<!DOCTYPE config SYSTEM "
+         "\"c.dtd\">\n"
          "<config version=\"2\"><item>x</item></config>",
          "config[version=2]{item{'x'}}"},
         {"comments and instructions between elements", "<a><!-- c --><b/><?pi x?>\n<c/></a>", "a{b c}"},

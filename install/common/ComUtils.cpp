@@ -1,0 +1,17 @@
+#include "ComUtils.h"
+#include "Logger.h"
+#include "Windows.h"
+#include "WpxError.h"
+
+OleInitializer::OleInitializer() {
+    HRESULT result = OleInitialize(nullptr);
+    initialized = SUCCEEDED(result);
+    if (!initialized)
+        WPX_LOG(Logger::WARNING_LEVEL, "OleInitializer::OleInitializer",
+                "OleInitialize failed with " + formatComError(result));
+}
+
+OleInitializer::~OleInitializer() {
+    if (initialized)
+        OleUninitialize();
+}
