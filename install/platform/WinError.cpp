@@ -65,6 +65,7 @@ const std::map<DWORD, const char *> &systemTable() {
         {1013, "The configuration registry key could not be written.\r\n"},
         {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
         {1132, "The base address or the file offset specified does not have the proper alignment.\r\n"},
+        {1155, "No application is associated with the specified file for this operation.\r\n"},
         {1168, "Element not found.\r\n"},
         {1223, "The operation was canceled by the user.\r\n"},
         {1400, "Invalid window handle.\r\n"},
@@ -89,6 +90,8 @@ const std::map<DWORD, const char *> &systemTable() {
         {0x80004003u, "Invalid pointer\r\n"},
         {0x80004004u, "Operation aborted\r\n"},
         {0x80004005u, "Unspecified error\r\n"},
+        {0x80040154u, "Class not registered\r\n"},
+        {0x800401F0u, "CoInitialize has not been called.\r\n"},
         {0x8000FFFFu, "Catastrophic failure\r\n"},
     };
     return table;

@@ -233,6 +233,10 @@ int fileDescriptor(HANDLE file) {
     return object ? object->fd : -1;
 }
 
+HANDLE newDescriptorHandle(int fd) {
+    return newHandle(std::make_shared<FileObject>(fd, std::string(), false));
+}
+
 } // namespace wpx
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,

@@ -109,6 +109,10 @@ namespace wpx {
 // file handles to other services (pipes, processes).
 int fileDescriptor(HANDLE file);
 
+// A file handle over a host descriptor that has no path (a pipe end): ReadFile, WriteFile and
+// CloseHandle serve it; the handle owns the descriptor.
+HANDLE newDescriptorHandle(int fd);
+
 // Takes the share-mode claim of an open descriptor: `access` in GENERIC_READ/GENERIC_WRITE/DELETE
 // terms, `share` in FILE_SHARE_* terms. False with ERROR_SHARING_VIOLATION set when another opener
 // is in the way. The claim ends when the descriptor is closed.

@@ -1,0 +1,366 @@
+// Child processes on posix_spawn, each watched by a thread that waits for its end without reaping
+// it first, so that TerminateProcess never signals a process id the host has given to another.
+#include "WinProcess.h"
+#include "WinError.h"
+#include "WinMachine.h"
+#include "WinSystem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+const char exitCodeVariable[] = "WPX_EXITCODE_FILE";
+
+class ProcessObject : public wpx::SignalObject {
+public:
+    ProcessObject(pid_t pid, std::string exitFile) : pid(pid), exitFile(std::move(exitFile)) {}
+
+    const pid_t pid;
+    const std::string exitFile;
+    std::mutex hostLock; // guards reaped, terminated and terminateCode
+    bool reaped = false;
+    bool terminated = false;
+    DWORD terminateCode = 0;
+};
+
+// The full code the child wrote, when its low 8 bits match what the host reported.
+bool readExitFile(const std::string &path, int hostStatus, DWORD &code) {
+    if (path.empty())
+        return false;
+    FILE *file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return false;
+    unsigned long value = 0;
+    bool ok = std::fscanf(file, "%lu", &value) == 1 && value <= 0xFFFFFFFFul &&
+              static_cast<int>(value & 0xFF) == hostStatus;
+    std::fclose(file);
+    if (ok)
+        code = static_cast<DWORD>(value);
+    return ok;
+}
+
+void watch(std::shared_ptr<ProcessObject> process) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    while (waitid(P_PID, static_cast<id_t>(process->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    DWORD code = 1;
+    {
+        std::lock_guard<std::mutex> guard(process->hostLock);
+        int status = 0;
+        pid_t got;
+        while ((got = waitpid(process->pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        process->reaped = true;
+        if (got == process->pid && WIFEXITED(status)) {
+            code = static_cast<DWORD>(WEXITSTATUS(status));
+            readExitFile(process->exitFile, WEXITSTATUS(status), code);
+        } else if (got == process->pid && WIFSIGNALED(status)) {
+            code = process->terminated ? process->terminateCode : 128u + static_cast<DWORD>(WTERMSIG(status));
+        }
+    }
+    if (!process->exitFile.empty())
+        unlink(process->exitFile.c_str());
+    process->signal(code);
+}
+
+// A new empty file, private to the user, in which the child leaves its exit code ("" when none
+// can be made: the child's code is then its low 8 bits).
+std::string makeExitFile() {
+    static std::atomic<unsigned> counter{0};
+    std::string folder = wpx::machineDir() + "/state/processes";
+    if (!wpx::makeHostDirs(folder, 0700))
+        return std::string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = folder + "/exit-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return std::string();
+}
+
+std::vector<std::string> childEnvironment(const std::string &exitFile) {
+    std::vector<std::string> entries;
+    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "WPX_EXITCODE_FILE=", 18) != 0 && std::strncmp(*entry, "WPX_MACHINE=", 12) != 0)
+            entries.emplace_back(*entry);
+    }
+    entries.push_back("WPX_MACHINE=" + wpx::machineDir());
+    if (!exitFile.empty())
+        entries.push_back(std::string(exitCodeVariable) + "=" + exitFile);
+    return entries;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &texts) {
+    std::vector<char *> out;
+    for (auto &text : texts)
+        out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+BOOL failWith(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
+
+// The error for a program path that cannot be started, or ERROR_SUCCESS.
+DWORD checkProgram(const std::string &hostPath) {
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0) {
+        size_t cut = hostPath.find_last_of('/');
+        std::string folder = cut == std::string::npos ? "." : hostPath.substr(0, cut);
+        struct stat dir;
+        return stat(folder.c_str(), &dir) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    }
+    if (S_ISDIR(st.st_mode) || access(hostPath.c_str(), X_OK) != 0)
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+DWORD spawnError(int err) {
+    switch (err) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+        return ERROR_BAD_EXE_FORMAT;
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
+    default:
+        return wpx::errnoToWinError(err);
+    }
+}
+
+// Adds the start-up record's standard handles to the spawn actions; false with the error set when
+// one of them is not a file or pipe handle.
+bool addStandardHandles(posix_spawn_file_actions_t &actions, const STARTUPINFOA &startup) {
+    HANDLE handles[3] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+    for (int target = 0; target < 3; ++target) {
+        HANDLE handle = handles[target];
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_RDWR, 0);
+            continue;
+        }
+        int fd = wpx::fileDescriptor(handle);
+        if (fd < 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        posix_spawn_file_actions_adddup2(&actions, fd, target);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace wpx {
+
+std::vector<std::string> splitCommandLine(const std::string &commandLine) {
+    std::vector<std::string> words;
+    size_t i = 0, n = commandLine.size();
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    // The program: quotes only delimit it.
+    std::string program;
+    if (i < n && commandLine[i] == '"') {
+        size_t close = commandLine.find('"', i + 1);
+        program = commandLine.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+        i = close == std::string::npos ? n : close + 1;
+    } else {
+        while (i < n && !isBlank(commandLine[i]))
+            program += commandLine[i++];
+    }
+    words.push_back(program);
+    for (;;) {
+        while (i < n && isBlank(commandLine[i]))
+            ++i;
+        if (i >= n)
+            break;
+        std::string word;
+        bool quoted = false;
+        while (i < n && (quoted || !isBlank(commandLine[i]))) {
+            char c = commandLine[i];
+            if (c == '\\') {
+                size_t slashes = 0;
+                while (i < n && commandLine[i] == '\\') {
+                    ++slashes;
+                    ++i;
+                }
+                if (i < n && commandLine[i] == '"') {
+                    word.append(slashes / 2, '\\');
+                    if (slashes % 2 == 1) {
+                        word += '"';
+                        ++i;
+                    }
+                } else {
+                    word.append(slashes, '\\');
+                }
+            } else if (c == '"') {
+                if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
+                    word += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                word += c;
+                ++i;
+            }
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::string quoteArgument(const std::string &argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
+        return argument;
+    std::string out = "\"";
+    size_t slashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled and the quote escaped; elsewhere they are plain.
+        out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, '\\'); // the closing quote follows
+    out += '"';
+    return out;
+}
+
+} // namespace wpx
+
+BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
+                    LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
+    if (lpStartupInfo == nullptr || lpProcessInformation == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (lpEnvironment != nullptr || lpCurrentDirectory != nullptr || (dwCreationFlags & CREATE_SUSPENDED))
+        return failWith(ERROR_NOT_SUPPORTED);
+    std::string commandLine = lpCommandLine ? lpCommandLine : "";
+    std::vector<std::string> words;
+    if (!commandLine.empty())
+        words = wpx::splitCommandLine(commandLine);
+    std::string program = lpApplicationName ? lpApplicationName : (words.empty() ? "" : words[0]);
+    if (program.empty())
+        return failWith(lpApplicationName ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+    if (words.empty())
+        words.push_back(program);
+    std::string hostPath;
+    if (!wpx::toHostPath(program, hostPath))
+        return FALSE;
+    if (DWORD code = checkProgram(hostPath); code != ERROR_SUCCESS)
+        return failWith(code);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if ((lpStartupInfo->dwFlags & STARTF_USESTDHANDLES) && bInheritHandles &&
+        !addStandardHandles(actions, *lpStartupInfo)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return FALSE;
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string exitFile = makeExitFile();
+    std::vector<std::string> environment = childEnvironment(exitFile);
+    std::vector<char *> argv = pointers(words), envp = pointers(environment);
+    pid_t pid = 0;
+    int err = posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (err != 0) {
+        if (!exitFile.empty())
+            unlink(exitFile.c_str());
+        return failWith(spawnError(err));
+    }
+
+    auto process = std::make_shared<ProcessObject>(pid, exitFile);
+    std::thread(watch, process).detach();
+    lpProcessInformation->hProcess = wpx::newHandle(process);
+    lpProcessInformation->hThread = wpx::newHandle(process);
+    lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
+    lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+    if (lpExitCode == nullptr)
+        return failWith(ERROR_INVALID_PARAMETER);
+    if (hProcess == GetCurrentProcess()) {
+        *lpExitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    auto process = wpx::handleObject<ProcessObject>(hProcess);
+    if (!process)
+        return failWith(ERROR_INVALID_HANDLE);
+    *lpExitCode = process->exitCode();
+    return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+    if (hProcess == GetCurrentProcess())
+        ExitProcess(uExitCode);
+    auto process = wpx::handleObject<ProcessObject>(hProcess);
+    if (!process)
+        return failWith(ERROR_INVALID_HANDLE);
+    std::lock_guard<std::mutex> guard(process->hostLock);
+    if (process->reaped || process->isSignalled())
+        return failWith(ERROR_ACCESS_DENIED);
+    if (kill(process->pid, SIGKILL) != 0)
+        return failWith(wpx::errnoToWinError(errno));
+    process->terminated = true;
+    process->terminateCode = uExitCode;
+    return TRUE;
+}
+
+void ExitProcess(UINT uExitCode) {
+    if (const char *path = std::getenv(exitCodeVariable); path != nullptr && path[0] != '\0') {
+        // Only the file the parent made is written; a missing one is not created.
+        int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            std::string text = std::to_string(uExitCode);
+            ssize_t ignored = write(fd, text.data(), text.size());
+            (void)ignored;
+            close(fd);
+        }
+    }
+    std::fflush(nullptr);
+    _exit(static_cast<int>(uExitCode & 0xFF));
+}

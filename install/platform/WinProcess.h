@@ -1,0 +1,100 @@
+// Child processes. CreateProcessA translates the program's Windows path, splits the command line by
+// the Windows rules (splitCommandLine) and starts the host executable at that path with those
+// arguments, argv[0] being the command line's first word. The child inherits the environment, the
+// current directory and the machine (WPX_MACHINE); only the three standard handles cross over, and
+// only with STARTF_USESTDHANDLES and bInheritHandles (a missing one reads and writes /dev/null).
+//
+// Exit codes are 32-bit here as on Windows: the child is told a private file in WPX_EXITCODE_FILE,
+// where ExitProcess writes its full code before the host exit (which keeps only the low 8 bits);
+// the process object takes the file's code when its low 8 bits agree with the host status. A
+// process ended by TerminateProcess has the code given there; one killed by another signal has
+// 128 plus the signal number.
+#pragma once
+
+#include "WinFile.h"
+#include "WinSync.h"
+#include "WinTypes.h"
+
+#include <string>
+#include <vector>
+
+#define CREATE_SUSPENDED 0x00000004u
+#define DETACHED_PROCESS 0x00000008u
+#define CREATE_NEW_CONSOLE 0x00000010u
+#define CREATE_NO_WINDOW 0x08000000u
+
+#define STARTF_USESHOWWINDOW 0x00000001u
+#define STARTF_USESTDHANDLES 0x00000100u
+
+#ifndef SW_HIDE
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+#endif
+
+#define PROCESS_TERMINATE 0x0001u
+
+struct STARTUPINFOA {
+    DWORD cb;
+    LPSTR lpReserved;
+    LPSTR lpDesktop;
+    LPSTR lpTitle;
+    DWORD dwX;
+    DWORD dwY;
+    DWORD dwXSize;
+    DWORD dwYSize;
+    DWORD dwXCountChars;
+    DWORD dwYCountChars;
+    DWORD dwFillAttribute;
+    DWORD dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+using LPSTARTUPINFOA = STARTUPINFOA *;
+
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION *;
+
+// The program is lpApplicationName, else the command line's first word; it is not searched for.
+// A missing program gives ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when its folder is missing
+// too), a folder or a file without execute permission ERROR_ACCESS_DENIED, a file the host cannot
+// run ERROR_BAD_EXE_FORMAT. hProcess and hThread are both waitable and signalled when the process
+// ends; the thread's id is the process id. An environment block, a current directory and
+// CREATE_SUSPENDED are not supported (ERROR_NOT_SUPPORTED); other creation flags and the window
+// fields of the start-up record mean nothing on a headless machine.
+BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                    LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
+                    LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
+                    LPPROCESS_INFORMATION lpProcessInformation);
+// STILL_ACTIVE while the process runs, then its exit code.
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// Kills the process; its exit code becomes uExitCode. ERROR_ACCESS_DENIED once it has ended. The
+// current process (GetCurrentProcess()) ends through ExitProcess.
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+// Writes the full code to WPX_EXITCODE_FILE (when set), flushes the runtime library's streams and
+// ends the process with the code's low 8 bits, without running static destructors.
+[[noreturn]] void ExitProcess(UINT uExitCode);
+
+namespace wpx {
+
+// The words of a command line as a Windows program's runtime library splits it: the first word
+// (the program) ends at the first blank or tab, or at its closing quote when it starts with one,
+// and backslashes in it are plain; in the other words blanks and tabs outside quotes separate,
+// 2n backslashes before a quote give n backslashes and the quote opens or closes a quoted part,
+// 2n+1 give n backslashes and a literal quote, and "" inside a quoted part is a literal quote.
+std::vector<std::string> splitCommandLine(const std::string &commandLine);
+
+// One word quoted so that splitCommandLine gives it back unchanged (not as the first word): kept
+// as it is when it is not empty and holds no blank, tab, line break or quote.
+std::string quoteArgument(const std::string &argument);
+
+} // namespace wpx
