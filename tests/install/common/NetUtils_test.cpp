@@ -246,6 +246,12 @@ TEST_F(HttpConnectionTest, MethodsAndBodies) {
     EXPECT_EQ(1u, server.requests().size());
     HttpConnection(url("/data")).allowHttp().connect(true).saveToBuffer(got);
     EXPECT_TRUE(std::string(got.begin(), got.end()) == binary) << got.size() << " bytes";
+    // A response moved elsewhere keeps its handles: the emptied one closes nothing.
+    auto first =
+        std::make_unique<HttpConnection::Response>(HttpConnection(url("/data")).allowHttp().connect(true));
+    HttpConnection::Response taken = std::move(*first);
+    first.reset();
+    EXPECT_TRUE(taken.saveToString() == binary);
 
     std::string document("<ping a=\"1\">\0\x01\xff</ping>", 20);
     HttpConnection::Response posted = HttpConnection(url("/post"))
