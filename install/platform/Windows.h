@@ -4,6 +4,7 @@
 
 #include "WinTypes.h"
 
+#include "WinCmdLine.h"
 #include "WinCodePage.h"
 #include "WinCrt.h"
 #include "WinError.h"
@@ -30,4 +31,5 @@
 #include "WinTime.h"
 #include "WinToolhelp.h"
 #include "WinUi.h"
+#include "WinUser.h"
 #include "WinWideFile.h"

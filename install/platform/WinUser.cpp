@@ -1,0 +1,324 @@
+#include "WinUser.h"
+
+#include "WinCodePage.h"
+#include "WinError.h"
+#include "WinLocale.h"
+#include "WinMachine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+const char *const kTranscriptFile = "/state/ui-transcript.txt";
+const char *const kScriptFile = "/state/ui-script.txt";
+
+const std::pair<int, const char *> kAnswerNames[] = {
+    {IDOK, "IDOK"},         {IDCANCEL, "IDCANCEL"}, {IDABORT, "IDABORT"}, {IDRETRY, "IDRETRY"},
+    {IDIGNORE, "IDIGNORE"}, {IDYES, "IDYES"},       {IDNO, "IDNO"},
+};
+
+// The buttons of a box type, the first being the answer when the script has none.
+std::vector<int> buttonsOf(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+        return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+        return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+        return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+        return {IDRETRY, IDCANCEL};
+    default:
+        return {IDOK};
+    }
+}
+
+int answerOf(const std::string &text) {
+    for (const auto &[id, name] : kAnswerNames)
+        if (text == name)
+            return id;
+    char *end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' ? static_cast<int>(number) : 0;
+}
+
+std::string nameOf(int answer) {
+    for (const auto &[id, name] : kAnswerNames)
+        if (answer == id)
+            return name;
+    return std::to_string(answer);
+}
+
+// One transcript field on one line: backslash, tab, CR and LF escaped.
+std::string escapeField(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescapeField(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+// A machine state file held under an exclusive lock, so the processes of a machine take turns.
+class LockedStateFile {
+public:
+    LockedStateFile(const char *name, int flags) {
+        const std::string folder = wpx::machineDir() + "/state";
+        wpx::makeHostDirs(folder);
+        fd_ = open((wpx::machineDir() + name).c_str(), flags | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~LockedStateFile() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    LockedStateFile(const LockedStateFile &) = delete;
+    LockedStateFile &operator=(const LockedStateFile &) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+
+    std::string readAll() const {
+        std::string text;
+        char buffer[4096];
+        lseek(fd_, 0, SEEK_SET);
+        ssize_t count;
+        while ((count = read(fd_, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
+            if (count > 0)
+                text.append(buffer, static_cast<size_t>(count));
+        return text;
+    }
+
+    void replaceAll(const std::string &text) const {
+        if (ftruncate(fd_, 0) != 0)
+            return;
+        lseek(fd_, 0, SEEK_SET);
+        writeAll(text);
+    }
+
+    void writeAll(const std::string &text) const {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t count = write(fd_, text.data() + done, text.size() - done);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return;
+            done += static_cast<size_t>(count);
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The next answer of the UI script, removed from it; empty when there is none.
+std::string takeScriptedAnswer() {
+    LockedStateFile script(kScriptFile, O_RDWR | O_CREAT);
+    if (!script.valid())
+        return "";
+    std::string text = script.readAll();
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string line = text.substr(0, end);
+        text = end == std::string::npos ? "" : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty()) {
+            script.replaceAll(text);
+            return line;
+        }
+    }
+    script.replaceAll("");
+    return "";
+}
+
+void appendTranscript(const wpx::UiRecord &record) {
+    LockedStateFile transcript(kTranscriptFile, O_WRONLY | O_CREAT | O_APPEND);
+    if (!transcript.valid())
+        return;
+    char type[16];
+    std::snprintf(type, sizeof type, "0x%08X", record.type);
+    transcript.writeAll(record.kind + "\t" + type + "\t" + escapeField(record.caption) + "\t" +
+                        escapeField(record.text) + "\t" + nameOf(record.answer) + "\n");
+}
+
+struct StringTables {
+    std::mutex lock;
+    std::map<WORD, std::map<UINT, std::u16string>> byLanguage;
+};
+
+StringTables &stringTables() {
+    static StringTables tables;
+    return tables;
+}
+
+// The string in the user's UI language, its primary language, US English, or any language.
+bool findString(UINT id, std::u16string &out) {
+    StringTables &tables = stringTables();
+    std::lock_guard<std::mutex> guard(tables.lock);
+    const WORD user = GetUserDefaultUILanguage();
+    auto lookup = [&](auto accepts) {
+        for (const auto &[language, strings] : tables.byLanguage) {
+            if (!accepts(language))
+                continue;
+            if (const auto it = strings.find(id); it != strings.end()) {
+                out = it->second;
+                return true;
+            }
+        }
+        return false;
+    };
+    return lookup([&](WORD language) { return language == user; }) ||
+           lookup([&](WORD language) { return (language & 0x3FF) == (user & 0x3FF); }) ||
+           lookup([](WORD language) { return language == 0x0409; }) || lookup([](WORD) { return true; });
+}
+
+} // namespace
+
+int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+    wpx::UiRecord record;
+    record.kind = "MessageBox";
+    record.caption = lpCaption != nullptr ? lpCaption : "Error";
+    record.text = lpText != nullptr ? lpText : "";
+    record.type = uType;
+    const std::vector<int> buttons = buttonsOf(uType);
+    record.answer = buttons.front();
+    const int scripted = answerOf(takeScriptedAnswer());
+    for (int button : buttons)
+        if (button == scripted)
+            record.answer = scripted;
+    appendTranscript(record);
+    return record.answer;
+}
+
+int LoadStringW(HINSTANCE, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
+    if (lpBuffer == nullptr || cchBufferMax <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string text;
+    if (!findString(uID, text)) {
+        lpBuffer[0] = 0;
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return 0;
+    }
+    const size_t count = std::min(text.size(), static_cast<size_t>(cchBufferMax) - 1);
+    text.copy(lpBuffer, count);
+    lpBuffer[count] = 0;
+    return static_cast<int>(count);
+}
+
+int LoadStringA(HINSTANCE, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
+    if (lpBuffer == nullptr || cchBufferMax <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string text;
+    if (!findString(uID, text)) {
+        lpBuffer[0] = 0;
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return 0;
+    }
+    // Converted character by character so a cut falls between characters.
+    std::string ansi;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size()) ? 2 : 1;
+        char bytes[8];
+        const int size = WideCharToMultiByte(CP_ACP, 0, text.data() + i, static_cast<int>(length), bytes,
+                                             sizeof bytes, nullptr, nullptr);
+        if (size <= 0 || ansi.size() + static_cast<size_t>(size) > static_cast<size_t>(cchBufferMax) - 1)
+            break;
+        ansi.append(bytes, static_cast<size_t>(size));
+        i += length;
+    }
+    ansi.copy(lpBuffer, ansi.size());
+    lpBuffer[ansi.size()] = 0;
+    return static_cast<int>(ansi.size());
+}
+
+namespace wpx {
+
+void registerStringTable(WORD language, const std::map<UINT, std::u16string> &strings) {
+    StringTables &tables = stringTables();
+    std::lock_guard<std::mutex> guard(tables.lock);
+    for (const auto &[id, text] : strings)
+        tables.byLanguage[language][id] = text;
+}
+
+std::vector<UiRecord> readUiTranscript() {
+    std::vector<UiRecord> records;
+    LockedStateFile transcript(kTranscriptFile, O_RDONLY | O_CREAT);
+    if (!transcript.valid())
+        return records;
+    const std::string text = transcript.readAll();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::vector<std::string> fields;
+        size_t fieldStart = start;
+        for (size_t tab; (tab = text.find('\t', fieldStart)) < end; fieldStart = tab + 1)
+            fields.push_back(text.substr(fieldStart, tab - fieldStart));
+        fields.push_back(text.substr(fieldStart, end - fieldStart));
+        if (fields.size() == 5) {
+            UiRecord record;
+            record.kind = fields[0];
+            record.type = static_cast<UINT>(std::strtoul(fields[1].c_str(), nullptr, 16));
+            record.caption = unescapeField(fields[2]);
+            record.text = unescapeField(fields[3]);
+            record.answer = answerOf(fields[4]);
+            records.push_back(std::move(record));
+        }
+        start = end + 1;
+    }
+    return records;
+}
+
+void setUiScript(const std::vector<std::string> &answers) {
+    std::string text;
+    for (const std::string &answer : answers)
+        text += answer + "\n";
+    LockedStateFile script(kScriptFile, O_RDWR | O_CREAT);
+    if (script.valid())
+        script.replaceAll(text);
+}
+
+} // namespace wpx
