@@ -1,0 +1,208 @@
+// The command line: every switch and setting form, refused arguments and their message, silent
+// runs, and the typed accessors with the order of their sources.
+#include "ConfigTest.h"
+
+#include "SettingsException.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+struct AcceptedCase {
+    std::vector<std::string> arguments;
+    std::function<void(InstallConfigData &)> check;
+    std::string msiexecArguments; // MSI_CMDLINE afterwards (blanks around a value are dropped)
+};
+
+TEST_F(ConfigTest, EverySwitchAndSettingFormIsAccepted) {
+    const std::vector<AcceptedCase> cases = {
+        {{"/s"}, [](InstallConfigData &c) { EXPECT_TRUE(c.IsCommandFlagSet(CMD_S)); }, "<unset>"},
+        // Typed in another case, a switch is stored under its own name.
+        {{"/S"}, [](InstallConfigData &c) { EXPECT_TRUE(c.IsCommandFlagSet(CMD_S)); }, "<unset>"},
+        {{"/H", "-Download", "-NO_OVERRIDE"},
+         [](InstallConfigData &c) {
+             EXPECT_TRUE(c.IsCommandFlagSet(CMD_H));
+             EXPECT_TRUE(c.IsCommandFlagSet(CMD_DOWNLOAD));
+             EXPECT_TRUE(c.IsCommandFlagSet(CMD_NO_OVERRIDE));
+             EXPECT_FALSE(c.IsCommandFlagSet(CMD_S));
+         },
+         "<unset>"},
+        {{"/qb-"}, [](InstallConfigData &c) { EXPECT_TRUE(c.IsCommandFlagSet(CMD_Q)); }, "/qb-"},
+        {{"/QN"}, [](InstallConfigData &c) { EXPECT_TRUE(c.IsCommandFlagSet(CMD_Q)); }, "/QN"},
+        {{"/l*v", "C:\\logs\\msi.log", "/qn"},
+         [](InstallConfigData &c) {
+             EXPECT_FALSE(c.IsCommandFlagSet(CMD_L));
+             EXPECT_TRUE(c.IsCommandFlagSet(CMD_Q));
+         },
+         "/l*v C:\\logs\\msi.log /qn"},
+        {{"install_silent=Enable"},
+         [](InstallConfigData &c) {
+             EXPECT_TRUE(c.IsBoolConfigTrue(INSTALL_SILENT));
+             EXPECT_TRUE(c.IsSilent());
+         },
+         "<unset>"},
+        {{"AUTO_UPDATE:Disable", "Sponsors=0"},
+         [](InstallConfigData &c) {
+             EXPECT_FALSE(c.GetBoolConfigValue(AUTO_UPDATE));
+             EXPECT_FALSE(c.IsBoolConfigTrue(SPONSORS));
+             EXPECT_EQ(c.working().utf8Value("AUTO_UPDATE"), "Disable");
+         },
+         "<unset>"},
+        {{"web_orvik_security_level=VH", "/LANG:1031"},
+         [](InstallConfigData &c) {
+             EXPECT_EQ(c.GetEnumConfigValue(WEB_ORVIK_SECURITY_LEVEL), 4);
+             EXPECT_EQ(c.GetEnumConfigValue(LANG), 1031);
+         },
+         "<unset>"},
+        {{"installdir=C:\\Program Files\\Orvik", "/installmethod=web"},
+         [](InstallConfigData &c) {
+             EXPECT_EQ(c.GetStringConfigValue(INSTALLDIR), "C:\\Program Files\\Orvik");
+             EXPECT_EQ(c.GetStringConfigValue(INSTALLMETHOD), "web");
+         },
+         "<unset>"},
+        {{"ADDLOCAL=FeatureA", "REBOOT=ReallySuppress"},
+         [](InstallConfigData &c) { EXPECT_EQ(c.GetStringConfigValue(ADDLOCAL), "FeatureA"); },
+         "ADDLOCAL=FeatureA REBOOT=ReallySuppress"},
+        // The keys that reach msiexec and the configuration URL are the command line's to give.
+        {{"/installurl=https://config.example.invalid/orvik", "MSI_CMDLINE=/norestart"},
+         [](InstallConfigData &c) {
+             EXPECT_EQ(c.GetStringConfigValue(INSTALLURL), "https://config.example.invalid/orvik");
+         },
+         "/norestart"},
+        {{"", "/s"}, [](InstallConfigData &c) { EXPECT_TRUE(c.IsCommandFlagSet(CMD_S)); }, "<unset>"},
+    };
+    for (const AcceptedCase &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        config = std::make_unique<InstallConfigData>();
+        EXPECT_EQ(load(c.arguments), 0);
+        EXPECT_EQ(stderrText, "");
+        c.check(*config);
+        EXPECT_EQ(valueOf("MSI_CMDLINE"), c.msiexecArguments);
+        EXPECT_TRUE(boxes().empty());
+    }
+}
+
+TEST_F(ConfigTest, RefusedArgumentsAreListedInOneBox) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"FOO=1"}, "\"FOO=1\";"},
+        {{"/s=1"}, "\"/s=1\";"}, // a switch takes no value
+        {{"INSTALL_SILENT=enable"}, "\"INSTALL_SILENT=enable\";"}, // the values are compared exactly
+        {{"/qn", "/l"}, "\"/l\";"},                                 // /l needs its file
+        {{"INSTALLDIR=relative\\dir"}, "\"INSTALLDIR=relative\\dir\";"},
+        {{"/x", "AUTO_UPDATE=Enable", "BAR"}, "\"/x\";\"BAR\";"},
+    };
+    for (const auto &[arguments, list] : cases) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        std::filesystem::remove(machine().dir() + "/state/ui-transcript.txt");
+        config = std::make_unique<InstallConfigData>();
+        EXPECT_EQ(load(arguments), 313);
+        EXPECT_EQ(onlyBoxText(), switchErrorsText(list));
+    }
+}
+
+TEST_F(ConfigTest, SilentRunsShowNoBox) {
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"/s", "FOO=1"}, {"FOO=1", "-download"}, {"INSTALL_SILENT=1", "FOO=1"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        config = std::make_unique<InstallConfigData>();
+        EXPECT_EQ(load(arguments), 313);
+        EXPECT_TRUE(config->IsSilent());
+    }
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(ConfigTest, EnterpriseParametersAreRefusedAfterImport) {
+    writeHostFile("C:/usage.cfg", "x");
+    EXPECT_EQ(load({"USAGETRACKER_CFG=C:\\usage.cfg"}), 3090);
+    EXPECT_EQ(onlyBoxText(), switchErrorsText("\"USAGETRACKER_CFG\";"));
+}
+
+TEST_F(ConfigTest, WholeCommandLineIsSplitByTheWindowsRules) {
+    EXPECT_EQ(config->LoadConfigSettings(nullptr, u"\"C:\\setup.exe\" \"INSTALLDIR=C:\\My Dir\" /qn "
+                                                  u"COUNTRYOVERRIDE=\u00e9t\u00e9 /l \"C:\\a b.log\""),
+              0);
+    EXPECT_EQ(valueOf("INSTALLDIR"), "C:\\My Dir");
+    EXPECT_EQ(valueOf("COUNTRYOVERRIDE"), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(valueOf("MSI_CMDLINE"), "/qn /l C:\\a b.log");
+    EXPECT_EQ(config->LoadConfigSettings(nullptr, u""), 0);
+}
+
+TEST_F(ConfigTest, PropertiesForWindowsInstallerAreQuotedWithQuotesDoubled) {
+    ASSERT_EQ(load({"/installmethod=a\"b", "AUTO_UPDATE=Disable", "INSTALLDIR=C:\\Orvik", "COUNTRYOVERRIDE=DE"}), 0);
+    EXPECT_EQ(valueOf("CMDLINE"), "AUTO_UPDATE=\"Disable\" INSTALLDIR=\"C:\\Orvik\" /installmethod=\"a\"\"b\"");
+}
+
+TEST_F(ConfigTest, AccessorsWithoutAnySourceReadTheDefaults) {
+    ASSERT_EQ(load({}), 0);
+    EXPECT_FALSE(config->IsBoolConfigTrue(STATIC));
+    EXPECT_FALSE(config->GetBoolConfigValue(STATIC));
+    EXPECT_TRUE(config->GetBoolConfigValue(AUTO_UPDATE));
+    EXPECT_FALSE(config->IsBoolConfigSet(WEB_ORVIK));
+    EXPECT_FALSE(config->IsBoolConfigTrue(WEB_ORVIK));
+    EXPECT_THROW(config->GetBoolConfigValue(WEB_ORVIK), settings::Exception);
+    EXPECT_THROW(config->GetStringConfigValue(INSTALLDIR), settings::Exception);
+    EXPECT_THROW(config->GetEnumConfigValue(LANG), settings::Exception);
+    EXPECT_FALSE(config->IsSilent());
+}
+
+// Command line over the install configuration file over the runtime settings file over the defaults.
+TEST_F(ConfigTest, AccessorsAnswerFromTheFirstSourceThatSetsAKey) {
+    struct Case {
+        bool runtime, install, commandLine;
+        bool sponsors;
+        std::string country;
+        int level;
+    };
+    const Case cases[] = {
+        {false, false, false, true, "<unset>", 0}, {true, false, false, false, "DE", 1},
+        {true, true, false, true, "FR", 2},        {true, true, true, false, "IT", 3},
+        {false, true, false, true, "FR", 2},       {true, false, true, false, "IT", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.runtime << c.install << c.commandLine);
+        std::filesystem::remove(hostPath(kRuntimeFile));
+        if (c.runtime)
+            writeHostFile(kRuntimeFile, "SPONSORS=Disable\nCOUNTRYOVERRIDE=DE\nWEB_ORVIK_SECURITY_LEVEL=L\n");
+        writeHostFile("C:/cfg/install.cfg", "SPONSORS=1\r\nCOUNTRYOVERRIDE=FR\r\nWEB_ORVIK_SECURITY_LEVEL=M\r\n");
+        std::vector<std::string> arguments;
+        if (c.install)
+            arguments.push_back("INSTALLCFG=C:\\cfg\\install.cfg");
+        if (c.commandLine)
+            arguments.insert(arguments.end(), {"SPONSORS=0", "COUNTRYOVERRIDE=IT", "WEB_ORVIK_SECURITY_LEVEL=H"});
+        config = std::make_unique<InstallConfigData>();
+        ASSERT_EQ(load(arguments), 0);
+        EXPECT_EQ(config->IsBoolConfigTrue(SPONSORS), c.sponsors);
+        EXPECT_EQ(config->GetBoolConfigValue(SPONSORS), c.sponsors);
+        EXPECT_EQ(config->IsStringConfigSet(COUNTRYOVERRIDE), c.country != "<unset>");
+        if (c.country != "<unset>") {
+            EXPECT_EQ(config->GetStringConfigValue(COUNTRYOVERRIDE), c.country);
+        }
+        EXPECT_EQ(config->IsEnumConfigSet(WEB_ORVIK_SECURITY_LEVEL), c.level != 0);
+        if (c.level != 0) {
+            EXPECT_EQ(config->GetEnumConfigValue(WEB_ORVIK_SECURITY_LEVEL), c.level);
+        }
+    }
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(ConfigTest, ArgumentsFindTheirParameter) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/qb-", "/q"},        {"/l*v", "/l"},       {"/LANG=1", "/lang"},   {"/lang", "/l"},
+        {"Static:1", "STATIC"}, {"/s=1", "<none>"},  {"INSTALL_SILENT", "<none>"}, {"/sx", "<none>"},
+    };
+    for (const auto &[argument, name] : cases) {
+        const ParamDescriptor *param = config->FindParam(argument);
+        EXPECT_EQ(param != nullptr ? param->name : "<none>", name) << argument;
+    }
+}
+
+TEST_F(ConfigTest, GlobalInstanceServesTheFreeAccessors) {
+    EXPECT_EQ(&GetInstallConfig(), &installConfigData().working());
+    EXPECT_FALSE(IsBoolConfigTrue(STATIC));
+    EXPECT_TRUE(GetBoolConfigValue(AUTO_UPDATE));
+    EXPECT_FALSE(IsCommandFlagSet(CMD_S));
+    EXPECT_FALSE(IsSilentInstall());
+}
+
+} // namespace
