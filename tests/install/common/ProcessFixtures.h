@@ -1,0 +1,50 @@
+// The child programs of the process tests, installed on the test's machine under the name of the
+// role they play (see tests/fixtures/procfixture.cpp), and the desktop shell stand-in.
+#pragma once
+
+#include "TestMachine.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace wpxtest {
+
+inline void installHostProgram(TestMachine &machine, const std::string &from, const std::string &windowsPath) {
+    namespace fs = std::filesystem;
+    fs::path target = machine.host(windowsPath);
+    fs::create_directories(target.parent_path());
+    fs::copy_file(from, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+}
+
+// Installs the fixture at windowsPath (its file name chooses the role) and returns the path.
+inline std::string installFixture(TestMachine &machine, const std::string &windowsPath) {
+    installHostProgram(machine, WPX_PROCESS_FIXTURE, windowsPath);
+    return windowsPath;
+}
+
+// explorer.exe in the Windows folder and in the system folders (a 32-bit program names SysWOW64 as
+// System32, and this machine redirects no folder).
+inline void installExplorer(TestMachine &machine) {
+    installHostProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\explorer.exe");
+    installHostProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\System32\\explorer.exe");
+    installHostProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\SysWOW64\\explorer.exe");
+}
+
+// The "<LEVEL>: <text>" lines of a log sink file, in order.
+inline std::vector<std::string> logLines(const std::string &log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '\t')
+            lines.push_back(line.substr(1));
+    }
+    return lines;
+}
+
+} // namespace wpxtest
