@@ -24,14 +24,6 @@ std::set<std::string> ExportedSymbols(const std::string &program) {
     return names;
 }
 
-std::multiset<std::string> Lines(const std::string &text) {
-    std::multiset<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.insert(l);
-    return lines;
-}
-
 // Number of lines of TEXT, or -1 when one of them does not match LINE.
 int CountLinesAllMatching(const std::string &text, const std::regex &line) {
     int count = 0;
@@ -86,10 +78,8 @@ TEST(Mpgemm, EveryRankRefusesTooFewArgumentsUnderTheLauncher) {
     for (int processes : {2, 4}) {
         SCOPED_TRACE(processes);
         const ProgramResult r = RunProgram(MpiexecArgv(processes, "mpgemm", {"1"}));
-        const std::multiset<std::string> lines = Lines(r.out.substr(0, r.out.find("\n====")));
-        const size_t copies = lines.count("ERROR! Not enough parameters to start.");
-        EXPECT_TRUE(copies >= 1 && copies <= static_cast<size_t>(processes)) << r.out;
-        EXPECT_EQ(2 * copies, lines.size()) << r.out;
+        const int copies = CountMissingArgumentMessages(r.out);
+        EXPECT_TRUE(copies >= 1 && copies <= processes) << r.out;
         EXPECT_EQ("", r.err);
         EXPECT_NE(0, r.exitCode);
     }

@@ -132,3 +132,17 @@ int CountTimingLines(const std::string &text) {
             ++count;
     return count;
 }
+
+int CountMissingArgumentMessages(const std::string &out) {
+    std::istringstream in(out.substr(0, out.find("\n====")));
+    int messages = 0, blanks = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "ERROR! Not enough parameters to start.")
+            ++messages;
+        else if (line.empty())
+            ++blanks;
+        else
+            return -1;
+    }
+    return messages == blanks ? messages : -1;
+}

@@ -25,3 +25,9 @@ std::vector<std::string> MpiexecArgv(int np, const std::string &name, const std:
 
 // Counts lines of TEXT that consist of a "%lf" number ("12.345678\n" form).
 int CountTimingLines(const std::string &text);
+
+// Copies of the two-line missing-arguments message ("\nERROR! ...\n") that the ranks of a job
+// printed, or -1 when the output holds anything else. The launcher forwards the ranks' lines
+// interleaved, ends the job when the first rank exits (so some ranks' text may be cut off) and may
+// then print its own report, which starts with a line of '=' and is not counted.
+int CountMissingArgumentMessages(const std::string &out);
