@@ -123,8 +123,8 @@ void Executor::setArguments(const std::string &text) {
         commandLine += " " + trimmed;
 }
 
-std::string Executor::quoteArgument(const std::string &argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
+std::string Executor::quoteArgument(const std::string &argument, bool always) {
+    if (!always && !argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
         return argument;
     std::string out = "\"";
     size_t slashes = 0;

@@ -62,8 +62,9 @@ public:
     static DWORD ExecProcessAsDesktopUser(const std::string &path, const std::string &arguments,
                                           bool *started = nullptr);
 
-    // One command-line argument quoted so that the program's runtime library gives it back as it is.
-    static std::string quoteArgument(const std::string &argument);
+    // One command-line argument quoted so that the program's runtime library gives it back as it is;
+    // without `always`, a word that needs no quotes is left bare.
+    static std::string quoteArgument(const std::string &argument, bool always = false);
 
 private:
     void startExecution();
