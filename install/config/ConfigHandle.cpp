@@ -55,9 +55,9 @@ int32_t ConfigHandle::importFromString(const std::string &text) {
 }
 
 int32_t ConfigHandle::importFromFile(const std::string &fileName) {
-    return api_.context_import_from_file(context_, fileName.empty() ? nullptr : fileName.c_str(),
-                                         validator ? validator->get() : nullptr,
-                                         keyMapper ? keyMapper->get() : nullptr, strict, allowKeysWithoutValue);
+    return api_.context_import_from_file(
+        context_, fileName.empty() ? nullptr : fileName.c_str(), validator ? validator->get() : nullptr,
+        keyMapper ? keyMapper->get() : nullptr, strict, allowKeysWithoutValue);
 }
 
 int32_t ConfigHandle::importFromContext(const ConfigHandle &source) {

@@ -7,27 +7,40 @@
 
 namespace {
 
-const char *const kCommandFlagTexts[COMMAND_FLAG_COUNT] = {"/s", "/h", "-download", "-no_override", "/q", "/l"};
+const char *const kCommandFlagTexts[COMMAND_FLAG_COUNT] = {"/s",           "/h", "-download",
+                                                           "-no_override", "/q", "/l"};
 
 const char *const kBoolConfigKeyTexts[BOOL_CONFIG_KEY_COUNT] = {
-    "INSTALL_SILENT",         "STATIC",
-    "AUTO_UPDATE",            "SPONSORS",
-    "WEB_ORVIK",              "WEB_ANALYTICS",
-    "EULA",                   "OEMUPDATE",
-    "DYNAMICBASELINEOFF",     "NO_VERIFY",
-    "REPAIRMODE",             "LAUNCHEDFROMOVS",
-    "FAMILYUPGRADE",          "RUNONCE",
-    "PIP",                    "REINSTALL_NO_PROMPT",
-    "NOSTARTMENU",            "TEST_FINAL_DIALOG",
-    "TEST_PROGRESS_DIALOG",   "TEST_WELCOME_DIALOG",
-    "TEST_CHANGE_DIALOG",     "TEST_SETUPERROR_DIALOG",
-    "TEST_ERRORHELP_DIALOG",  "TEST_RETRYSPLASH_DIALOG",
+    "INSTALL_SILENT",
+    "STATIC",
+    "AUTO_UPDATE",
+    "SPONSORS",
+    "WEB_ORVIK",
+    "WEB_ANALYTICS",
+    "EULA",
+    "OEMUPDATE",
+    "DYNAMICBASELINEOFF",
+    "NO_VERIFY",
+    "REPAIRMODE",
+    "LAUNCHEDFROMOVS",
+    "FAMILYUPGRADE",
+    "RUNONCE",
+    "PIP",
+    "REINSTALL_NO_PROMPT",
+    "NOSTARTMENU",
+    "TEST_FINAL_DIALOG",
+    "TEST_PROGRESS_DIALOG",
+    "TEST_WELCOME_DIALOG",
+    "TEST_CHANGE_DIALOG",
+    "TEST_SETUPERROR_DIALOG",
+    "TEST_ERRORHELP_DIALOG",
+    "TEST_RETRYSPLASH_DIALOG",
 };
 
 const char *const kStringConfigKeyTexts[STRING_CONFIG_KEY_COUNT] = {
-    "INSTALLDIR", "INSTALLCFG", "/INSTALLDIRPUBOVM", "COUNTRYOVERRIDE",     "/installurl", "/installmethod",
-    "SPONSORPREF", "ADDLOCAL",  "REBOOT",            "USAGETRACKER_CFG",   "DEPLOYMENT_RULE_SET",
-    "MSI_CMDLINE", "CMDLINE",
+    "INSTALLDIR",          "INSTALLCFG",  "/INSTALLDIRPUBOVM", "COUNTRYOVERRIDE", "/installurl",
+    "/installmethod",      "SPONSORPREF", "ADDLOCAL",          "REBOOT",          "USAGETRACKER_CFG",
+    "DEPLOYMENT_RULE_SET", "MSI_CMDLINE", "CMDLINE",
 };
 
 const char *const kEnumConfigKeyTexts[ENUM_CONFIG_KEY_COUNT] = {"WEB_ORVIK_SECURITY_LEVEL", "/lang",
@@ -39,7 +52,7 @@ const StringConfigKey kPathKeys[] = {INSTALLDIR, INSTALLCFG, INSTALLDIRPUBOVM, U
 
 const settings_fixed_value kBooleanValues[] = {{"Enable", 1, 1}, {"Disable", 0, 1}, {"1", 1, 1}, {"0", 0, 1}};
 
-const settings_fixed_value kSecurityLevels[] = {{"1", 1, 1}, {"2", 2, 1}, {"3", 3, 1},  {"4", 4, 1},
+const settings_fixed_value kSecurityLevels[] = {{"1", 1, 1}, {"2", 2, 1}, {"3", 3, 1}, {"4", 4, 1},
                                                 {"L", 1, 1}, {"M", 2, 1}, {"H", 3, 1}, {"VH", 4, 1}};
 
 void check(int32_t code) {
@@ -66,8 +79,9 @@ private:
 
 } // namespace
 
-const char *const DefaultConfigText = "INSTALL_SILENT=Disable\nSTATIC=Disable\nAUTO_UPDATE=Enable\nWEB_ANALYTICS="
-                                      "Enable\nEULA=Disable\nSPONSORS=Enable\nOEMUPDATE=Disable\n";
+const char *const DefaultConfigText =
+    "INSTALL_SILENT=Disable\nSTATIC=Disable\nAUTO_UPDATE=Enable\nWEB_ANALYTICS="
+    "Enable\nEULA=Disable\nSPONSORS=Enable\nOEMUPDATE=Disable\n";
 
 const char *commandFlagText(CommandFlag flag) {
     return kCommandFlagTexts[flag];
@@ -99,8 +113,9 @@ InstallConfigData::InstallConfigData() {
     AddParam("RUNONCE", false, false, false);
     AddParam("PIP", false, true, false);
     AddParam("REINSTALL_NO_PROMPT", false, true, false);
-    for (const char *name : {"TEST_FINAL_DIALOG", "TEST_PROGRESS_DIALOG", "TEST_WELCOME_DIALOG", "TEST_CHANGE_DIALOG",
-                             "TEST_SETUPERROR_DIALOG", "TEST_ERRORHELP_DIALOG", "TEST_RETRYSPLASH_DIALOG"})
+    for (const char *name :
+         {"TEST_FINAL_DIALOG", "TEST_PROGRESS_DIALOG", "TEST_WELCOME_DIALOG", "TEST_CHANGE_DIALOG",
+          "TEST_SETUPERROR_DIALOG", "TEST_ERRORHELP_DIALOG", "TEST_RETRYSPLASH_DIALOG"})
         AddParam(name, false, false, false);
     AddParam("NOSTARTMENU", false, true, false);
     AddParam("INSTALLDIR", false, true, false);
@@ -154,7 +169,9 @@ void InstallConfigData::BuildRules() {
     auto fixedValues = [&](const char *key, const settings_fixed_value *values, int count) {
         check(api.validator_builder_set_fixed_value_validator(validators.get(), key, values, count));
     };
-    auto mapToItself = [&](const char *key) { check(api.key_mapper_builder_map(mappings.get(), key, key, 0)); };
+    auto mapToItself = [&](const char *key) {
+        check(api.key_mapper_builder_map(mappings.get(), key, key, 0));
+    };
 
     for (const char *key : kBoolConfigKeyTexts) {
         fixedValues(key, kBooleanValues, static_cast<int>(std::size(kBooleanValues)));
@@ -243,7 +260,8 @@ bool InstallConfigData::IsBoolConfigTrue(BoolConfigKey key) {
         return false;
     InitConfig();
     int32_t value = 0;
-    return working_.api().context_get_integer_value(working_.context(), boolConfigKeyText(key), &value) == 0 &&
+    return working_.api().context_get_integer_value(working_.context(), boolConfigKeyText(key), &value) ==
+               0 &&
            value != 0;
 }
 

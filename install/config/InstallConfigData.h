@@ -130,8 +130,9 @@ public:
     int32_t ImportInstallConfigSettings(HINSTANCE instance, settings::ConfigHandle &handle,
                                         const std::string &path, bool silent);
     int32_t ImportRuntimeConfigSettings(HINSTANCE instance, settings::ConfigHandle &handle, bool silent);
-    int32_t ImportAllConfigSettings(HINSTANCE instance, settings::ConfigHandle &handle, const std::string &path,
-                                    const std::vector<std::string> &arguments, bool silent);
+    int32_t ImportAllConfigSettings(HINSTANCE instance, settings::ConfigHandle &handle,
+                                    const std::string &path, const std::vector<std::string> &arguments,
+                                    bool silent);
     int32_t CheckParams(HINSTANCE instance, settings::ConfigHandle &handle, bool silent);
     int32_t CheckParam(const ParamDescriptor &param, const std::string &value);
     std::string BuildCmdline(const settings::ConfigHandle &handle) const;
@@ -168,8 +169,8 @@ private:
 
 // Shows the message of a settings error code (string table of `instance`) unless silent, and logs
 // it; true only for code 0.
-bool ReportConfigError(HINSTANCE instance, settings::ConfigHandle &handle, int32_t code, const std::string &text,
-                       bool silent);
+bool ReportConfigError(HINSTANCE instance, settings::ConfigHandle &handle, int32_t code,
+                       const std::string &text, bool silent);
 
 // The global instance and the accessors the flow calls.
 InstallConfigData &installConfigData();

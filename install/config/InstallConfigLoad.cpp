@@ -9,19 +9,18 @@
 #include "WpxError.h"
 #include "tstrings.h"
 
+// Log records carry the line of their call.
+#define logInfo(function, text) WPX_LOG(Logger::INFO_LEVEL, function, text)
+#define logError(function, text) WPX_LOG(Logger::ERROR_LEVEL, function, text)
+
 namespace {
-
-void logInfo(const char *function, const std::string &text) {
-    WPX_LOG(Logger::INFO_LEVEL, function, text);
-}
-
-void logError(const char *function, const std::string &text) {
-    WPX_LOG(Logger::ERROR_LEVEL, function, text);
-}
 
 // "\"<text>\";", one entry of the list shown by the switch-errors message.
 std::string errorListEntry(const std::string &text) {
-    return "\"" + text + "\";";
+    std::string entry(1, '"');
+    entry += text;
+    entry += "\";";
+    return entry;
 }
 
 // Allows keys without value on a handle while one import runs.
@@ -42,7 +41,10 @@ private:
 
 // A property value inside double quotes on an msiexec command line: a quote is written twice.
 std::string quotedPropertyValue(const std::string &value) {
-    return "\"" + tstrings::replaceAll(value, "\"", "\"\"") + "\"";
+    std::string quoted(1, '"');
+    quoted += tstrings::replaceAll(value, "\"", "\"\"");
+    quoted += '"';
+    return quoted;
 }
 
 } // namespace
@@ -70,7 +72,8 @@ int32_t InstallConfigData::LoadConfigSettings(HINSTANCE instance, const std::u16
     return _LoadConfigSettings(instance, arguments);
 }
 
-int32_t InstallConfigData::_LoadConfigSettings(HINSTANCE instance, const std::vector<std::string> &arguments) {
+int32_t InstallConfigData::_LoadConfigSettings(HINSTANCE instance,
+                                               const std::vector<std::string> &arguments) {
     const char *const function = "InstallConfigData::_LoadConfigSettings";
     logInfo(function, "-->Loading Important args...");
     InitConfig();
@@ -171,8 +174,9 @@ int32_t InstallConfigData::ImportArgsConfigSettings(HINSTANCE instance, settings
         }
         // Stored under the parameter's own name, whatever case it was typed in.
         const size_t separator = argument.find_first_of("=:");
-        const std::string line =
-            param->prefixMatch || separator == std::string::npos ? param->name : param->name + argument.substr(separator);
+        const std::string line = param->prefixMatch || separator == std::string::npos
+                                     ? param->name
+                                     : param->name + argument.substr(separator);
         int32_t code = handle.importFromString(line);
         if (code == 0 && !IsSetIn(handle, param->name))
             code = settings_impl::kFaultyLines;
@@ -245,7 +249,8 @@ int32_t InstallConfigData::ImportRuntimeConfigSettings(HINSTANCE instance, setti
     logInfo(function, tstrings::format("Runtime config file path is %s", path.c_str()));
     const int32_t code = ImportSettingsFile(instance, handle, path, silent, settings_impl::kCannotOpenFile);
     if (code == settings_impl::kCannotOpenFile) {
-        logInfo(function, "Runtime configuration file doesn't exist. It will be created later by settings_api.");
+        logInfo(function,
+                "Runtime configuration file doesn't exist. It will be created later by settings_api.");
         return 0;
     }
     if (code != 0)
@@ -315,7 +320,8 @@ void InstallConfigData::NormalizeExport(settings::ConfigHandle &handle) {
     }
 }
 
-int32_t InstallConfigData::ExportConfigSettings(HINSTANCE instance, settings::ConfigHandle &handle, bool silent) {
+int32_t InstallConfigData::ExportConfigSettings(HINSTANCE instance, settings::ConfigHandle &handle,
+                                                bool silent) {
     const char *const function = "InstallConfigData::ExportConfigSettings";
     logInfo(function, "...Exporting config settings");
     if (handle.isEmpty()) {
@@ -358,7 +364,8 @@ int32_t InstallConfigData::RestoreRuntimeConfig(HINSTANCE instance) {
     return ExportConfigSettings(instance, backup_, true);
 }
 
-std::string InstallConfigData::DumpConfig(const settings::ConfigHandle &handle, const std::string &title) const {
+std::string InstallConfigData::DumpConfig(const settings::ConfigHandle &handle,
+                                          const std::string &title) const {
     std::string text = "|------" + title + "--------|\n\n";
     for (const ParamDescriptor &param : params_) {
         std::string value;

@@ -51,8 +51,8 @@ std::string faultyLineText(const settings::ConfigHandle &handle) {
 
 } // namespace
 
-bool ReportConfigError(HINSTANCE instance, settings::ConfigHandle &handle, int32_t code, const std::string &text,
-                       bool silent) {
+bool ReportConfigError(HINSTANCE instance, settings::ConfigHandle &handle, int32_t code,
+                       const std::string &text, bool silent) {
     const char *const function = "ReportConfigError";
     if (code == 0)
         return true;

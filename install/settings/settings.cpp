@@ -113,16 +113,17 @@ int32_t contextGetSystemConfigFilePath(settings_context_t context, const char **
     return kSuccess;
 }
 
-int32_t contextImportFromFile(settings_context_t context, const char *fileName, settings_validator_t validator,
-                              settings_key_mapper_t keyMapper, int strict, int allowKeysWithoutValue) {
+int32_t contextImportFromFile(settings_context_t context, const char *fileName,
+                              settings_validator_t validator, settings_key_mapper_t keyMapper, int strict,
+                              int allowKeysWithoutValue) {
     if (anyNull(context, fileName))
         return kNullArgument;
     int32_t result = kSuccess;
     const int32_t code = guarded([&] {
         const FileName name = FileName(fileName).canonical();
         PlainTextFileConfigParser parser(name);
-        result = contextOf(context)->import(parser, validatorOf(validator), keyMapperOf(keyMapper), strict != 0,
-                                            allowKeysWithoutValue != 0);
+        result = contextOf(context)->import(parser, validatorOf(validator), keyMapperOf(keyMapper),
+                                            strict != 0, allowKeysWithoutValue != 0);
     });
     return code != kSuccess ? code : result;
 }
@@ -134,8 +135,8 @@ int32_t contextImportFromString(settings_context_t context, const char *text, se
     int32_t result = kSuccess;
     const int32_t code = guarded([&] {
         PlainTextFileConfigParser parser{std::string(text)};
-        result = contextOf(context)->import(parser, validatorOf(validator), keyMapperOf(keyMapper), strict != 0,
-                                            allowKeysWithoutValue != 0);
+        result = contextOf(context)->import(parser, validatorOf(validator), keyMapperOf(keyMapper),
+                                            strict != 0, allowKeysWithoutValue != 0);
     });
     return code != kSuccess ? code : result;
 }
@@ -234,11 +235,13 @@ void validatorBuilderFree(settings_validator_builder_t builder) {
     delete validatorBuilderOf(builder);
 }
 
-int32_t validatorBuilderCreateValidator(settings_validator_builder_t builder, settings_validator_t *validator) {
+int32_t validatorBuilderCreateValidator(settings_validator_builder_t builder,
+                                        settings_validator_t *validator) {
     if (anyNull(builder, validator))
         return kNullArgument;
     return guarded([&] {
-        *validator = reinterpret_cast<settings_validator_t>(validatorBuilderOf(builder)->createValidator().release());
+        *validator =
+            reinterpret_cast<settings_validator_t>(validatorBuilderOf(builder)->createValidator().release());
     });
 }
 
@@ -272,7 +275,8 @@ int32_t validatorBuilderSetFixedValueValidator(settings_validator_builder_t buil
     });
 }
 
-int32_t validatorBuilderSetDirnameValidator(settings_validator_builder_t builder, const char *key, int acceptAny) {
+int32_t validatorBuilderSetDirnameValidator(settings_validator_builder_t builder, const char *key,
+                                            int acceptAny) {
     if (anyNull(builder, key))
         return kNullArgument;
     return guarded([&] { validatorBuilderOf(builder)->setDirnameValidator(key, acceptAny != 0); });
@@ -290,7 +294,8 @@ void keyMapperBuilderFree(settings_key_mapper_builder_t builder) {
     delete keyMapperBuilderOf(builder);
 }
 
-int32_t keyMapperBuilderCreateKeyMapper(settings_key_mapper_builder_t builder, settings_key_mapper_t *keyMapper) {
+int32_t keyMapperBuilderCreateKeyMapper(settings_key_mapper_builder_t builder,
+                                        settings_key_mapper_t *keyMapper) {
     if (anyNull(builder, keyMapper))
         return kNullArgument;
     return guarded([&] {
@@ -298,7 +303,8 @@ int32_t keyMapperBuilderCreateKeyMapper(settings_key_mapper_builder_t builder, s
     });
 }
 
-int32_t keyMapperBuilderMap(settings_key_mapper_builder_t builder, const char *from, const char *to, int exact) {
+int32_t keyMapperBuilderMap(settings_key_mapper_builder_t builder, const char *from, const char *to,
+                            int exact) {
     if (anyNull(builder, from, to))
         return kNullArgument;
     return guarded([&] { keyMapperBuilderOf(builder)->map(from, to, exact != 0); });
@@ -334,9 +340,12 @@ void settings_get_api(settings_api *api) {
     table.validator_builder_free = validatorBuilderFree;
     table.validator_builder_create_validator = validatorBuilderCreateValidator;
     table.validator_builder_set_utf8_validator = validatorBuilderSetType<&ValidatorBuilder::setUtf8Validator>;
-    table.validator_builder_set_integer_validator = validatorBuilderSetType<&ValidatorBuilder::setIntegerValidator>;
-    table.validator_builder_set_boolean_validator = validatorBuilderSetType<&ValidatorBuilder::setBooleanValidator>;
-    table.validator_builder_set_double_validator = validatorBuilderSetType<&ValidatorBuilder::setDoubleValidator>;
+    table.validator_builder_set_integer_validator =
+        validatorBuilderSetType<&ValidatorBuilder::setIntegerValidator>;
+    table.validator_builder_set_boolean_validator =
+        validatorBuilderSetType<&ValidatorBuilder::setBooleanValidator>;
+    table.validator_builder_set_double_validator =
+        validatorBuilderSetType<&ValidatorBuilder::setDoubleValidator>;
     table.validator_builder_allow_unknown_keys = validatorBuilderAllowUnknownKeys;
     table.validator_builder_set_fixed_value_validator = validatorBuilderSetFixedValueValidator;
     table.validator_builder_set_dirname_validator = validatorBuilderSetDirnameValidator;

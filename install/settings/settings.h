@@ -45,7 +45,8 @@ struct settings_api {
     int32_t (*context_export_to_file)(settings_context_t context, const char *fileName);
     int32_t (*context_is_empty)(settings_context_t context, int32_t *empty);
     int32_t (*context_is_equal)(settings_context_t context, settings_context_t other, int32_t *equal);
-    int32_t (*context_iterate_keys)(settings_context_t context, settings_key_callback callback, void *userData);
+    int32_t (*context_iterate_keys)(settings_context_t context, settings_key_callback callback,
+                                    void *userData);
     int32_t (*context_get_utf8_value)(settings_context_t context, const char *key, const char **value);
     int32_t (*context_get_boolean_value)(settings_context_t context, const char *key, int32_t *value);
     int32_t (*context_get_integer_value)(settings_context_t context, const char *key, int32_t *value);
@@ -61,7 +62,8 @@ struct settings_api {
     int32_t (*validator_builder_set_boolean_validator)(settings_validator_builder_t builder, const char *key);
     int32_t (*validator_builder_set_double_validator)(settings_validator_builder_t builder, const char *key);
     int32_t (*validator_builder_allow_unknown_keys)(settings_validator_builder_t builder, int allow);
-    int32_t (*validator_builder_set_fixed_value_validator)(settings_validator_builder_t builder, const char *key,
+    int32_t (*validator_builder_set_fixed_value_validator)(settings_validator_builder_t builder,
+                                                           const char *key,
                                                            const settings_fixed_value *values, int count);
     int32_t (*validator_builder_set_dirname_validator)(settings_validator_builder_t builder, const char *key,
                                                        int acceptAny);

@@ -49,7 +49,9 @@ protected:
     }
 
     std::string hostPath(const std::string &windowsPath) { return machine().host(windowsPath); }
-    std::string readHostFile(const std::string &windowsPath) { return wpxtest::readHostFile(hostPath(windowsPath)); }
+    std::string readHostFile(const std::string &windowsPath) {
+        return wpxtest::readHostFile(hostPath(windowsPath));
+    }
     void writeHostFile(const std::string &windowsPath, const std::string &bytes) {
         wpxtest::writeHostFile(hostPath(windowsPath), bytes);
     }

@@ -86,9 +86,9 @@ TEST_F(ConfigTest, EverySwitchAndSettingFormIsAccepted) {
 TEST_F(ConfigTest, RefusedArgumentsAreListedInOneBox) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"FOO=1"}, "\"FOO=1\";"},
-        {{"/s=1"}, "\"/s=1\";"}, // a switch takes no value
+        {{"/s=1"}, "\"/s=1\";"},                                   // a switch takes no value
         {{"INSTALL_SILENT=enable"}, "\"INSTALL_SILENT=enable\";"}, // the values are compared exactly
-        {{"/qn", "/l"}, "\"/l\";"},                                 // /l needs its file
+        {{"/qn", "/l"}, "\"/l\";"},                                // /l needs its file
         {{"INSTALLDIR=relative\\dir"}, "\"INSTALLDIR=relative\\dir\";"},
         {{"/x", "AUTO_UPDATE=Enable", "BAR"}, "\"/x\";\"BAR\";"},
     };
@@ -129,8 +129,11 @@ TEST_F(ConfigTest, WholeCommandLineIsSplitByTheWindowsRules) {
 }
 
 TEST_F(ConfigTest, PropertiesForWindowsInstallerAreQuotedWithQuotesDoubled) {
-    ASSERT_EQ(load({"/installmethod=a\"b", "AUTO_UPDATE=Disable", "INSTALLDIR=C:\\Orvik", "COUNTRYOVERRIDE=DE"}), 0);
-    EXPECT_EQ(valueOf("CMDLINE"), "AUTO_UPDATE=\"Disable\" INSTALLDIR=\"C:\\Orvik\" /installmethod=\"a\"\"b\"");
+    ASSERT_EQ(
+        load({"/installmethod=a\"b", "AUTO_UPDATE=Disable", "INSTALLDIR=C:\\Orvik", "COUNTRYOVERRIDE=DE"}),
+        0);
+    EXPECT_EQ(valueOf("CMDLINE"),
+              "AUTO_UPDATE=\"Disable\" INSTALLDIR=\"C:\\Orvik\" /installmethod=\"a\"\"b\"");
 }
 
 TEST_F(ConfigTest, AccessorsWithoutAnySourceReadTheDefaults) {
@@ -164,12 +167,14 @@ TEST_F(ConfigTest, AccessorsAnswerFromTheFirstSourceThatSetsAKey) {
         std::filesystem::remove(hostPath(kRuntimeFile));
         if (c.runtime)
             writeHostFile(kRuntimeFile, "SPONSORS=Disable\nCOUNTRYOVERRIDE=DE\nWEB_ORVIK_SECURITY_LEVEL=L\n");
-        writeHostFile("C:/cfg/install.cfg", "SPONSORS=1\r\nCOUNTRYOVERRIDE=FR\r\nWEB_ORVIK_SECURITY_LEVEL=M\r\n");
+        writeHostFile("C:/cfg/install.cfg",
+                      "SPONSORS=1\r\nCOUNTRYOVERRIDE=FR\r\nWEB_ORVIK_SECURITY_LEVEL=M\r\n");
         std::vector<std::string> arguments;
         if (c.install)
             arguments.push_back("INSTALLCFG=C:\\cfg\\install.cfg");
         if (c.commandLine)
-            arguments.insert(arguments.end(), {"SPONSORS=0", "COUNTRYOVERRIDE=IT", "WEB_ORVIK_SECURITY_LEVEL=H"});
+            arguments.insert(arguments.end(),
+                             {"SPONSORS=0", "COUNTRYOVERRIDE=IT", "WEB_ORVIK_SECURITY_LEVEL=H"});
         config = std::make_unique<InstallConfigData>();
         ASSERT_EQ(load(arguments), 0);
         EXPECT_EQ(config->IsBoolConfigTrue(SPONSORS), c.sponsors);
@@ -188,8 +193,8 @@ TEST_F(ConfigTest, AccessorsAnswerFromTheFirstSourceThatSetsAKey) {
 
 TEST_F(ConfigTest, ArgumentsFindTheirParameter) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/qb-", "/q"},        {"/l*v", "/l"},       {"/LANG=1", "/lang"},   {"/lang", "/l"},
-        {"Static:1", "STATIC"}, {"/s=1", "<none>"},  {"INSTALL_SILENT", "<none>"}, {"/sx", "<none>"},
+        {"/qb-", "/q"},         {"/l*v", "/l"},     {"/LANG=1", "/lang"},         {"/lang", "/l"},
+        {"Static:1", "STATIC"}, {"/s=1", "<none>"}, {"INSTALL_SILENT", "<none>"}, {"/sx", "<none>"},
     };
     for (const auto &[argument, name] : cases) {
         const ParamDescriptor *param = config->FindParam(argument);

@@ -61,7 +61,8 @@ TEST_F(WinUserTest, StringsFollowTheUserLanguageAndFallBackToEnglish) {
     char text[64];
     machine().reprofile({{"UILanguages", "de-AT"}});
     EXPECT_EQ(LoadStringA(nullptr, 64001, text, sizeof text), 7); // the primary language, in UTF-8
-    EXPECT_STREQ(text, "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_STREQ(text, "Gr\xc3\xbc\xc3\x9f"
+                       "e");
     EXPECT_EQ(LoadStringA(nullptr, 64001, text, 4), 2); // the two bytes of the u are not cut apart
     EXPECT_STREQ(text, "Gr");
     EXPECT_GT(LoadStringA(nullptr, 64002, text, sizeof text), 0);
@@ -84,8 +85,9 @@ std::vector<std::u16string> split(const std::u16string &line) {
 
 TEST_F(WinUserTest, CommandLinesSplitByTheWindowsRules) {
     using Words = std::vector<std::u16string>;
-    EXPECT_EQ(split(u"\"C:\\Program Files\\setup.exe\" /s INSTALLDIR=\"C:\\My Dir\"  /l \"C:\\a b.log\""),
-              (Words{u"C:\\Program Files\\setup.exe", u"/s", u"INSTALLDIR=C:\\My Dir", u"/l", u"C:\\a b.log"}));
+    EXPECT_EQ(
+        split(u"\"C:\\Program Files\\setup.exe\" /s INSTALLDIR=\"C:\\My Dir\"  /l \"C:\\a b.log\""),
+        (Words{u"C:\\Program Files\\setup.exe", u"/s", u"INSTALLDIR=C:\\My Dir", u"/l", u"C:\\a b.log"}));
     EXPECT_EQ(split(u"C:\\x\\setup.exe a\\\\\\\"b \"c\"\"d\" e\\f"),
               (Words{u"C:\\x\\setup.exe", u"a\\\"b", u"c\"d", u"e\\f"}));
     EXPECT_EQ(split(u"setup.exe \"\" COUNTRYOVERRIDE=\u00e9t\u00e9"),

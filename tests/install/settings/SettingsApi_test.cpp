@@ -200,7 +200,8 @@ TEST_F(SettingsApiTest, ValidatorAndKeyMapperMadeThroughTheTable) {
     ASSERT_EQ(api.key_mapper_builder_create_key_mapper(mappings, &mapper), 0);
     api.key_mapper_builder_free(mappings);
 
-    EXPECT_EQ(api.context_import_from_string(context, "level=H\nCOUNT=7\nDIR=C:\\x", validator, mapper, 1, 0), 0);
+    EXPECT_EQ(api.context_import_from_string(context, "level=H\nCOUNT=7\nDIR=C:\\x", validator, mapper, 1, 0),
+              0);
     int32_t number = 0;
     EXPECT_EQ(api.context_get_integer_value(context, "LEVEL", &number), 0);
     EXPECT_EQ(number, 3);
