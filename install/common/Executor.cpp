@@ -61,7 +61,8 @@ std::u16string toWide(const std::string &text) {
 }
 
 // Writes the shortcut to target with the arguments at shortcutPath; false after logging why not.
-bool createShortcut(const std::string &shortcutPath, const std::string &target, const std::string &arguments) {
+bool createShortcut(const std::string &shortcutPath, const std::string &target,
+                    const std::string &arguments) {
     const char *site = "Executor::ExecProcessAsDesktopUser";
     CoInitialize(nullptr);
     bool made = false;
@@ -71,7 +72,8 @@ bool createShortcut(const std::string &shortcutPath, const std::string &target, 
                                 reinterpret_cast<void **>(&link)))) {
         logError(site, "CreateShortCutItem() - pOrvikShortCutItem.CoCreateInstance call failed");
     } else if (FAILED(link->SetPath(target.c_str()))) {
-        logError(site, failedWith("ExecProcessAsDesktopUser: pOrvikShortCutItem->SetPath(" + target + ") call failed",
+        logError(site, failedWith("ExecProcessAsDesktopUser: pOrvikShortCutItem->SetPath(" + target +
+                                      ") call failed",
                                   GetLastError()));
     } else if (FAILED(link->SetArguments(arguments.c_str()))) {
         logError(site, failedWith("ExecProcessAsDesktopUser: pOrvikShortCutItem->SetArguments(" + arguments +
@@ -252,8 +254,9 @@ DWORD Executor::finishExecution() {
     bool waited = false;
     DWORD waitResult = WAIT_OBJECT_0;
     if (waitForExit) {
-        waitResult = capturePipe && pipeRead != nullptr ? waitReadingPipe()
-                                                        : WaitForSingleObject(processInformation.hProcess, timeoutMs);
+        waitResult = capturePipe && pipeRead != nullptr
+                         ? waitReadingPipe()
+                         : WaitForSingleObject(processInformation.hProcess, timeoutMs);
         logInfo(site, "Executor.finishExecution(): WaitForSingleObject exited with code " +
                           std::to_string(waitResult));
         waited = true;
@@ -299,7 +302,8 @@ std::string Executor::readFromPipe() {
     return captured;
 }
 
-DWORD Executor::ExecProcess(const std::string &path, const std::string &arguments, bool hidden, bool *started) {
+DWORD Executor::ExecProcess(const std::string &path, const std::string &arguments, bool hidden,
+                            bool *started) {
     setStarted(started, false);
     return guarded("ExecProcess", [&]() -> DWORD {
         Executor executor(path);
@@ -325,8 +329,8 @@ DWORD Executor::ExecProcessWaitForFinish(const std::string &path, const std::str
     });
 }
 
-DWORD Executor::ExecProcessWithPipe(const std::string &path, const std::string &arguments, std::string &output,
-                                    bool *started) {
+DWORD Executor::ExecProcessWithPipe(const std::string &path, const std::string &arguments,
+                                    std::string &output, bool *started) {
     setStarted(started, false);
     output.clear();
     return guarded("ExecProcessWithPipe", [&]() -> DWORD {
@@ -347,8 +351,8 @@ DWORD Executor::ExecProcessWithPipe(const std::string &path, const std::string &
     });
 }
 
-DWORD Executor::ExecProcessWithAtlMessageLoop(const std::string &path, const std::string &arguments, bool hidden,
-                                              bool *started) {
+DWORD Executor::ExecProcessWithAtlMessageLoop(const std::string &path, const std::string &arguments,
+                                              bool hidden, bool *started) {
     setStarted(started, false);
     return guarded("ExecProcessWithAtlMessageLoop", [&]() -> DWORD {
         Executor executor(path);
@@ -361,7 +365,8 @@ DWORD Executor::ExecProcessWithAtlMessageLoop(const std::string &path, const std
     });
 }
 
-DWORD Executor::ExecProcessAsDesktopUser(const std::string &path, const std::string &arguments, bool *started) {
+DWORD Executor::ExecProcessAsDesktopUser(const std::string &path, const std::string &arguments,
+                                         bool *started) {
     const char *site = "Executor::ExecProcessAsDesktopUser";
     WPX_TRACE_SCOPE(site, "Executor::ExecProcessAsDesktopUser");
     setStarted(started, false);
@@ -384,7 +389,8 @@ DWORD Executor::ExecProcessAsDesktopUser(const std::string &path, const std::str
         }
         if (shortcut.empty() || !createShortcut(shortcut, target, arguments)) {
             // The thread's last error may be 0 here: report the runner's own failure instead.
-            logError(site, failedWith("ExecProcessAsDesktopUser failed to create temporary shortcut", GetLastError()));
+            logError(site, failedWith("ExecProcessAsDesktopUser failed to create temporary shortcut",
+                                      GetLastError()));
             if (!shortcut.empty())
                 FileUtils::tryDeleteFile(shortcut);
             return static_cast<DWORD>(ERROR_FUNCTION_FAILED);

@@ -51,10 +51,10 @@ public:
                                           DWORD timeoutMs, bool *started = nullptr);
     // Hidden, output and error captured, 1,000 ms; the pipe is read while the child runs, so a
     // talkative child is not stopped by a full pipe.
-    static DWORD ExecProcessWithPipe(const std::string &path, const std::string &arguments, std::string &output,
-                                     bool *started = nullptr);
-    static DWORD ExecProcessWithAtlMessageLoop(const std::string &path, const std::string &arguments, bool hidden,
-                                               bool *started = nullptr);
+    static DWORD ExecProcessWithPipe(const std::string &path, const std::string &arguments,
+                                     std::string &output, bool *started = nullptr);
+    static DWORD ExecProcessWithAtlMessageLoop(const std::string &path, const std::string &arguments,
+                                               bool hidden, bool *started = nullptr);
     // Opens a temporary shortcut to the program with the desktop user's shell (explorer.exe), so
     // that the program runs as the desktop user. The shortcut has a unique name in the user's own
     // temporary folder and is deleted afterwards. 0 when the shell started; 1627 when the shortcut

@@ -33,7 +33,8 @@ bool launcherReadable(const char *home) {
     std::string path = launcherPath(home);
     if (path.empty())
         return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(file);
@@ -44,7 +45,8 @@ bool versionRegistered(int view, const char *name) {
     try {
         const RegistryKey &root = view == 1 ? RegistryKey::HKLM_WOW64_32 : RegistryKey::HKLM_WOW64_64;
         RegistryKey key(root, std::string(runtimesKey) + "\\" + name, 0);
-        return key.valueExists("OrvikHome") && key.valueExists("MicroVersion") && key.valueExists("RuntimeLib");
+        return key.valueExists("OrvikHome") && key.valueExists("MicroVersion") &&
+               key.valueExists("RuntimeLib");
     } catch (const std::exception &) {
         return false;
     }
@@ -131,7 +133,8 @@ RegistryValueData RegistryKeyHolder::readValue() const {
     return data;
 }
 
-RuntimeInstallation::RuntimeInstallation(const char *home, const char *version, const char *fullVersion, int view)
+RuntimeInstallation::RuntimeInstallation(const char *home, const char *version, const char *fullVersion,
+                                         int view)
     : home(copyText(home)), version(copyText(version)), family(nullptr), fullVersion(copyText(fullVersion)),
       view(view) {
     std::string name = version;
@@ -240,7 +243,8 @@ int InstalledRuntimes::enumerate(int view) {
 
         bool replaced = false;
         for (size_t i = viewStart; i < entries.size(); ++i) {
-            if (strcasecmp(entries[i]->home, home.c_str()) == 0 && strcasecmp(entries[i]->version, name) < 0) {
+            if (strcasecmp(entries[i]->home, home.c_str()) == 0 &&
+                strcasecmp(entries[i]->version, name) < 0) {
                 delete entries[i];
                 entries[i] = new RuntimeInstallation(home.c_str(), name, full, view);
                 replaced = true;

@@ -72,9 +72,9 @@ unsigned Parser::operator()(const std::string &text, int *record, unsigned *coun
     for (size_t i = 0; i < 4 && !rest.empty(); ++i) {
         size_t after = chain[i](rest, record);
         if (after > rest.size())
-            throw makeWpxError(tstrings::format("[%d < %d] failed", static_cast<int>(rest.size()),
-                                                static_cast<int>(after)),
-                               WPX_SOURCE_LOCATION("OrvikVersionDetails::Parser::operator()"));
+            throw makeWpxError(
+                tstrings::format("[%d < %d] failed", static_cast<int>(rest.size()), static_cast<int>(after)),
+                WPX_SOURCE_LOCATION("OrvikVersionDetails::Parser::operator()"));
         bool consumed = after < rest.size();
         rest = rest.substr(rest.size() - after);
         if (i == 0 && !consumed)

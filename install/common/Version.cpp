@@ -36,16 +36,17 @@ unsigned Parser::operator()(const std::string &text, int *out, unsigned *count) 
     }
     *count = stored;
     if (consumed > text.size())
-        throw makeWpxError(tstrings::format("[%d < %d] failed", static_cast<int>(text.size()),
-                                            static_cast<int>(consumed)),
-                           WPX_SOURCE_LOCATION("VersionDetails::Parser::operator()"));
+        throw makeWpxError(
+            tstrings::format("[%d < %d] failed", static_cast<int>(text.size()), static_cast<int>(consumed)),
+            WPX_SOURCE_LOCATION("VersionDetails::Parser::operator()"));
     return static_cast<unsigned>(text.size() - consumed);
 }
 
 void throwIncompleteParse(const std::string &text, unsigned left) {
     throw makeWpxError(
-        tstrings::format("Failed to parse [%s] version string completely. Number of unrecognised characters is %d",
-                         text.c_str(), static_cast<int>(left)),
+        tstrings::format(
+            "Failed to parse [%s] version string completely. Number of unrecognised characters is %d",
+            text.c_str(), static_cast<int>(left)),
         WPX_SOURCE_LOCATION("VersionDetails::Base::init"));
 }
 

@@ -102,7 +102,8 @@ std::string makeExitFile() {
 std::vector<std::string> childEnvironment(const std::string &exitFile) {
     std::vector<std::string> entries;
     for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "WPX_EXITCODE_FILE=", 18) != 0 && std::strncmp(*entry, "WPX_MACHINE=", 12) != 0)
+        if (std::strncmp(*entry, "WPX_EXITCODE_FILE=", 18) != 0 &&
+            std::strncmp(*entry, "WPX_MACHINE=", 12) != 0)
             entries.emplace_back(*entry);
     }
     entries.push_back("WPX_MACHINE=" + wpx::machineDir());
@@ -257,9 +258,10 @@ std::string quoteArgument(const std::string &argument) {
 
 } // namespace wpx
 
-BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                    BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
-                    LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
+BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
+                    LPSECURITY_ATTRIBUTES, BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                    LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
+                    LPPROCESS_INFORMATION lpProcessInformation) {
     if (lpStartupInfo == nullptr || lpProcessInformation == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
     if (lpEnvironment != nullptr || lpCurrentDirectory != nullptr || (dwCreationFlags & CREATE_SUSPENDED))

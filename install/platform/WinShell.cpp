@@ -26,7 +26,9 @@ bool sameGuid(const GUID &a, const GUID &b) {
 }
 
 HRESULT fromWin32(DWORD code) {
-    return code == ERROR_SUCCESS ? E_FAIL : static_cast<HRESULT>((code & 0xFFFF) | (FACILITY_WIN32 << 16) | 0x80000000u);
+    return code == ERROR_SUCCESS
+               ? E_FAIL
+               : static_cast<HRESULT>((code & 0xFFFF) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 bool hasLineBreak(const std::string &text) {
@@ -82,7 +84,8 @@ public:
     }
     HRESULT GetArguments(LPSTR pszArgs, int cch) override { return copyOut(arguments, pszArgs, cch); }
     HRESULT SetPath(LPCSTR pszFile) override {
-        if (pszFile == nullptr || pszFile[0] == '\0' || std::strlen(pszFile) >= MAX_PATH || hasLineBreak(pszFile)) {
+        if (pszFile == nullptr || pszFile[0] == '\0' || std::strlen(pszFile) >= MAX_PATH ||
+            hasLineBreak(pszFile)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return E_INVALIDARG;
         }
@@ -169,8 +172,8 @@ std::string classesValue(const std::string &subkey) {
         if (RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
             (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
             std::vector<char> data(size + 1, '\0');
-            if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(data.data()), &size) ==
-                ERROR_SUCCESS)
+            if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(data.data()),
+                                 &size) == ERROR_SUCCESS)
                 value = data.data();
         }
         RegCloseKey(key);

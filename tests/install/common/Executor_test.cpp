@@ -51,21 +51,22 @@ TEST_F(ExecutorTest, ResultsOfTheEntryPoints) {
     };
     bool s[9] = {};
     std::vector<Case> cases = {
-        {"missing program", Executor::ExecProcess("C:\\Tools\\missing.exe", "", true, &s[0]), ERROR_FILE_NOT_FOUND,
-         s[0], false},
+        {"missing program", Executor::ExecProcess("C:\\Tools\\missing.exe", "", true, &s[0]),
+         ERROR_FILE_NOT_FOUND, s[0], false},
         {"missing folder", Executor::ExecProcess("C:\\NoSuchFolder\\missing.exe", "", true, &s[1]),
          ERROR_PATH_NOT_FOUND, s[1], false},
         {"started, not waited", Executor::ExecProcess(exitcode, "7", true, &s[2]), 0, s[2], true},
         {"exit code", Executor::ExecProcessWaitForFinish(exitcode, "7", true, 5000, &s[3]), 7, s[3], true},
         {"32-bit exit code", Executor::ExecProcessWaitForFinish(exitcode, "0x1234ABCD", true, 5000, &s[4]),
          0x1234ABCDu, s[4], true},
-        {"exit code above 255 through the pipe", Executor::ExecProcessWithPipe(exitcode, "300", output, &s[5]),
-         300, s[5], true},
+        {"exit code above 255 through the pipe",
+         Executor::ExecProcessWithPipe(exitcode, "300", output, &s[5]), 300, s[5], true},
         {"exit code above 255 with the message loop",
          Executor::ExecProcessWithAtlMessageLoop(exitcode, "65536", true, &s[6]), 65536, s[6], true},
-        {"time-out", Executor::ExecProcessWaitForFinish(sleep, "10000", true, 200, &s[7]), WAIT_TIMEOUT, s[7], true},
-        {"empty path", Executor::ExecProcessWaitForFinish(" \t ", "", true, 100, &s[8]), ERROR_FUNCTION_FAILED, s[8],
-         false},
+        {"time-out", Executor::ExecProcessWaitForFinish(sleep, "10000", true, 200, &s[7]), WAIT_TIMEOUT, s[7],
+         true},
+        {"empty path", Executor::ExecProcessWaitForFinish(" \t ", "", true, 100, &s[8]),
+         ERROR_FUNCTION_FAILED, s[8], false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.result, c.expected) << c.name;
@@ -76,8 +77,9 @@ TEST_F(ExecutorTest, ResultsOfTheEntryPoints) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(childrenNamed("sleep.exe"), 0);
     EXPECT_TRUE(logHas("INFO: Executor.finishExecution(): The timeout is elapsed. Terminating Process."));
-    EXPECT_TRUE(logHas("ERROR: Executor.exec(): CreateProcess failed with system error 2 (The system cannot find "
-                       "the file specified)"));
+    EXPECT_TRUE(
+        logHas("ERROR: Executor.exec(): CreateProcess failed with system error 2 (The system cannot find "
+               "the file specified)"));
 }
 
 TEST_F(ExecutorTest, EveryEntryPointGives1627ForAnEmptyPath) {
@@ -91,17 +93,18 @@ TEST_F(ExecutorTest, EveryEntryPointGives1627ForAnEmptyPath) {
     std::vector<std::string> errors;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(errors),
                  [](const std::string &line) { return line.rfind("ERROR: ", 0) == 0; });
-    EXPECT_EQ(errors, (std::vector<std::string>{
-                          "ERROR: Executor: applicationPath is empty",
-                          "ERROR: ExecutorError in Executor::ExecProcess applicationPath is empty",
-                          "ERROR: Executor: applicationPath is empty",
-                          "ERROR: ExecutorError in Executor::ExecProcessWaitForFinish applicationPath is empty",
-                          "ERROR: Executor: applicationPath is empty",
-                          "ERROR: ExecutorError in Executor::ExecProcessWithPipe applicationPath is empty",
-                          "ERROR: Executor: applicationPath is empty",
-                          "ERROR: ExecutorError in Executor::ExecProcessWithAtlMessageLoop applicationPath is empty",
-                          "ERROR: ExecProcessAsDesktopUser: appPath is empty",
-                      }));
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{
+                  "ERROR: Executor: applicationPath is empty",
+                  "ERROR: ExecutorError in Executor::ExecProcess applicationPath is empty",
+                  "ERROR: Executor: applicationPath is empty",
+                  "ERROR: ExecutorError in Executor::ExecProcessWaitForFinish applicationPath is empty",
+                  "ERROR: Executor: applicationPath is empty",
+                  "ERROR: ExecutorError in Executor::ExecProcessWithPipe applicationPath is empty",
+                  "ERROR: Executor: applicationPath is empty",
+                  "ERROR: ExecutorError in Executor::ExecProcessWithAtlMessageLoop applicationPath is empty",
+                  "ERROR: ExecProcessAsDesktopUser: appPath is empty",
+              }));
 }
 
 TEST_F(ExecutorTest, CommandLineFromPathAndArguments) {
@@ -126,8 +129,9 @@ TEST_F(ExecutorTest, CommandLineFromPathAndArguments) {
 
 TEST_F(ExecutorTest, QuotedArgumentsReachTheChildUnchanged) {
     std::string print = installFixture(machine(), "C:\\Program Files\\Fix Tools\\print.exe");
-    const std::vector<std::string> words = {"plain", "two words", "say \"hi\"", "", "C:\\Program Files\\x\\",
-                                            "back\\\\slash", "\\\"", "tab\there"};
+    const std::vector<std::string> words = {
+        "plain",         "two words", "say \"hi\"", "", "C:\\Program Files\\x\\",
+        "back\\\\slash", "\\\"",      "tab\there"};
     std::string arguments;
     for (const std::string &word : words)
         arguments += (arguments.empty() ? "" : " ") + Executor::quoteArgument(word);
@@ -231,12 +235,14 @@ TEST_F(ExecutorTest, ShortcutThatCannotBeMadeIsAFailure) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(Executor::ExecProcessAsDesktopUser(browser, "line\nbreak", &started), ERROR_FUNCTION_FAILED);
     EXPECT_FALSE(started);
-    EXPECT_NE(readLog().find("ERROR: ExecProcessAsDesktopUser: pOrvikShortCutItem->SetArguments(line\r\nbreak) call "
-                             "failed failed with system error 87 (The parameter is incorrect)"),
+    EXPECT_NE(readLog().find(
+                  "ERROR: ExecProcessAsDesktopUser: pOrvikShortCutItem->SetArguments(line\r\nbreak) call "
+                  "failed failed with system error 87 (The parameter is incorrect)"),
               std::string::npos);
     EXPECT_EQ(wpxtest::readHostFile(machine().dir() + "/state/explorer.log"), "");
     WIN32_FIND_DATAA data;
-    EXPECT_EQ(FindFirstFileA("C:\\Users\\user\\AppData\\Local\\Temp\\orviktmp*", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstFileA("C:\\Users\\user\\AppData\\Local\\Temp\\orviktmp*", &data),
+              INVALID_HANDLE_VALUE);
 }
 
 } // namespace

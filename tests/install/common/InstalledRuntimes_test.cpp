@@ -11,7 +11,8 @@ using wpxtest::installFixture;
 
 namespace {
 
-const std::string runtimes32 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime Environment\\";
+const std::string runtimes32 =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime Environment\\";
 const std::string runtimes64 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\";
 
 // Registry text for one version subkey; the home is a Windows path.
@@ -38,7 +39,8 @@ protected:
     // Homes with a launcher each; C:\Orvik\nolauncher has none.
     void SetUp() override {
         CommonTest::SetUp();
-        for (const char *home : {"C:\\Orvik\\jre8", "C:\\Orvik\\jre8u101", "C:\\Orvik\\jre7", "C:\\Orvik\\quiet"})
+        for (const char *home :
+             {"C:\\Orvik\\jre8", "C:\\Orvik\\jre8u101", "C:\\Orvik\\jre7", "C:\\Orvik\\quiet"})
             installFixture(machine(), std::string(home) + "\\bin\\orvik.exe");
     }
 
@@ -61,11 +63,13 @@ TEST_F(InstalledRuntimesTest, ListsEachViewWithoutDuplicateHomes) {
          versionKey(runtimes32, longName, "C:\\Orvik\\quiet") +
          versionKey(runtimes64, "1.8.0_101", "C:\\Orvik\\jre8u101"));
     InstalledRuntimes runtimes;
-    EXPECT_EQ(describe(runtimes.getList(1)),
-              (std::vector<std::string>{longName + "@C:\\Orvik\\quiet/1.5.0/1", "1.8.0_93@C:\\Orvik\\jre8/1.8.0/1",
-                                        "1.8.0_101@C:\\Orvik\\jre8u101/1.8.0/1"}));
+    EXPECT_EQ(
+        describe(runtimes.getList(1)),
+        (std::vector<std::string>{longName + "@C:\\Orvik\\quiet/1.5.0/1", "1.8.0_93@C:\\Orvik\\jre8/1.8.0/1",
+                                  "1.8.0_101@C:\\Orvik\\jre8u101/1.8.0/1"}));
     EXPECT_EQ(describe(runtimes.getList(0)), describe(runtimes.getList(1)));
-    EXPECT_EQ(describe(runtimes.getList(2)), (std::vector<std::string>{"1.8.0_101@C:\\Orvik\\jre8u101/1.8.0/2"}));
+    EXPECT_EQ(describe(runtimes.getList(2)),
+              (std::vector<std::string>{"1.8.0_101@C:\\Orvik\\jre8u101/1.8.0/2"}));
     EXPECT_EQ(runtimes.getList(3).count, 4);
     EXPECT_EQ(runtimes.getList(4).count, 0);
     EXPECT_EQ(runtimes.getList(-1).count, 0);
@@ -126,11 +130,13 @@ TEST(InstalledRuntimes32BitTest, OnlyThe32BitViewOnA32BitMachine) {
 }
 
 TEST_F(InstalledRuntimesTest, RegistryKeyHolderReportsCodes) {
-    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\jre8") + "[" + runtimes32 + "1.8.0_93]\n\"Count\"=dword:00000007\n");
+    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\jre8") + "[" + runtimes32 +
+         "1.8.0_93]\n\"Count\"=dword:00000007\n");
     RegistryKeyHolder holder(HKEY_LOCAL_MACHINE);
     EXPECT_EQ(holder.open("SOFTWARE\\OrvikSoft\\Missing", KEY_READ | KEY_WOW64_32KEY), ERROR_FILE_NOT_FOUND);
-    ASSERT_EQ(holder.open("SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\1.8.0_93", KEY_READ | KEY_WOW64_32KEY),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        holder.open("SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\1.8.0_93", KEY_READ | KEY_WOW64_32KEY),
+        ERROR_SUCCESS);
     EXPECT_STREQ(holder.value("OrvikHome").readValue().asString(), "C:\\Orvik\\jre8");
     RegistryValueData count = holder.value("Count").readValue();
     EXPECT_EQ(count.type, static_cast<DWORD>(REG_DWORD));

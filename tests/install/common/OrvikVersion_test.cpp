@@ -13,10 +13,18 @@ struct Parsed {
 
 TEST(OrvikVersionTest, ParsesTheRuntimeFormat) {
     const Parsed cases[] = {
-        {"1.8.0_93-b27", {1, 8, 0, 93, 27}}, {"1.8.0", {1, 8, 0, 0, 0}},       {"1.8", {1, 8, 0, 0, 0}},
-        {"1", {1, 0, 0, 0, 0}},              {"", {0, 0, 0, 0, 0}},            {"1.8.0-b27", {1, 8, 0, 0, 27}},
-        {"1.8.0_93", {1, 8, 0, 93, 0}},      {"1.8.0-ea-b27", {1, 8, 0, 0, 27}}, {"1.8.0_93-ea", {1, 8, 0, 93, 0}},
-        {"1.6.0_010", {1, 6, 0, 10, 0}},     {"0093.1.2", {93, 1, 2, 0, 0}},   {"1.8.0-beta-rc1-b05", {1, 8, 0, 0, 5}},
+        {"1.8.0_93-b27", {1, 8, 0, 93, 27}},
+        {"1.8.0", {1, 8, 0, 0, 0}},
+        {"1.8", {1, 8, 0, 0, 0}},
+        {"1", {1, 0, 0, 0, 0}},
+        {"", {0, 0, 0, 0, 0}},
+        {"1.8.0-b27", {1, 8, 0, 0, 27}},
+        {"1.8.0_93", {1, 8, 0, 93, 0}},
+        {"1.8.0-ea-b27", {1, 8, 0, 0, 27}},
+        {"1.8.0_93-ea", {1, 8, 0, 93, 0}},
+        {"1.6.0_010", {1, 6, 0, 10, 0}},
+        {"0093.1.2", {93, 1, 2, 0, 0}},
+        {"1.8.0-beta-rc1-b05", {1, 8, 0, 0, 5}},
     };
     for (const Parsed &c : cases) {
         OrvikVersion version(c.text);
@@ -33,17 +41,18 @@ TEST(OrvikVersionTest, RefusesTextsThatDoNotParseCompletely) {
         const char *text;
         int left;
     };
-    const Refused cases[] = {{"1.8.0_93-b27-ea", 3}, {"1.8.0.1", 2}, {"1.8_93", 4}, {"1.8.0x", 2},
-                             {"1.x", 1},             {"1.8.0_+5", 3}, {"1.8.0 ", 2}, {"1.8.99999999999", 11}};
+    const Refused cases[] = {
+        {"1.8.0_93-b27-ea", 3}, {"1.8.0.1", 2}, {"1.8_93", 4},          {"1.8.0x", 2}, {"1.x", 1},
+        {"1.8.0_+5", 3},        {"1.8.0 ", 2},  {"1.8.99999999999", 11}};
     for (const Refused &c : cases) {
         try {
             OrvikVersion version(c.text);
             ADD_FAILURE() << c.text << " was accepted";
         } catch (const std::runtime_error &e) {
             std::string what = e.what();
-            std::string message = ") at VersionDetails::Base::init(): Failed to parse [" + std::string(c.text) +
-                                  "] version string completely. Number of unrecognised characters is " +
-                                  std::to_string(c.left);
+            std::string message =
+                ") at VersionDetails::Base::init(): Failed to parse [" + std::string(c.text) +
+                "] version string completely. Number of unrecognised characters is " + std::to_string(c.left);
             EXPECT_EQ(what.rfind("Version.cpp(", 0), 0u) << what;
             EXPECT_EQ(what.substr(what.find(')')), message) << c.text;
         }
@@ -58,9 +67,10 @@ TEST(OrvikVersionTest, ComponentsAndRoomErrors) {
             ADD_FAILURE() << "[" << bad << "] was accepted";
         } catch (const std::runtime_error &e) {
             std::string what = e.what();
-            EXPECT_NE(what.find("at VersionDetails::parseComponent(): Failed to recognize version component in [" +
-                                std::string(bad) + "]"),
-                      std::string::npos)
+            EXPECT_NE(
+                what.find("at VersionDetails::parseComponent(): Failed to recognize version component in [" +
+                          std::string(bad) + "]"),
+                std::string::npos)
                 << what;
         }
     }

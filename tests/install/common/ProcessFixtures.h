@@ -11,7 +11,8 @@
 
 namespace wpxtest {
 
-inline void installHostProgram(TestMachine &machine, const std::string &from, const std::string &windowsPath) {
+inline void installHostProgram(TestMachine &machine, const std::string &from,
+                               const std::string &windowsPath) {
     namespace fs = std::filesystem;
     fs::path target = machine.host(windowsPath);
     fs::create_directories(target.parent_path());

@@ -17,8 +17,8 @@ protected:
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         std::string buffer = commandLine;
-        if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info))
+        if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &info))
             return GetLastError();
         return 0;
     }
@@ -43,9 +43,9 @@ TEST(CommandLineTest, SplitsAndQuotesByTheWindowsRules) {
         {"\"C:\\Program Files\\a.exe\" x", {"C:\\Program Files\\a.exe", "x"}},
         {"C:\\a\\b.exe  one\ttwo ", {"C:\\a\\b.exe", "one", "two"}},
         {"p \"a b\" c", {"p", "a b", "c"}},
-        {"p a\\\\\\\"b", {"p", "a\\\"b"}},       // 3 backslashes and a quote: one backslash and a quote
-        {"p a\\\\\"b c\"", {"p", "a\\b c"}},      // 2 backslashes and a quote: one backslash, quote opens
-        {"p a\\b\\\\c", {"p", "a\\b\\\\c"}},      // backslashes elsewhere are plain
+        {"p a\\\\\\\"b", {"p", "a\\\"b"}},   // 3 backslashes and a quote: one backslash and a quote
+        {"p a\\\\\"b c\"", {"p", "a\\b c"}}, // 2 backslashes and a quote: one backslash, quote opens
+        {"p a\\b\\\\c", {"p", "a\\b\\\\c"}}, // backslashes elsewhere are plain
         {"p \"say \"\"hi\"\"\"", {"p", "say \"hi\""}}, // "" inside quotes
         {"p \"\"", {"p", ""}},
         {"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}}, // the program's backslashes are plain
@@ -53,7 +53,8 @@ TEST(CommandLineTest, SplitsAndQuotesByTheWindowsRules) {
     for (const Case &c : cases)
         EXPECT_EQ(wpx::splitCommandLine(c.line), c.words) << c.line;
     for (const std::string word : {"", "plain", "a b", "\"", "a\\", "a\\\\ b", "\\\"x\\\"", "tab\tx"}) {
-        EXPECT_EQ(wpx::splitCommandLine("p " + wpx::quoteArgument(word)), (std::vector<std::string>{"p", word}))
+        EXPECT_EQ(wpx::splitCommandLine("p " + wpx::quoteArgument(word)),
+                  (std::vector<std::string>{"p", word}))
             << word;
     }
     EXPECT_EQ(wpx::quoteArgument("plain"), "plain");
@@ -79,8 +80,8 @@ TEST_F(WinProcessTest, StartFailuresGiveWindowsCodes) {
     }
     PROCESS_INFORMATION info = {};
     std::string line = "\"C:\\Tools\\print.exe\"";
-    EXPECT_FALSE(CreateProcessA("C:\\Tools\\print.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                nullptr, &info));
+    EXPECT_FALSE(CreateProcessA("C:\\Tools\\print.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                nullptr, nullptr, &info));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
@@ -104,7 +105,8 @@ TEST_F(WinProcessTest, TerminatedProcessEndsWithTheGivenCode) {
     entry.dwSize = sizeof entry;
     bool listed = false;
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        listed |= entry.th32ProcessID == info.dwProcessId && entry.th32ParentProcessID == GetCurrentProcessId();
+        listed |=
+            entry.th32ProcessID == info.dwProcessId && entry.th32ParentProcessID == GetCurrentProcessId();
     CloseHandle(snapshot);
     EXPECT_TRUE(listed);
 
@@ -162,12 +164,15 @@ TEST_F(WinProcessTest, QueuedMessagesAreInputToTheWaits) {
 
 TEST_F(WinProcessTest, ShellLinksAreSavedAndLoaded) {
     IShellLinkA *link = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA, reinterpret_cast<void **>(&link)),
+    EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA,
+                               reinterpret_cast<void **>(&link)),
               CO_E_NOTINITIALIZED);
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    EXPECT_EQ(CoCreateInstance(IID_IPersistFile, nullptr, CLSCTX_ALL, IID_IShellLinkA, reinterpret_cast<void **>(&link)),
+    EXPECT_EQ(CoCreateInstance(IID_IPersistFile, nullptr, CLSCTX_ALL, IID_IShellLinkA,
+                               reinterpret_cast<void **>(&link)),
               REGDB_E_CLASSNOTREG);
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA, reinterpret_cast<void **>(&link)),
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA,
+                               reinterpret_cast<void **>(&link)),
               S_OK);
     EXPECT_EQ(link->SetPath("C:\\a\r\nb.exe"), E_INVALIDARG);
     EXPECT_EQ(link->SetPath(""), E_INVALIDARG);
@@ -180,7 +185,8 @@ TEST_F(WinProcessTest, ShellLinksAreSavedAndLoaded) {
     file->Release();
     link->Release();
 
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IPersistFile, reinterpret_cast<void **>(&file)),
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IPersistFile,
+                               reinterpret_cast<void **>(&file)),
               S_OK);
     ASSERT_EQ(file->Load(u"C:\\Users\\user\\x.lnk", STGM_READ), S_OK);
     ASSERT_EQ(file->QueryInterface(IID_IShellLinkA, reinterpret_cast<void **>(&link)), S_OK);
@@ -208,10 +214,11 @@ TEST_F(WinProcessTest, FindExecutableFollowsTheAssociations) {
     EXPECT_EQ(find("C:\\Docs\\page.html"), SE_ERR_NOASSOC);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_ASSOCIATION));
     std::string error;
-    ASSERT_TRUE(wpx::registryImport("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.html]\n@=\"MachineHTML\"\n"
-                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\MachineHTML\\shell\\open\\command]\n"
-                                    "@=\"C:\\\\Web\\\\web.exe %1\"\n",
-                                    error))
+    ASSERT_TRUE(
+        wpx::registryImport("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.html]\n@=\"MachineHTML\"\n"
+                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\MachineHTML\\shell\\open\\command]\n"
+                            "@=\"C:\\\\Web\\\\web.exe %1\"\n",
+                            error))
         << error;
     EXPECT_GT(find("page.html", "C:\\Docs"), 32);
     EXPECT_STREQ(result, "C:\\Web\\web.exe");

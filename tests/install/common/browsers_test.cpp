@@ -47,8 +47,8 @@ TEST_F(BrowsersTest, RegisteredBrowsersPerView) {
         EXPECT_FALSE(browsers::isInstalled(id, true)) << id;
         EXPECT_FALSE(browsers::isInstalled(id, false)) << id;
     }
-    seed("[" + clients32 + "IEXPLORE.EXE]\n[" + clients32 + "FIREFOX.EXE]\n[" + clients64 + "Google Chrome]\n[" +
-         clients64 + "iexplore.exe]\n");
+    seed("[" + clients32 + "IEXPLORE.EXE]\n[" + clients32 + "FIREFOX.EXE]\n[" + clients64 +
+         "Google Chrome]\n[" + clients64 + "iexplore.exe]\n");
     struct Case {
         int id;
         bool use32BitView;
@@ -62,7 +62,8 @@ TEST_F(BrowsersTest, RegisteredBrowsersPerView) {
     EXPECT_TRUE(browsers::isInstalled(2, true));
 
     EXPECT_FALSE(browsers::isInstalled(5, true));
-    EXPECT_NE(readLog().find("at browsers::isInstalled(): unexpected browserId"), std::string::npos) << readLog();
+    EXPECT_NE(readLog().find("at browsers::isInstalled(): unexpected browserId"), std::string::npos)
+        << readLog();
 }
 
 TEST_F(BrowsersTest, NoAssociationMeansNoDefaultBrowser) {
@@ -74,10 +75,12 @@ TEST_F(BrowsersTest, NoAssociationMeansNoDefaultBrowser) {
     }
     EXPECT_FALSE(tempHasHtmlFiles());
     auto lines = wpxtest::logLines(readLog());
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "ERROR: FindExecutable failed with system error 1155 (No application is associated with the "
-                        "specified file for this operation)"),
-              lines.end());
+    EXPECT_NE(
+        std::find(
+            lines.begin(), lines.end(),
+            "ERROR: FindExecutable failed with system error 1155 (No application is associated with the "
+            "specified file for this operation)"),
+        lines.end());
     EXPECT_FALSE(browsers::launchDefault("https://example.test/"));
 }
 
@@ -96,8 +99,10 @@ TEST_F(BrowsersTest, DefaultBrowserOpensTheUrlAsOneArgumentThroughTheShell) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(launched(), "[https://example.test/help?a=1&b=2#top]\n[http://example.test/dir\\]\n");
     std::string shell = wpxtest::readHostFile(machine().dir() + "/state/explorer.log");
-    EXPECT_NE(shell.find(": \"C:\\Program Files\\Test Browser\\browser.exe\" \"https://example.test/help?a=1&b=2#top\""),
-              std::string::npos)
+    EXPECT_NE(
+        shell.find(
+            ": \"C:\\Program Files\\Test Browser\\browser.exe\" \"https://example.test/help?a=1&b=2#top\""),
+        std::string::npos)
         << shell;
 }
 
