@@ -63,13 +63,7 @@ std::string stringValue(const RegistryKeyHolder &key, const char *name) {
 } // namespace
 
 const char *RegistryValueData::asString() const {
-    if (type != REG_SZ)
-        return nullptr;
-    // Registry text need not end in a zero: make sure it does.
-    auto &bytes = const_cast<std::vector<BYTE> &>(data);
-    if (bytes.empty() || bytes.back() != 0)
-        bytes.push_back(0);
-    return reinterpret_cast<const char *>(bytes.data());
+    return type == REG_SZ && !data.empty() ? reinterpret_cast<const char *>(data.data()) : nullptr;
 }
 
 RegistryKeyHolder::RegistryKeyHolder(const RegistryKeyHolder &other)
@@ -122,6 +116,8 @@ LONG RegistryKeyHolder::queryValue(const char *name, RegistryValueData &out) con
     if (result != ERROR_SUCCESS)
         return result;
     data.resize(size);
+    if (type == REG_SZ && (data.empty() || data.back() != 0))
+        data.push_back(0); // registry text need not end in a zero: asString relies on one
     out.type = type;
     out.data = std::move(data);
     return ERROR_SUCCESS;

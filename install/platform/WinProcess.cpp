@@ -288,6 +288,8 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         posix_spawn_file_actions_destroy(&actions);
         return FALSE;
     }
+    // Nothing but the standard handles crosses: no descriptor (and no lock held through one) leaks.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;
