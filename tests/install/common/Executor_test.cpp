@@ -76,6 +76,9 @@ TEST_F(ExecutorTest, ResultsOfTheEntryPoints) {
     for (int i = 0; i < 100 && childrenNamed("sleep.exe") > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(childrenNamed("sleep.exe"), 0);
+    // (A child that is left running is seen.)
+    EXPECT_EQ(Executor::ExecProcess(sleep, "300", true), 0u);
+    EXPECT_EQ(childrenNamed("sleep.exe"), 1);
     EXPECT_TRUE(logHas("INFO: Executor.finishExecution(): The timeout is elapsed. Terminating Process."));
     EXPECT_TRUE(
         logHas("ERROR: Executor.exec(): CreateProcess failed with system error 2 (The system cannot find "
