@@ -6,23 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ExportedSymbols.h"
 #include "RunProgram.h"
 
 namespace {
 
 const char *const kMissingArguments = "\nERROR! Not enough parameters to start.\n";
-
-// Names of the symbols a program exports (defined in its dynamic symbol table).
-std::set<std::string> ExportedSymbols(const std::string &program) {
-    std::set<std::string> names;
-    const ProgramResult r = RunProgram({NM, "-D", "--defined-only", ProgramPath(program)});
-    EXPECT_EQ(0, r.exitCode) << r.err;
-    std::istringstream lines(r.out);
-    std::string address, type, name;
-    while (lines >> address >> type >> name)
-        names.insert(name);
-    return names;
-}
 
 // Number of lines of TEXT, or -1 when one of them does not match LINE.
 int CountLinesAllMatching(const std::string &text, const std::regex &line) {

@@ -2,27 +2,16 @@
 #include <csignal>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ExportedSymbols.h"
 #include "RunProgram.h"
 
 namespace {
 
 const char *const kMissingArguments = "\nERROR! Not enough parameters to start.\n";
-
-std::set<std::string> ExportedSymbols(const std::string &program) {
-    std::set<std::string> names;
-    const ProgramResult r = RunProgram({NM, "-D", "--defined-only", ProgramPath(program)});
-    EXPECT_EQ(0, r.exitCode) << r.err;
-    std::istringstream lines(r.out);
-    std::string address, type, name;
-    while (lines >> address >> type >> name)
-        names.insert(name);
-    return names;
-}
 
 bool OnlyTimingLines(const std::string &out) {
     return std::regex_match(out, std::regex("([0-9]+\\.[0-9]{6}\n)*"));

@@ -3,6 +3,8 @@
 #include "MPI_Differential.h"
 #include "MPI_Differential_init.h"
 
+#include "MpiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,27 +15,9 @@
 
 namespace {
 
-int Rank() {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Procs() {
-    int procs = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &procs);
-    return procs;
-}
-
 // Side of the process grid, or 0 when the process count does not form one the solver accepts.
 int BlockGridSide() {
-    const int nb = static_cast<int>(std::sqrt(static_cast<double>(Procs())));
-    return nb * nb == Procs() && nb % 2 == 0 ? nb : 0;
-}
-
-// A value that names its global grid position, so a value landing in the wrong place shows.
-double Tag(int row, int column) {
-    return row * 1000.0 + column;
+    return SquareGrid() && GridSide() % 2 == 0 ? GridSide() : 0;
 }
 
 // The blocks of one process, allocated by the library's initialisation.

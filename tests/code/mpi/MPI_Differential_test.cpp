@@ -1,8 +1,11 @@
 // Dirichlet and stripe Poisson solvers over MPI. Every test runs on all ranks (1 to 4 processes)
 // and calls the library collectively; checks that need a whole grid run on rank 0.
+#include "LibRandom.h"
 #include "MPI_Differential.h"
 #include "MPI_Differential_init.h"
 #include "MPI_RowBlocks.h"
+
+#include "MpiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +15,6 @@
 #include <vector>
 
 namespace {
-
-int Rank() {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Procs() {
-    int procs = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &procs);
-    return procs;
-}
-
-// A value that names its grid position, so a row landing in the wrong place shows.
-double Tag(int row, int column) {
-    return row * 1000.0 + column;
-}
 
 // ---- Row-block rule ----
 
@@ -221,6 +207,21 @@ TEST(MpiPoissonStripe, EveryRankStartsFromTheSameValuesAndRankZeroFromAZeroMatri
     } else {
         EXPECT_EQ(s.common, nullptr);
     }
+}
+
+// The stripe generator reseeds with its seed and draws every row of u, halo included, then those of f.
+TEST(MpiPoissonStripe, FillDrawsURowByRowThenFFromTheSeed) {
+    const int Size = 6, Seed = 8;
+    PoissonStripes s(Size, Seed);
+    ASSERT_EQ(s.Status, 0);
+    std::srand(1);
+    ASSERT_EQ(FillPoissonStripes(s.u, s.f, Size, Seed, Rank(), Procs()), 0);
+    std::srand(Seed);
+    for (double **grid : {s.u, s.f})
+        for (int i = 0; i < s.Rows(); i++)
+            for (int j = 0; j < Size + 2; j++)
+                ASSERT_EQ(grid[i][j], Rand15() / 327670.0)
+                    << (grid == s.u ? "u" : "f") << "[" << i << "][" << j << "]";
 }
 
 // Stripes of tagged rows land in the common matrix at their global rows; when the process count

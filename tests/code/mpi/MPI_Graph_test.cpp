@@ -3,6 +3,8 @@
 #include "MPI_Graph.h"
 #include "MPI_Graph_init.h"
 
+#include "MpiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,18 +15,6 @@
 #include <vector>
 
 namespace {
-
-int Rank() {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Procs() {
-    int procs = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &procs);
-    return procs;
-}
 
 const double kMaxValue = 1e9;
 

@@ -4,6 +4,8 @@
 #include "MPI_Linear_system_init.h"
 #include "MPI_RowBlocks.h"
 
+#include "MpiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,18 +16,6 @@
 #include <vector>
 
 namespace {
-
-int Rank() {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Procs() {
-    int procs = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &procs);
-    return procs;
-}
 
 double *DataOrNull(std::vector<double> &v) {
     return v.empty() ? nullptr : v.data();

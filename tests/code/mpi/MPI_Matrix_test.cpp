@@ -3,6 +3,8 @@
 #include "MPI_Matrix.h"
 #include "MPI_Matrix_init.h"
 
+#include "MpiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,26 +15,6 @@
 #include <vector>
 
 namespace {
-
-int Rank() {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Procs() {
-    int procs = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &procs);
-    return procs;
-}
-
-int GridSide() {
-    return static_cast<int>(std::sqrt(static_cast<double>(Procs())));
-}
-
-bool SquareGrid() {
-    return GridSide() * GridSide() == Procs();
-}
 
 // A and B filled on rank 0 by the library's generator, C preset to a sentinel that no product
 // yields, so an element left unwritten shows.
@@ -54,12 +36,6 @@ struct Operands {
     int Size;
     std::vector<double> A, B, C, Serial;
 };
-
-void ExpectNearRelative(const std::vector<double> &expected, const std::vector<double> &actual) {
-    ASSERT_EQ(expected.size(), actual.size());
-    for (size_t i = 0; i < expected.size(); i++)
-        ASSERT_LE(std::fabs(expected[i] - actual[i]), 1e-12 * std::fabs(expected[i])) << "element " << i;
-}
 
 std::vector<int> SizesFromProcessCount(std::initializer_list<int> factors, int unit) {
     std::vector<int> sizes;

@@ -3,6 +3,8 @@
 #include "MPI_Matrix_vector.h"
 #include "MPI_Matrix_vector_init.h"
 
+#include "MpiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,26 +16,6 @@
 
 namespace {
 
-int Rank() {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Procs() {
-    int procs = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &procs);
-    return procs;
-}
-
-int GridSide() {
-    return static_cast<int>(std::sqrt(static_cast<double>(Procs())));
-}
-
-bool SquareGrid() {
-    return GridSide() * GridSide() == Procs();
-}
-
 // The serial product of rank 0's matrix and vector, known on every process.
 std::vector<double> SerialProduct(double *pMatrix, double *pVector, int Size) {
     std::vector<double> result(Size);
@@ -41,11 +23,6 @@ std::vector<double> SerialProduct(double *pMatrix, double *pVector, int Size) {
         SerialMatrixVectorMultiplication(pMatrix, pVector, result.data(), Size);
     MPI_Bcast(result.data(), Size, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     return result;
-}
-
-void ExpectNearRelative(const std::vector<double> &expected, const double *actual) {
-    for (size_t i = 0; i < expected.size(); i++)
-        ASSERT_LE(std::fabs(expected[i] - actual[i]), 1e-12 * std::fabs(expected[i])) << "element " << i;
 }
 
 } // namespace

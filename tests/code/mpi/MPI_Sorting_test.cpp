@@ -2,6 +2,8 @@
 // checks that the result is the input in ascending order.
 #include "MPI_Sorting.h"
 
+#include "MpiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,18 +15,6 @@
 #include <vector>
 
 namespace {
-
-int Rank() {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Procs() {
-    int procs = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &procs);
-    return procs;
-}
 
 bool PowerOfTwo(int n) {
     return n > 0 && (n & (n - 1)) == 0;

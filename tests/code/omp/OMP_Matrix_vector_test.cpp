@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "AssertionPattern.h"
+#include "LibRandom.h"
 #include "OMP_Matrix_vector.h"
 
 namespace {
@@ -146,6 +147,19 @@ TEST(OMP_MatrixVector, InputIsTheSameInEveryRun) {
     }
     FreeMatrixVector(a1, v1, r1);
     FreeMatrixVector(a2, v2, r2);
+}
+
+// Each row's matrix entries come before the row's vector entry, from the sequence seeded with 0.
+TEST(OMP_MatrixVector, FillDrawsEachRowThenItsVectorEntry) {
+    const int Size = 3;
+    std::vector<double> a(Size * Size), v(Size);
+    ASSERT_EQ(FillMatrixVector(a.data(), v.data(), Size), 0);
+    std::srand(0);
+    for (int i = 0; i < Size; i++) {
+        for (int j = 0; j < Size; j++)
+            EXPECT_EQ(a[i * Size + j], Rand15() / 1000.0) << "A[" << i << "][" << j << "]";
+        EXPECT_EQ(v[i], Rand15() / 1000.0) << "v[" << i << "]";
+    }
 }
 
 // Runs in a death-test child: under a 1 GB address-space limit the 3.2 GB matrix cannot be allocated.
