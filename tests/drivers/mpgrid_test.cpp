@@ -52,7 +52,12 @@ TEST(Mpgrid, EveryRankRefusesTooFewArguments) {
     };
     for (const Case &c : {Case{1, {}}, Case{1, {"3"}}, Case{2, {"3"}}}) {
         SCOPED_TRACE(std::to_string(c.processes) + " processes, " + std::to_string(c.args.size()) + " arguments");
-        const ProgramResult r = RunProgram(MpiexecArgv(c.processes, "mpgrid", c.args));
+        // One process runs without the launcher, whose report of the early exit may race with
+        // the program's own output and exit status.
+        std::vector<std::string> argv = {ProgramPath("mpgrid")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProgramResult r =
+            RunProgram(c.processes == 1 ? argv : MpiexecArgv(c.processes, "mpgrid", c.args));
         if (c.processes == 1) {
             EXPECT_EQ(kMissingArguments, r.out);
             EXPECT_EQ(255, r.exitCode);

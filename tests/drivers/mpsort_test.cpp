@@ -55,7 +55,12 @@ TEST(Mpsort, EveryRankRefusesTooFewArguments) {
         SCOPED_TRACE(processes);
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{}, std::vector<std::string>{"2"}}) {
-            const ProgramResult r = RunProgram(MpiexecArgv(processes, "mpsort", args));
+            // One process runs without the launcher, whose report of the early exit may race with
+            // the program's own output and exit status.
+            std::vector<std::string> argv = {ProgramPath("mpsort")};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const ProgramResult r =
+                RunProgram(processes == 1 ? argv : MpiexecArgv(processes, "mpsort", args));
             if (processes == 1) {
                 EXPECT_EQ(kMissingArguments, r.out);
             } else {

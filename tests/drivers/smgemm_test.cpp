@@ -3,11 +3,11 @@
 #include <csignal>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ExportedSymbols.h"
 #include "RunProgram.h"
 
 namespace {
@@ -81,18 +81,6 @@ TEST(SmgemmPrograms, LinesWrittenBeforeTheProgramIsKilledReachTheReader) {
         EXPECT_EQ(static_cast<long>(lines), std::count(r.out.begin(), r.out.end(), '\n'))
             << "only whole lines";
     }
-}
-
-// Names of the symbols a program exports (defined in its dynamic symbol table).
-std::set<std::string> ExportedSymbols(const std::string &program) {
-    std::set<std::string> names;
-    const ProgramResult r = RunProgram({NM, "-D", "--defined-only", ProgramPath(program)});
-    EXPECT_EQ(0, r.exitCode) << r.err;
-    std::istringstream lines(r.out);
-    std::string address, type, name;
-    while (lines >> address >> type >> name)
-        names.insert(name);
-    return names;
 }
 
 TEST(SmgemmPrograms, ExportExactlyTheSevenMatrixProducts) {
