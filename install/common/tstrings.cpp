@@ -57,7 +57,9 @@ std::string format(const char *format, ...) {
             va_end(args);
             return std::string(buffer.data(), static_cast<size_t>(length));
         }
-        buffer.resize(buffer.size() + 256);
+        // vsnprintf reports the full length, so one more attempt at that size is enough (growing
+        // by 256 characters per attempt would make long texts quadratic).
+        buffer.resize(static_cast<size_t>(length) + 1);
     }
 }
 
