@@ -1,5 +1,6 @@
 // Poisson solver on a grid of nb x nb blocks. The solver and its collection need an even square
 // process count, so most tests run at 4 processes; the refusals are checked at every count.
+#include "LibRandom.h"
 #include "MPI_Differential.h"
 #include "MPI_Differential_init.h"
 
@@ -62,11 +63,12 @@ TEST(MpiPoissonBlock, CollectionPlacesEveryPointOfTheGrid) {
     }
 }
 
-// Same seed on every process: all blocks start equal, within [0, 0.1].
+// Same seed on every process: all blocks start equal, within [0, 0.1], drawn from the seeded
+// sequence for every row of u, halo included, and then for those of f.
 TEST(MpiPoissonBlock, InitializationFillsEveryBlockAlikeFromTheSeed) {
-    const int nb = static_cast<int>(std::sqrt(static_cast<double>(Procs())));
-    if (nb * nb != Procs())
+    if (!SquareGrid())
         GTEST_SKIP() << "needs a square number of processes";
+    const int nb = GridSide();
     const int N = 4 * nb;
     Blocks b(N, 8, nb);
     ASSERT_EQ(b.status, 0);
@@ -78,6 +80,9 @@ TEST(MpiPoissonBlock, InitializationFillsEveryBlockAlikeFromTheSeed) {
             mine.insert(mine.end(), block[i], block[i] + side);
     for (double v : mine)
         EXPECT_TRUE(v >= 0.0 && v <= 0.1) << v;
+    std::srand(8);
+    for (size_t k = 0; k < mine.size(); k++)
+        ASSERT_EQ(mine[k], Rand15() / 327670.0) << "value " << k << " of u, then f";
     std::vector<double> first = mine;
     MPI_Bcast(first.data(), static_cast<int>(first.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
     EXPECT_EQ(first, mine);
