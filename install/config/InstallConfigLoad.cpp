@@ -290,12 +290,15 @@ int32_t InstallConfigData::CheckParam(const ParamDescriptor &param, const std::s
     return 0;
 }
 
+// The text stays UTF-8: it is stored as the value of CMDLINE, which only takes UTF-8, and reaches
+// the flow in the ANSI code page through GetStringConfigValue. Converting it here already would make
+// the store refuse any value outside ASCII on a non-UTF-8 machine, and every property would be lost.
 std::string InstallConfigData::BuildCmdline(const settings::ConfigHandle &handle) const {
     std::string properties;
     for (const ParamDescriptor &param : params_) {
         std::string value;
         if (param.msiProperty && handle.tryUtf8Value(param.name, value))
-            properties += " " + param.name + "=" + quotedPropertyValue(tstrings::utf8ToAnsi(value));
+            properties += " " + param.name + "=" + quotedPropertyValue(value);
     }
     return properties;
 }

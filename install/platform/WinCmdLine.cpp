@@ -23,9 +23,14 @@ std::u16string buildCommandLine() {
     std::vector<std::string> arguments;
     for (std::string argument; std::getline(cmdline, argument, '\0');)
         arguments.push_back(argument);
-    std::string line = "\"" + programWindowsPath() + "\"";
-    for (size_t i = 1; i < arguments.size(); ++i)
-        line += " " + wpx::quoteArgument(arguments[i]);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + std::string here.
+    std::string line(1, '"');
+    line += programWindowsPath();
+    line += '"';
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        line += ' ';
+        line += wpx::quoteArgument(arguments[i]);
+    }
     return wpx::utf8ToUtf16Lenient(line);
 }
 

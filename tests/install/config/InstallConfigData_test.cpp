@@ -3,6 +3,7 @@
 #include "ConfigTest.h"
 
 #include "SettingsException.h"
+#include "tstrings.h"
 
 #include <filesystem>
 #include <functional>
@@ -134,6 +135,16 @@ TEST_F(ConfigTest, PropertiesForWindowsInstallerAreQuotedWithQuotesDoubled) {
         0);
     EXPECT_EQ(valueOf("CMDLINE"),
               "AUTO_UPDATE=\"Disable\" INSTALLDIR=\"C:\\Orvik\" /installmethod=\"a\"\"b\"");
+}
+
+// A value outside ASCII reaches Windows Installer in the ANSI code page, like every other text the
+// flow reads, and is not lost on the way.
+TEST_F(ConfigTest, PropertiesOutsideAsciiReachWindowsInstallerInTheAnsiCodePage) {
+    machine().reprofile({{"AnsiCodePage", "1252"}});
+    ASSERT_EQ(load({"INSTALLDIR=C:\\Gr\xc3\xb6\xc3\x9f" "e", "AUTO_UPDATE=Disable"}), 0);
+    EXPECT_TRUE(config->IsStringConfigSet(CMDLINE));
+    EXPECT_EQ(config->GetStringConfigValue(CMDLINE), "AUTO_UPDATE=\"Disable\" INSTALLDIR=\"C:\\Gr\xf6\xdf" "e\"");
+    EXPECT_EQ(config->GetStringConfigValue(INSTALLDIR), "C:\\Gr\xf6\xdf" "e");
 }
 
 TEST_F(ConfigTest, AccessorsWithoutAnySourceReadTheDefaults) {
