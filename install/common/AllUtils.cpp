@@ -1,4 +1,5 @@
 #include "AllUtils.h"
+#include "Dll.h"
 #include "FileUtils.h"
 #include "HandleGuards.h"
 #include "Logger.h"
@@ -17,9 +18,14 @@ bool isNativeAmd64() {
     return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
 }
 
+// Systems that predate WOW64 lack IsWow64Process, so it is looked up by name: absent means no WOW64.
 bool isWow64() {
+    using IsWow64ProcessFunction = BOOL (*)(HANDLE, BOOL *);
+    DllFunction<IsWow64ProcessFunction> fnIsWow64Process(Dll::fromSystem32Dir("kernel32"), "IsWow64Process");
+    if (!fnIsWow64Process.isAvailable())
+        return false;
     BOOL wow64 = FALSE;
-    if (!IsWow64Process(GetCurrentProcess(), &wow64))
+    if (!static_cast<IsWow64ProcessFunction>(fnIsWow64Process)(GetCurrentProcess(), &wow64))
         throw std::runtime_error("fnIsWow64Process() failed");
     return wow64 != FALSE;
 }

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -17,7 +16,7 @@ std::string systemCountry() {
 
 const char *uiFontFace() {
     std::string country = systemCountry();
-    auto is = [&](const char *name) { return strcasecmp(country.c_str(), name) == 0; };
+    auto is = [&](const char *name) { return tstrings::equals(country, name, 1); };
     if (is("Japan"))
         return "MS UI Gothic";
     if (SysInfo::getWindowsVersionClass() >= 2 && !is("Korea") && !is("China") && !is("Taiwan"))
@@ -30,6 +29,18 @@ int screenPixelsPerInchY() {
     int pixels = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     return pixels;
+}
+
+// UTF-8 text as UTF-16; what is not well-formed becomes the replacement character, so a bad URL
+// cannot make the caller throw.
+std::u16string fromUtf8(const char *text) {
+    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (length <= 1)
+        return std::u16string();
+    std::u16string wide(static_cast<size_t>(length), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length) - 1);
+    return wide;
 }
 
 std::u16string windowText(HWND window) {
@@ -93,8 +104,7 @@ int linkifyControlText(HWND window, const char *url, int centre) {
     std::u16string before = text.substr(0, open);
     std::u16string label = text.substr(open + openMarker.size(), close - open - openMarker.size());
     std::u16string after = text.substr(close + closeMarker.size());
-    std::u16string link =
-        before + u"<A HREF=\"" + wpx::utf8ToUtf16Lenient(url) + u"\">" + label + u"</A>" + after;
+    std::u16string link = before + u"<A HREF=\"" + fromUtf8(url) + u"\">" + label + u"</A>" + after;
     SetWindowTextW(window, link.c_str());
     if (centre == 1)
         centreInParent(window, measureText(window, before + label + after));

@@ -35,7 +35,9 @@ template <class F> FARPROC asFarProc(F function) {
 
 const std::vector<BuiltinModule> &builtinModules() {
     static const std::vector<BuiltinModule> modules = {
-        {"kernel32.dll", {{"GetThreadPreferredUILanguages", asFarProc(&GetThreadPreferredUILanguages), 6}}},
+        {"kernel32.dll",
+         {{"GetThreadPreferredUILanguages", asFarProc(&GetThreadPreferredUILanguages), 6},
+          {"IsWow64Process", asFarProc(&IsWow64Process), 5}}},
         {"shell32.dll", {{"SHGetKnownFolderPath", asFarProc(&SHGetKnownFolderPath), 6}}},
     };
     return modules;

@@ -237,6 +237,11 @@ TEST_F(AllUtilsTest, LinkifyControlText) {
     ASSERT_TRUE(GetWindowRect(link, &placed));
     EXPECT_EQ(110, placed.left);
     EXPECT_EQ(300, placed.right - placed.left);
+    // A URL that is not well-formed UTF-8 still gives a link, its bad byte replaced.
+    SetWindowTextW(link, u"<l>x</l>");
+    EXPECT_EQ(1, linkifyControlText(link, "http://www.orvik.com/\xFF", 0));
+    EXPECT_EQ(u"<A HREF=\"http://www.orvik.com/\uFFFD\">x</A>", textOf(link));
+    SetWindowTextW(link, u"See <l>the help</l> page");
 
     // Centred: "See the help page" (17 characters) in a 10-point font (height 13, 7 pixels a
     // character) is 119 x 13, centred in the 400-pixel page at the control's own top.

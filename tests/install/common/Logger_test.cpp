@@ -1,3 +1,4 @@
+#include "AllUtils.h"
 #include "CommonTest.h"
 #include "SysInfo.h"
 #include "tstrings.h"
@@ -46,6 +47,19 @@ TEST_F(LoggerTest, LevelNames) {
             << level.first;
     }
     EXPECT_TRUE(Logger::getInstance()->isEnabled(0)); // every level is written
+}
+
+TEST_F(LoggerTest, LogitWritesAtInfoUnderItsOwnSite) {
+    machine().reprofile({{"LocalTime", "2015-01-02 09:05:03.007"}});
+    logit("Cannot determine OrvikHome.\n");
+    logit(std::string("second"));
+    std::string log = readLog();
+    std::regex site(R"(, AllUtils\.cpp:\d+ \(logit\)\]\r\n\tINFO: )");
+    EXPECT_TRUE(std::regex_search(log, site)) << log;
+    EXPECT_NE(std::string::npos,
+              log.find("\tINFO: Cannot determine OrvikHome.\r\n\r\n[2015/01/02 09:05:03.007"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("\tINFO: second\r\n")) << log;
 }
 
 TEST_F(LoggerTest, TraceScopeLogsEntryAndExit) {

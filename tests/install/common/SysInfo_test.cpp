@@ -56,6 +56,10 @@ TEST_F(SysInfoTest, ArchitectureAndRegistryAccess) {
         EXPECT_EQ(c.read, getRegistryAccess(false)) << c.arch << c.bits;
         EXPECT_EQ(c.write, getRegistryAccess(true)) << c.arch << c.bits;
     }
+    // A system older than WOW64 has no IsWow64Process in kernel32: the lookup finds none, so no WOW64.
+    boot({{"NativeArch", "amd64"}, {"ProcessBits", "32"}, {"OsVersion", "4.0"}});
+    EXPECT_FALSE(SysInfo::isWow64());
+    EXPECT_EQ(static_cast<REGSAM>(0x20119), getRegistryAccess(false));
 }
 
 TEST_F(SysInfoTest, FoldersAndPackageCache) {
