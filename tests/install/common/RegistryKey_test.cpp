@@ -117,6 +117,13 @@ TEST_F(RegistryKeyTest, SubkeysEnumerateSortedWithoutRegardToCase) {
     EXPECT_EQ((std::vector<std::string>{"A", "b", "B2", "c", "_x"}), parent.enumSubkeys());
     RegistryKey(parent, "A\\deeper", 1);
     EXPECT_EQ((std::vector<std::string>{"deeper"}), RegistryKey(parent, "a", 0).enumSubkeys());
+
+    // A name that does not fit the 256-byte buffer fails the enumeration, naming the failing call
+    // counted from 1 and the system's code.
+    RegistryKey(parent, "A\\deeper\\" + std::string(300, 'z'), 1);
+    RegistryKey(parent, "A\\deeper\\a", 1);
+    RegistryKey deeper(parent, "a\\deeper", 0);
+    EXPECT_EQ("enum subkeys (2) error: 234", failure([&] { deeper.enumSubkeys(); }));
 }
 
 TEST_F(RegistryKeyTest, OwnedHolderClosesOnceAndSkipsEmptyValues) {
