@@ -141,10 +141,13 @@ TEST_F(ConfigTest, PropertiesForWindowsInstallerAreQuotedWithQuotesDoubled) {
 // flow reads, and is not lost on the way.
 TEST_F(ConfigTest, PropertiesOutsideAsciiReachWindowsInstallerInTheAnsiCodePage) {
     machine().reprofile({{"AnsiCodePage", "1252"}});
-    ASSERT_EQ(load({"INSTALLDIR=C:\\Gr\xc3\xb6\xc3\x9f" "e", "AUTO_UPDATE=Disable"}), 0);
+    const std::string folder = "C:\\Gr\u00f6\u00dfe";                   // UTF-8, as the arguments arrive
+    const std::string ansiFolder = std::string("C:\\Gr\xf6\xdf") + "e"; // the same in code page 1252
+    ASSERT_EQ(load({"INSTALLDIR=" + folder, "AUTO_UPDATE=Disable"}), 0);
     EXPECT_TRUE(config->IsStringConfigSet(CMDLINE));
-    EXPECT_EQ(config->GetStringConfigValue(CMDLINE), "AUTO_UPDATE=\"Disable\" INSTALLDIR=\"C:\\Gr\xf6\xdf" "e\"");
-    EXPECT_EQ(config->GetStringConfigValue(INSTALLDIR), "C:\\Gr\xf6\xdf" "e");
+    EXPECT_EQ(config->GetStringConfigValue(CMDLINE),
+              "AUTO_UPDATE=\"Disable\" INSTALLDIR=\"" + ansiFolder + "\"");
+    EXPECT_EQ(config->GetStringConfigValue(INSTALLDIR), ansiFolder);
 }
 
 TEST_F(ConfigTest, AccessorsWithoutAnySourceReadTheDefaults) {
