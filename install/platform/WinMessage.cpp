@@ -60,6 +60,17 @@ BOOL peek(LPMSG lpMsg, HWND hWnd, UINT low, UINT high, UINT remove) {
     return FALSE;
 }
 
+void queueMessage(DWORD thread, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    MSG msg{hWnd, Msg, wParam, lParam, GetTickCount(), {0, 0}};
+    {
+        // Queued under the waits' lock, so that a waiter cannot test for input between the two.
+        std::lock_guard<std::mutex> waits(wpx::waitLock());
+        std::lock_guard<std::mutex> guard(queueLock());
+        queues()[thread].push_back(msg);
+    }
+    wpx::notifyWaiters();
+}
+
 } // namespace
 
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -67,14 +78,15 @@ BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    MSG msg{nullptr, Msg, wParam, lParam, GetTickCount(), {0, 0}};
-    {
-        // Queued under the waits' lock, so that a waiter cannot test for input between the two.
-        std::lock_guard<std::mutex> waits(wpx::waitLock());
-        std::lock_guard<std::mutex> guard(queueLock());
-        queues()[idThread].push_back(msg);
-    }
-    wpx::notifyWaiters();
+    queueMessage(idThread, nullptr, Msg, wParam, lParam);
+    return TRUE;
+}
+
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    DWORD thread = hWnd ? GetWindowThreadProcessId(hWnd, nullptr) : GetCurrentThreadId();
+    if (thread == 0)
+        return FALSE; // GetWindowThreadProcessId set ERROR_INVALID_WINDOW_HANDLE
+    queueMessage(thread, hWnd, Msg, wParam, lParam);
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
-// A minimal per-thread message queue: thread messages posted with PostThreadMessageA, taken with
-// PeekMessageA/W and handed on with DispatchMessageA/W. MsgWaitForMultipleObjectsEx sees a thread's
+// A minimal per-thread message queue: thread messages posted with PostThreadMessageA and window
+// messages with PostMessageA (to the thread that made the window), taken with PeekMessageA/W and
+// handed on with DispatchMessageA/W. MsgWaitForMultipleObjectsEx sees a thread's
 // queued messages as its input (any of them, as with MWMO_INPUTAVAILABLE). The headless windows have
 // no window procedure, so dispatching a message only takes it out of the way.
 #pragma once
@@ -30,6 +31,10 @@ using LPMSG = MSG *;
 // for id 0.
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Queues a message for the window on the queue of the thread that made it (hWnd null: a thread
+// message to the calling thread); ERROR_INVALID_WINDOW_HANDLE for an unknown window. A window
+// message such as WM_CLOSE waits there until that thread takes it.
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // The calling thread's oldest message that matches hWnd (null: any) and the range (0, 0: any);
 // FALSE when there is none.
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);

@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,9 +29,33 @@ namespace {
 
 const char exitCodeVariable[] = "WPX_EXITCODE_FILE";
 
-class ProcessObject : public wpx::SignalObject {
+BOOL failWith(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
+
+// A process that a handle can end: a child started here or another host process.
+class ProcessTarget {
+public:
+    virtual ~ProcessTarget() = default;
+    // FALSE with the last error set when it cannot be ended.
+    virtual BOOL terminate(UINT exitCode) = 0;
+};
+
+class ProcessObject : public wpx::SignalObject, public ProcessTarget {
 public:
     ProcessObject(pid_t pid, std::string exitFile) : pid(pid), exitFile(std::move(exitFile)) {}
+
+    BOOL terminate(UINT exitCode) override {
+        std::lock_guard<std::mutex> guard(hostLock);
+        if (reaped || isSignalled())
+            return failWith(ERROR_ACCESS_DENIED);
+        if (kill(pid, SIGKILL) != 0)
+            return failWith(wpx::errnoToWinError(errno));
+        terminated = true;
+        terminateCode = exitCode;
+        return TRUE;
+    }
 
     const pid_t pid;
     const std::string exitFile;
@@ -37,6 +64,94 @@ public:
     bool terminated = false;
     DWORD terminateCode = 0;
 };
+
+// The children started here, by process id, while a handle keeps their object: as on Windows, the
+// id names the child, ended or not, until its last handle is closed (or a new child gets the id).
+std::mutex childrenLock;
+std::map<pid_t, std::weak_ptr<ProcessObject>> children;
+
+void addChild(const std::shared_ptr<ProcessObject> &process) {
+    std::lock_guard<std::mutex> guard(childrenLock);
+    std::erase_if(children, [](const auto &entry) { return entry.second.expired(); });
+    children[process->pid] = process;
+}
+
+std::shared_ptr<ProcessObject> findChild(pid_t pid) {
+    std::lock_guard<std::mutex> guard(childrenLock);
+    auto found = children.find(pid);
+    return found == children.end() ? nullptr : found->second.lock();
+}
+
+// Another host process, held by a process descriptor: it names that one process even after its id
+// is given to another, and it becomes readable when the process ends.
+class HostProcessObject : public wpx::WaitableObject, public ProcessTarget {
+public:
+    HostProcessObject(pid_t pid, int descriptor) : pid(pid), descriptor(descriptor) {}
+    ~HostProcessObject() override { close(descriptor); }
+
+    bool tryAcquire(bool &) override { return ended(); }
+
+    BOOL terminate(UINT exitCode) override {
+        if (ended())
+            return failWith(ERROR_ACCESS_DENIED);
+        if (pid == getpid())
+            ExitProcess(exitCode);
+        if (syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0) != 0)
+            return failWith(errno == EPERM ? ERROR_ACCESS_DENIED : wpx::errnoToWinError(errno));
+        return TRUE;
+    }
+
+private:
+    bool ended() const {
+        pollfd entry{descriptor, POLLIN, 0};
+        return poll(&entry, 1, 0) > 0;
+    }
+
+    const pid_t pid;
+    const int descriptor;
+};
+
+// What a handle from OpenProcess may do with its process; `process` keeps the target alive.
+class ProcessRights {
+public:
+    ProcessRights(std::shared_ptr<wpx::WaitableObject> process, ProcessTarget &target, DWORD access)
+        : process(std::move(process)), target(target), access(access) {}
+    virtual ~ProcessRights() = default;
+
+    const std::shared_ptr<wpx::WaitableObject> process;
+    ProcessTarget &target;
+    const DWORD access;
+};
+
+// Opened without SYNCHRONIZE: no wait accepts it.
+class OpenedProcess : public wpx::KernelObject, public ProcessRights {
+public:
+    using ProcessRights::ProcessRights;
+};
+
+// Opened with SYNCHRONIZE: a wait on it waits for the process.
+class WaitableOpenedProcess : public wpx::WaitableObject, public ProcessRights {
+public:
+    using ProcessRights::ProcessRights;
+    bool tryAcquire(bool &abandoned) override { return process->tryAcquire(abandoned); }
+};
+
+// The process behind an id that is not a child of ours; null with the last error set.
+std::shared_ptr<HostProcessObject> openHostProcess(pid_t pid, bool terminate) {
+    int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (descriptor < 0) {
+        SetLastError(errno == ESRCH || errno == EINVAL ? ERROR_INVALID_PARAMETER
+                                                       : wpx::errnoToWinError(errno));
+        return nullptr;
+    }
+    auto process = std::make_shared<HostProcessObject>(pid, descriptor);
+    // Signal 0 only tests the permission to end it.
+    if (terminate && syscall(SYS_pidfd_send_signal, descriptor, 0, nullptr, 0) != 0 && errno == EPERM) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return process;
+}
 
 // The full code the child wrote, when its low 8 bits match what the host reported.
 bool readExitFile(const std::string &path, int hostStatus, DWORD &code) {
@@ -118,11 +233,6 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
         out.push_back(text.data());
     out.push_back(nullptr);
     return out;
-}
-
-BOOL failWith(DWORD code) {
-    SetLastError(code);
-    return FALSE;
 }
 
 // The error for a program path that cannot be started, or ERROR_SUCCESS.
@@ -315,6 +425,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     }
 
     auto process = std::make_shared<ProcessObject>(pid, exitFile);
+    addChild(process);
     std::thread(watch, process).detach();
     lpProcessInformation->hProcess = wpx::newHandle(process);
     lpProcessInformation->hThread = wpx::newHandle(process);
@@ -324,6 +435,33 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     return TRUE;
 }
 
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId) {
+    if (dwDesiredAccess & ~(SYNCHRONIZE | PROCESS_TERMINATE)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    if (dwProcessId == 0 || dwProcessId > static_cast<DWORD>(INT32_MAX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const pid_t pid = static_cast<pid_t>(dwProcessId);
+    std::shared_ptr<wpx::WaitableObject> process;
+    ProcessTarget *target = nullptr;
+    if (auto child = findChild(pid)) {
+        target = child.get();
+        process = std::move(child);
+    } else if (auto host = openHostProcess(pid, (dwDesiredAccess & PROCESS_TERMINATE) != 0)) {
+        target = host.get();
+        process = std::move(host);
+    } else {
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    if (dwDesiredAccess & SYNCHRONIZE)
+        return wpx::newHandle(std::make_shared<WaitableOpenedProcess>(process, *target, dwDesiredAccess));
+    return wpx::newHandle(std::make_shared<OpenedProcess>(process, *target, dwDesiredAccess));
+}
+
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
     if (lpExitCode == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
@@ -331,7 +469,10 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
         *lpExitCode = STILL_ACTIVE;
         return TRUE;
     }
-    auto process = wpx::handleObject<ProcessObject>(hProcess);
+    auto object = wpx::handleObject(hProcess);
+    if (dynamic_cast<ProcessRights *>(object.get()) != nullptr)
+        return failWith(ERROR_ACCESS_DENIED);
+    auto process = std::dynamic_pointer_cast<ProcessObject>(object);
     if (!process)
         return failWith(ERROR_INVALID_HANDLE);
     *lpExitCode = process->exitCode();
@@ -341,17 +482,17 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
     if (hProcess == GetCurrentProcess())
         ExitProcess(uExitCode);
-    auto process = wpx::handleObject<ProcessObject>(hProcess);
-    if (!process)
+    auto object = wpx::handleObject(hProcess);
+    // A handle from CreateProcessA holds every right.
+    ProcessTarget *target = dynamic_cast<ProcessObject *>(object.get());
+    if (auto *rights = dynamic_cast<ProcessRights *>(object.get())) {
+        if (!(rights->access & PROCESS_TERMINATE))
+            return failWith(ERROR_ACCESS_DENIED);
+        target = &rights->target;
+    }
+    if (target == nullptr)
         return failWith(ERROR_INVALID_HANDLE);
-    std::lock_guard<std::mutex> guard(process->hostLock);
-    if (process->reaped || process->isSignalled())
-        return failWith(ERROR_ACCESS_DENIED);
-    if (kill(process->pid, SIGKILL) != 0)
-        return failWith(wpx::errnoToWinError(errno));
-    process->terminated = true;
-    process->terminateCode = uExitCode;
-    return TRUE;
+    return target->terminate(uExitCode);
 }
 
 void ExitProcess(UINT uExitCode) {

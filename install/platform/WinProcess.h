@@ -32,6 +32,7 @@
 #define SW_SHOW 5
 #endif
 
+// The rights OpenProcess grants: waiting for the process (SYNCHRONIZE, WinSync.h) and ending it.
 #define PROCESS_TERMINATE 0x0001u
 
 struct STARTUPINFOA {
@@ -75,10 +76,22 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
                     LPPROCESS_INFORMATION lpProcessInformation);
+// A handle to any process of the machine by its id: a child that CreateProcessA started here (the
+// same process object as its creation handle; its id names it, ended or not, while a handle to it
+// is open) or any other running host process, held through a Linux process descriptor so that a
+// reused id never reaches another program. Only SYNCHRONIZE and
+// PROCESS_TERMINATE can be asked for (others: ERROR_NOT_SUPPORTED); the handle does only what was
+// asked: a wait without SYNCHRONIZE fails with ERROR_INVALID_HANDLE, TerminateProcess without
+// PROCESS_TERMINATE with ERROR_ACCESS_DENIED, and GetExitCodeProcess always with
+// ERROR_ACCESS_DENIED (querying is not among the rights). Id 0 or a process that does not exist:
+// ERROR_INVALID_PARAMETER; PROCESS_TERMINATE for a process the user may not signal:
+// ERROR_ACCESS_DENIED. Handles never cross into children, so bInheritHandle means nothing.
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 // STILL_ACTIVE while the process runs, then its exit code.
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
-// Kills the process; its exit code becomes uExitCode. ERROR_ACCESS_DENIED once it has ended. The
-// current process (GetCurrentProcess()) ends through ExitProcess.
+// Kills the process; a child's exit code becomes uExitCode (another host process ends by SIGKILL,
+// and only its own parent sees its status). ERROR_ACCESS_DENIED once it has ended. The current
+// process (GetCurrentProcess(), or a handle OpenProcess gave for it) ends through ExitProcess.
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 // Writes the full code to WPX_EXITCODE_FILE (when set), flushes the runtime library's streams and
 // ends the process with the code's low 8 bits, without running static destructors.

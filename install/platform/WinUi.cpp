@@ -1,5 +1,6 @@
 #include "WinUi.h"
 #include "WinError.h"
+#include "WinSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@ struct Window {
     std::u16string text;
     int x, y, width, height; // in the parent's client area (the screen for top-level windows)
     HWND parent;
+    DWORD thread; // the thread that made it
     HFONT font = nullptr;
 };
 
@@ -125,7 +127,8 @@ HWND CreateWindowExW(DWORD, LPCWSTR, LPCWSTR lpWindowName, DWORD, int X, int Y, 
     if (hWndParent && !windowOrError(hWndParent))
         return nullptr;
     HWND handle = reinterpret_cast<HWND>(nextWindowId++);
-    windows[handle] = Window{lpWindowName ? lpWindowName : u"", X, Y, nWidth, nHeight, hWndParent};
+    windows[handle] =
+        Window{lpWindowName ? lpWindowName : u"", X, Y, nWidth, nHeight, hWndParent, GetCurrentThreadId()};
     return handle;
 }
 
@@ -135,6 +138,37 @@ BOOL DestroyWindow(HWND hWnd) {
         return FALSE;
     destroyTree(hWnd);
     return TRUE;
+}
+
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+    if (!lpEnumFunc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The callback runs without the lock: it may destroy windows or ask about them. Handles grow with
+    // age, so the map's order is the order of creation.
+    std::vector<HWND> topLevel;
+    {
+        std::lock_guard<std::mutex> guard(uiLock);
+        for (auto &[handle, window] : windows)
+            if (!window.parent)
+                topLevel.push_back(handle);
+    }
+    for (HWND handle : topLevel) {
+        if (IsWindow(handle) && !lpEnumFunc(handle, lParam))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
+    std::lock_guard<std::mutex> guard(uiLock);
+    Window *window = windowOrError(hWnd);
+    if (!window)
+        return 0;
+    if (lpdwProcessId)
+        *lpdwProcessId = GetCurrentProcessId();
+    return window->thread;
 }
 
 BOOL IsWindow(HWND hWnd) {

@@ -1,5 +1,7 @@
 // A headless window and font layer: windows are records of their text, position, size, parent and
-// font; fonts are records of their LOGFONT; nothing is drawn. Text is measured with a fixed metric:
+// font; fonts are records of their LOGFONT; nothing is drawn. The layer knows only the windows of
+// this process: another process's windows are none of its records, so to this process every other
+// process is one without windows (EnumWindows finds none of them). Text is measured with a fixed metric:
 // each character is half the font's height wide (rounded up, at least 1 pixel), a line is the
 // font's height high; the screen has 96 pixels per inch.
 #pragma once
@@ -85,6 +87,14 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                      LPVOID lpParam);
 // Destroys the window and its children; ERROR_INVALID_WINDOW_HANDLE for an unknown one.
 BOOL DestroyWindow(HWND hWnd);
+using WNDENUMPROC = BOOL (*)(HWND hWnd, LPARAM lParam);
+// Calls lpEnumFunc for each top-level window (one without a parent), oldest first, until it returns
+// FALSE; a window destroyed meanwhile is skipped. FALSE when the callback stopped the enumeration
+// (the callback sets the last error if it wants one), ERROR_INVALID_PARAMETER without a callback.
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
+// The id of the thread that made the window, and this process's id in *lpdwProcessId (when given);
+// 0 with ERROR_INVALID_WINDOW_HANDLE for an unknown window.
+DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 BOOL IsWindow(HWND hWnd);
 HWND GetParent(HWND hWnd);
 int GetWindowTextLengthW(HWND hWnd);

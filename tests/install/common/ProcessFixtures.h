@@ -3,8 +3,10 @@
 #pragma once
 
 #include "TestMachine.h"
+#include "WinTypes.h"
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +35,13 @@ inline void installExplorer(TestMachine &machine) {
     installHostProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\explorer.exe");
     installHostProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\System32\\explorer.exe");
     installHostProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\SysWOW64\\explorer.exe");
+}
+
+// An id that no process of the host has: ids stay below the kernel's pid_max.
+inline DWORD unusedProcessId() {
+    unsigned long limit = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> limit;
+    return limit > 0 && limit <= 0x7FFFFFFFul ? static_cast<DWORD>(limit) : 0x7FFFFFFFu;
 }
 
 // The "<LEVEL>: <text>" lines of a log sink file, in order.

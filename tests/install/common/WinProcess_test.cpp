@@ -4,7 +4,11 @@
 #include "Windows.h"
 
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 
 using wpxtest::installFixture;
 
@@ -121,6 +125,152 @@ TEST_F(WinProcessTest, TerminatedProcessEndsWithTheGivenCode) {
     CloseHandle(info.hProcess);
     EXPECT_FALSE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(WinProcessTest, OpenedChildIsTheSameProcessWithTheRightsAsked) {
+    std::string sleep = installFixture(machine(), "C:\\Tools\\sleep.exe");
+    PROCESS_INFORMATION info = {};
+    ASSERT_EQ(start(sleep, "sleep.exe 10000", info), 0u);
+
+    HANDLE waitOnly = OpenProcess(SYNCHRONIZE, FALSE, info.dwProcessId);
+    ASSERT_NE(waitOnly, nullptr);
+    EXPECT_EQ(WaitForSingleObject(waitOnly, 50), WAIT_TIMEOUT);
+    EXPECT_FALSE(TerminateProcess(waitOnly, 7));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    DWORD code = 0;
+    EXPECT_FALSE(GetExitCodeProcess(waitOnly, &code));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    HANDLE endOnly = OpenProcess(PROCESS_TERMINATE, FALSE, info.dwProcessId);
+    ASSERT_NE(endOnly, nullptr);
+    EXPECT_EQ(WaitForSingleObject(endOnly, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    // Ended through the opened handle: every handle sees the end and the code given.
+    EXPECT_TRUE(TerminateProcess(endOnly, 7));
+    EXPECT_EQ(WaitForSingleObject(waitOnly, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_FALSE(TerminateProcess(endOnly, 8));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(CloseHandle(endOnly));
+    EXPECT_TRUE(CloseHandle(waitOnly));
+    EXPECT_FALSE(CloseHandle(waitOnly));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
+
+TEST_F(WinProcessTest, OpenProcessRefusals) {
+    struct Case {
+        DWORD access, processId, error;
+    };
+    const Case cases[] = {
+        {SYNCHRONIZE, 0, ERROR_INVALID_PARAMETER},
+        {SYNCHRONIZE | PROCESS_TERMINATE, wpxtest::unusedProcessId(), ERROR_INVALID_PARAMETER},
+        {SYNCHRONIZE, 0xFFFFFFFFu, ERROR_INVALID_PARAMETER},
+        {SYNCHRONIZE | 0x0400u, GetCurrentProcessId(), ERROR_NOT_SUPPORTED}, // querying is no right here
+    };
+    for (const Case &c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(OpenProcess(c.access, FALSE, c.processId), nullptr) << c.processId;
+        EXPECT_EQ(GetLastError(), c.error) << c.processId;
+    }
+}
+
+TEST_F(WinProcessTest, OpenProcessReachesOtherHostProcesses) {
+    // A host program started outside the machine's process layer.
+    pid_t pid = 0;
+    char program[] = "/bin/sleep", seconds[] = "30";
+    char *argv[] = {program, seconds, nullptr};
+    ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, nullptr), 0);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(WaitForSingleObject(process, 100), WAIT_TIMEOUT);
+    EXPECT_TRUE(TerminateProcess(process, 0));
+    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    // Reaped: the handle still names the ended process, never one that gets its id later.
+    EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(TerminateProcess(process, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(CloseHandle(process));
+
+    // This process: open, but never ended while it waits.
+    HANDLE self = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId());
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(WaitForSingleObject(self, 20), WAIT_TIMEOUT);
+    CloseHandle(self);
+}
+
+TEST_F(WinProcessTest, WindowsBelongToThisProcessAndTakePostedMessages) {
+    HWND first = CreateWindowExW(0, u"Frame", u"one", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"Button", u"", 0, 0, 0, 5, 5, first, nullptr, nullptr, nullptr);
+    // A window of another thread, which takes what is posted to it before it ends.
+    std::promise<std::pair<HWND, DWORD>> made;
+    std::promise<void> posted;
+    std::promise<MSG> taken;
+    std::thread owner([&] {
+        HWND window =
+            CreateWindowExW(0, u"Frame", u"two", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        made.set_value({window, GetCurrentThreadId()});
+        posted.get_future().wait();
+        MSG msg = {};
+        PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+        taken.set_value(msg);
+    });
+    auto [other, otherThread] = made.get_future().get();
+
+    // Top-level windows only, oldest first (windows of other tests may be listed too).
+    std::vector<HWND> listed;
+    auto collect = [](HWND window, LPARAM list) {
+        reinterpret_cast<std::vector<HWND> *>(list)->push_back(window);
+        return TRUE;
+    };
+    EXPECT_TRUE(EnumWindows(collect, reinterpret_cast<LPARAM>(&listed)));
+    std::vector<HWND> ours;
+    for (HWND window : listed)
+        if (window == first || window == child || window == other)
+            ours.push_back(window);
+    EXPECT_EQ(ours, (std::vector<HWND>{first, other}));
+    int calls = 0;
+    auto stopAtFirst = [](HWND, LPARAM count) {
+        ++*reinterpret_cast<int *>(count);
+        return FALSE;
+    };
+    EXPECT_FALSE(EnumWindows(stopAtFirst, reinterpret_cast<LPARAM>(&calls)));
+    EXPECT_EQ(calls, 1);
+
+    DWORD processId = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(first, &processId), GetCurrentThreadId());
+    EXPECT_EQ(processId, GetCurrentProcessId());
+    EXPECT_EQ(GetWindowThreadProcessId(other, nullptr), otherThread);
+
+    // WM_CLOSE waits on the queue of the window's own thread.
+    EXPECT_TRUE(PostMessageA(first, WM_CLOSE, 0, 0));
+    EXPECT_TRUE(PostMessageA(other, WM_CLOSE, 1, 2));
+    posted.set_value();
+    MSG theirs = taken.get_future().get();
+    owner.join();
+    EXPECT_EQ(theirs.hwnd, other);
+    EXPECT_EQ(theirs.message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_EQ(theirs.wParam, 1u);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, first);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(IsWindow(first)); // nothing acts on the message until the thread does
+
+    DestroyWindow(first);
+    DestroyWindow(other);
+    SetLastError(0);
+    EXPECT_EQ(GetWindowThreadProcessId(first, &processId), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(PostMessageA(first, WM_CLOSE, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(IsWindow(child));
 }
 
 TEST_F(WinProcessTest, PipesReportWhatWaitsAndTheirEnd) {
