@@ -112,6 +112,39 @@ bool getUserDataDir(char *out) {
 
 namespace {
 
+struct WindowCloser {
+    DWORD processId;
+    bool destroyWindows;
+};
+
+BOOL closeWindowOfProcess(HWND window, LPARAM param) {
+    const auto *closer = reinterpret_cast<const WindowCloser *>(param);
+    DWORD owner = 0;
+    if (GetWindowThreadProcessId(window, &owner) != 0 && owner == closer->processId) {
+        if (closer->destroyWindows)
+            DestroyWindow(window);
+        else
+            PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+int closeProcess(DWORD processId, DWORD waitMs, bool destroyWindows) {
+    OwnedHandle process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId));
+    if (!process.get())
+        return 0;
+    WindowCloser closer{processId, destroyWindows};
+    EnumWindows(closeWindowOfProcess, reinterpret_cast<LPARAM>(&closer));
+    if (WaitForSingleObject(process.get(), waitMs) == WAIT_OBJECT_0)
+        return 1;
+    TerminateProcess(process.get(), 0);
+    return WaitForSingleObject(process.get(), waitMs) == WAIT_OBJECT_0 ? 2 : 0;
+}
+
+namespace {
+
 // Site roots trusted as they are, and domains trusted for any host under them.
 const char *const trustedSiteRoots[] = {"http://orvik.com/", "http://www.orvik.com/",
                                         "http://developer.quorvane.com/"};

@@ -23,6 +23,12 @@ bool getLocalAppDataLowDir(char *out);
 // application-data folder.
 bool getUserDataDir(char *out);
 
+// Closes another process: asks each of its top-level windows to close (DestroyWindow when
+// destroyWindows, else a posted WM_CLOSE), waits up to waitMs for it to end, and otherwise ends it
+// and waits up to waitMs again. 1 when it ended by itself, 2 when it was terminated, 0 when it could
+// not be opened or still runs.
+int closeProcess(DWORD processId, DWORD waitMs, bool destroyWindows);
+
 // Whether a URL belongs to the maker's own sites: one of three fixed site roots, or a host under one
 // of the trusted domains. An authority holding "@" or "\" is never trusted, and a port is four digits.
 bool isTrustedUrl(const char *url);

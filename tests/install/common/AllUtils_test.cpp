@@ -2,6 +2,7 @@
 #include "AllUtilsATL.h"
 #include "ComUtils.h"
 #include "CommonTest.h"
+#include "ProcessFixtures.h"
 #include "RegistryKey.h"
 #include "SysInfo.h"
 
@@ -313,6 +314,56 @@ TEST_F(AllUtilsTest, SystemFolderLibraries) {
     HMODULE found = LoadLibraryA("own");
     EXPECT_NE(nullptr, found);
     FreeLibrary(found);
+}
+
+// Started fixtures ignore WM_CLOSE: they have no window that could receive one.
+TEST_F(AllUtilsTest, CloseProcessWaitsThenTerminates) {
+    wpxtest::installFixture(machine(), "C:\\Tools\\sleep.exe");
+    wpxtest::installFixture(machine(), "C:\\Tools\\exitcode.exe");
+    // A window of this process: no other process's window, so closing another process leaves it.
+    HWND ours = CreateWindowExW(0, u"Frame", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    struct Case {
+        const char *commandLine;
+        DWORD waitMs;
+        bool destroyWindows;
+        int result;
+        DWORD exitCode;
+        DWORD leastMs; // the time the call must take
+    };
+    const Case cases[] = {
+        {"C:\\Tools\\sleep.exe 60000", 300, false, 2, 0, 300}, // terminated after the wait
+        {"C:\\Tools\\sleep.exe 60000", 200, true, 2, 0, 200},
+        {"C:\\Tools\\sleep.exe 300", 10000, false, 1, 0, 250}, // ends within the wait
+        {"C:\\Tools\\exitcode.exe 5", 10000, true, 1, 5, 0},   // has ended already
+    };
+    for (const Case &c : cases) {
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        std::string line = c.commandLine;
+        ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &info))
+            << c.commandLine;
+        if (c.exitCode != 0) {
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 10000));
+        }
+        DWORD began = GetTickCount();
+        EXPECT_EQ(c.result, closeProcess(info.dwProcessId, c.waitMs, c.destroyWindows)) << c.commandLine;
+        EXPECT_GE(GetTickCount() - began, c.leastMs) << c.commandLine;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 0)) << c.commandLine;
+        DWORD code = STILL_ACTIVE;
+        EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+        EXPECT_EQ(c.exitCode, code) << c.commandLine;
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    EXPECT_TRUE(IsWindow(ours));
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, ours, 0, 0, PM_REMOVE));
+    DestroyWindow(ours);
+
+    EXPECT_EQ(0, closeProcess(wpxtest::unusedProcessId(), 100, false));
+    EXPECT_EQ(0, closeProcess(0, 100, true));
 }
 
 TEST_F(AllUtilsTest, OleInitializerCountsPerThread) {
