@@ -3,10 +3,10 @@
 #include "OrvikVersion.h"
 #include "RegistryKey.h"
 #include "SysInfo.h"
+#include "tstrings.h"
 
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -161,11 +161,20 @@ const char *RuntimeInstallation::getFullVersion() {
     return fullVersion;
 }
 
+namespace {
+
+// Byte order of the texts with ASCII letters lowered, as the C library compares them ignoring case.
+bool lessIgnoringCase(const std::string &a, const std::string &b) {
+    return tstrings::toLower(a) < tstrings::toLower(b);
+}
+
+} // namespace
+
 bool runtimeVersionLess(const char *a, const char *b) {
     try {
         return OrvikVersion(a).lessThan(OrvikVersion(b));
     } catch (const std::exception &) {
-        return strcasecmp(a, b) < 0; // a name that is no version record keeps the text order
+        return lessIgnoringCase(a, b); // a name that is no version record keeps the text order
     }
 }
 
@@ -239,8 +248,7 @@ int InstalledRuntimes::enumerate(int view) {
 
         bool replaced = false;
         for (size_t i = viewStart; i < entries.size(); ++i) {
-            if (strcasecmp(entries[i]->home, home.c_str()) == 0 &&
-                strcasecmp(entries[i]->version, name) < 0) {
+            if (tstrings::equals(entries[i]->home, home, 1) && lessIgnoringCase(entries[i]->version, name)) {
                 delete entries[i];
                 entries[i] = new RuntimeInstallation(home.c_str(), name, full, view);
                 replaced = true;

@@ -97,6 +97,23 @@ TEST_F(InstalledRuntimesTest, LatestIsTheGreatestVersionRecord) {
     EXPECT_FALSE(runtimeVersionLess("1.8.0_101", "1.8.0_93"));
     EXPECT_TRUE(runtimeVersionLess("1.8.0_101X", "1.8.0_93x"));
     EXPECT_FALSE(runtimeVersionLess("1.8.0_93x", "1.8.0_101X"));
+    // Case is ignored by lowering letters: "[" sorts before "a" and "A" alike.
+    struct Case {
+        const char *a, *b;
+        bool less;
+    };
+    const Case cases[] = {{"1.8.0_93x_B", "1.8.0_93x_a", false}, {"1.8.0_93x_a", "1.8.0_93x_B", true},
+                          {"1.8.0_93x_[", "1.8.0_93x_A", true},  {"1.8.0_93x_A", "1.8.0_93x_[", false},
+                          {"1.8.0_93X", "1.8.0_93x", false},     {"1.8.0_93x", "1.8.0_93X_", true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(runtimeVersionLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
+TEST_F(InstalledRuntimesTest, HomesDifferingOnlyInCaseAreOneHome) {
+    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\jre8") +
+         versionKey(runtimes32, "1.8.0_95", "c:\\ORVIK\\JRE8"));
+    InstalledRuntimes runtimes;
+    EXPECT_EQ(describe(runtimes.getList(1)), (std::vector<std::string>{"1.8.0_95@c:\\ORVIK\\JRE8/1.8.0/1"}));
 }
 
 TEST_F(InstalledRuntimesTest, FullVersionFromTheRegistryOrTheLauncher) {
