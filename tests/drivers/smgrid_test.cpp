@@ -60,4 +60,10 @@ TEST(SmgridProgram, LinesWrittenBeforeTheProgramIsKilledReachTheReader) {
     EXPECT_EQ(static_cast<long>(lines), std::count(r.out.begin(), r.out.end(), '\n')) << "only whole lines";
 }
 
+TEST(SmgridProgram, ExportsNothing) {
+    const ProgramResult r = RunProgram({NM, "-D", "--defined-only", ProgramPath("smgrid")});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("", r.out);
+}
+
 } // namespace
