@@ -7,6 +7,7 @@
 #include "WinCmdLine.h"
 #include "WinCodePage.h"
 #include "WinCrt.h"
+#include "WinCrypt.h"
 #include "WinError.h"
 #include "WinFile.h"
 #include "WinFileMapping.h"
