@@ -248,6 +248,7 @@ TEST_F(AuConfigTest, NotifyTypeComesFromExactlyOneSetValueElseIsResetToDownload)
         {"dword:00000000", "dword:00000000", 0, 1, 0, true},
         {"dword:00000001", "dword:00000001", 0, 1, 0, true},
         {"dword:00000007", "dword:00000000", 0, 7, 0, false},
+        {"dword:00000002", "dword:00000001", 0, 1, 0, true},
         {"dword:00000000", "dword:ffffffff", 1, 0, 0xffffffff, false},
         {"", "", 0, 1, 0, true},
         {"dword:00000000", "", 0, 1, 0, true},
