@@ -1,0 +1,78 @@
+// A fresh machine per test with the log sink in its temporary folder, and registry helpers that
+// seed keys from registry text and read values back in the 32-bit installer's view.
+#pragma once
+
+#include "Logger.h"
+#include "TestMachine.h"
+
+#include "Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+class WrapperTest : public wpxtest::MachineTest {
+protected:
+    // Where the 32-bit installer's HKLM\SOFTWARE lies on a 64-bit machine.
+    static constexpr const char *kSoftware32 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\";
+    static constexpr const char *kPolicy32 =
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Update\\Policy";
+
+    void SetUp() override {
+        wpxtest::MachineTest::SetUp();
+        Logger::getInstance()->setFileName("orvsched.log");
+    }
+    std::string readLog() {
+        return wpxtest::readHostFile(machine().host(Logger::getInstance()->getFilePath()));
+    }
+
+    bool hostExists(const std::string &windowsPath) {
+        return std::filesystem::exists(machine().host(windowsPath));
+    }
+    void seed(const std::string &text) {
+        std::string error;
+        ASSERT_TRUE(wpx::registryImport(text, error)) << error;
+    }
+    static bool keyExists(HKEY root, const std::string &path) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+    // The value's raw bytes and type; false when it cannot be read.
+    static bool rawValue(HKEY root, const std::string &path, const std::string &name, std::string &bytes,
+                         DWORD *type = nullptr) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        char data[2048];
+        DWORD size = sizeof(data);
+        DWORD kind = 0;
+        const LONG status =
+            RegQueryValueExA(key, name.c_str(), nullptr, &kind, reinterpret_cast<LPBYTE>(data), &size);
+        RegCloseKey(key);
+        if (status != ERROR_SUCCESS)
+            return false;
+        bytes.assign(data, size);
+        if (type)
+            *type = kind;
+        return true;
+    }
+    static bool valueExists(HKEY root, const std::string &path, const std::string &name) {
+        std::string bytes;
+        return rawValue(root, path, name, bytes);
+    }
+    // A REG_DWORD, or -1 when it is missing or of another kind.
+    static long long dwordValue(HKEY root, const std::string &path, const std::string &name) {
+        std::string bytes;
+        DWORD type = 0;
+        if (!rawValue(root, path, name, bytes, &type) || type != REG_DWORD || bytes.size() != 4)
+            return -1;
+        DWORD value = 0;
+        std::memcpy(&value, bytes.data(), 4);
+        return value;
+    }
+};
