@@ -66,6 +66,10 @@ int SetSponsorPreference(const char *text) {
     return 1;
 }
 
+void SetFlowSponsorPreference(const char *text) {
+    state().sponsorPreference = text ? text : "";
+}
+
 void SetPostStatus(int flag) {
     if (kRuntimeInstaller)
         state().postStatus = flag;

@@ -25,7 +25,9 @@ const char *GetSponsorChecksum();
 const char *GetSponsorPreference();
 int IsPostStatusOn();
 
-// Values the flow sets itself.
+// Values the flow sets itself. The flow's own sponsor preference (the setting SPONSORPREF, or
+// empty) is stored unconditionally.
+void SetFlowSponsorPreference(const char *text);
 int GetSponsorsFlag();
 void SetSponsorsFlag(int flag);
 bool IsRuntimeInstaller();

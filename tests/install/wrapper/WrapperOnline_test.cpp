@@ -150,8 +150,10 @@ TEST_F(WrapperOnlineTest, CommandLineDecidesOverrideAndSponsorPreference) {
                                                       {"C:\\setup.exe", "-no_override", "SPONSORPREF=cmd"}),
               0);
     EXPECT_FALSE(IsOverrideAllowed());
+    // The flow stores the setting's value; the configuration's preference no longer replaces it.
+    SetFlowSponsorPreference(GetStringConfigValue(SPONSORPREF).c_str());
     EXPECT_EQ(SetSponsorPreference("fromXml2"), 1);
-    EXPECT_STREQ(GetSponsorPreference(), "fromXml");
+    EXPECT_STREQ(GetSponsorPreference(), "cmd");
 }
 
 } // namespace
