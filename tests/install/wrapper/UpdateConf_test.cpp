@@ -441,3 +441,19 @@ TEST_F(UpdateConfTest, MsiStatusThatCannotBeClearedStopsTheInstallation) {
 }
 
 } // namespace
+
+namespace {
+
+// The 32-bit installer's view is the only one on a 32-bit machine: the named view must not move it.
+TEST_F(UpdateConfTest, ThirtyTwoBitMachineKeepsMetricsAndVendorKeyInItsOnlyView) {
+    machine().reprofile({{"NativeArch", "x86"}});
+    EXPECT_EQ(updateMetrics("1.8.0_93", 0).machineCounted, "false");
+    EXPECT_EQ(dwordValue(HKEY_LOCAL_MACHINE, kMetrics, "MachineCount"), 1);
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\OvmMetrics"));
+
+    seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\OrvikSoft]\n\"InstallStatus\"=\"exists\"\n");
+    ClearInstallStatus();
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kVendor));
+}
+
+} // namespace
