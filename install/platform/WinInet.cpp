@@ -202,26 +202,26 @@ wpx::HttpRequestSpec describe(const Request &request, const MappedHost &mapped,
     std::string object =
         request.object.empty() || request.object.front() != '/' ? "/" + request.object : request.object;
 
-    wpx::HttpRequestSpec spec;
-    spec.url = std::string(secure ? "https://" : "http://") + hostForUrl(request.host) + ":" +
+    wpx::HttpRequestSpec plan;
+    plan.url = std::string(secure ? "https://" : "http://") + hostForUrl(request.host) + ":" +
                std::to_string(port) + object;
-    spec.address = mapped.address;
-    spec.connectTo = hostForUrl(request.host) + ":" + std::to_string(port) + ":" +
+    plan.address = mapped.address;
+    plan.connectTo = hostForUrl(request.host) + ":" + std::to_string(port) + ":" +
                      hostForUrl(mapped.address) + ":" + std::to_string(mapped.port != 0 ? mapped.port : port);
-    spec.method = request.verb;
-    spec.body = std::move(body);
-    spec.hasUserAgent = request.agent.has_value();
-    spec.userAgent = request.agent.value_or("");
-    spec.headers.push_back(request.accept ? "Accept: " + *request.accept : "Accept:");
+    plan.method = request.verb;
+    plan.body = std::move(body);
+    plan.hasUserAgent = request.agent.has_value();
+    plan.userAgent = request.agent.value_or("");
+    plan.headers.push_back(request.accept ? "Accept: " + *request.accept : "Accept:");
     // curl's own additions that WinINet does not make, unless the caller sends them.
     for (const char *name : {"Content-Type", "Expect"})
         if (!namesHeader(extra, name))
-            spec.headers.push_back(std::string(name) + ":");
-    spec.headers.insert(spec.headers.end(), extra.begin(), extra.end());
-    spec.caFile = wpx::profileValue("CaFile");
-    spec.connectTimeout = wpx::realDuration(connectTimeoutMs);
-    spec.idleTimeout = wpx::realDuration(idleTimeoutMs);
-    return spec;
+            plan.headers.push_back(std::string(name) + ":");
+    plan.headers.insert(plan.headers.end(), extra.begin(), extra.end());
+    plan.caFile = wpx::profileValue("CaFile");
+    plan.connectTimeout = wpx::realDuration(connectTimeoutMs);
+    plan.idleTimeout = wpx::realDuration(idleTimeoutMs);
+    return plan;
 }
 
 // Copies a text result the way HttpQueryInfoA hands it out.

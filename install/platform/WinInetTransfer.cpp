@@ -141,19 +141,19 @@ int HttpTransfer::onConnected(void *self, char *peerAddress, char *, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-bool HttpTransfer::configure(const HttpRequestSpec &spec) {
+bool HttpTransfer::configure(const HttpRequestSpec &plan) {
     CURL *curl = static_cast<CURL *>(easy);
     curl_easy_reset(curl);
     curl_slist_free_all(static_cast<curl_slist *>(connectList));
     curl_slist_free_all(static_cast<curl_slist *>(headerList));
-    curl_slist *connectTo = curl_slist_append(nullptr, spec.connectTo.c_str());
+    curl_slist *connectTo = curl_slist_append(nullptr, plan.connectTo.c_str());
     curl_slist *requestHeaders = nullptr;
-    for (const std::string &line : spec.headers)
+    for (const std::string &line : plan.headers)
         requestHeaders = curl_slist_append(requestHeaders, line.c_str());
     connectList = connectTo;
     headerList = requestHeaders;
 
-    bool ok = curl_easy_setopt(curl, CURLOPT_URL, spec.url.c_str()) == CURLE_OK;
+    bool ok = curl_easy_setopt(curl, CURLOPT_URL, plan.url.c_str()) == CURLE_OK;
     curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -164,28 +164,28 @@ bool HttpTransfer::configure(const HttpRequestSpec &spec) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!spec.caFile.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, spec.caFile.c_str());
+    if (!plan.caFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, plan.caFile.c_str());
         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
     long connectMs = static_cast<long>(std::max<int64_t>(
-        1, std::chrono::duration_cast<std::chrono::milliseconds>(spec.connectTimeout).count()));
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(plan.connectTimeout).count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    if (spec.hasUserAgent)
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, spec.userAgent.c_str());
+    if (plan.hasUserAgent)
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, plan.userAgent.c_str());
 
-    bool post = spec.method == "POST";
-    if (!spec.body.empty() || post) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body.size()));
-        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, spec.body.c_str());
+    bool post = plan.method == "POST";
+    if (!plan.body.empty() || post) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, plan.body.c_str());
         if (!post)
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
-    } else if (spec.method == "HEAD") {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, plan.method.c_str());
+    } else if (plan.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (spec.method == "GET") {
+    } else if (plan.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, plan.method.c_str());
     }
 
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
@@ -230,7 +230,7 @@ template <class Ready> void HttpTransfer::drive(Ready ready) {
     }
 }
 
-DWORD HttpTransfer::send(const HttpRequestSpec &spec) {
+DWORD HttpTransfer::send(const HttpRequestSpec &plan) {
     if (easy == nullptr || multi == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     detach();
@@ -241,10 +241,10 @@ DWORD HttpTransfer::send(const HttpRequestSpec &spec) {
     result = CURLE_OK;
     failure = 0;
     seenDown = seenUp = 0;
-    idleTimeout = spec.idleTimeout;
-    expectedPeer = canonicalAddress(spec.address);
+    idleTimeout = plan.idleTimeout;
+    expectedPeer = canonicalAddress(plan.address);
     lastActivity = Clock::now();
-    if (!configure(spec))
+    if (!configure(plan))
         return ERROR_INTERNET_INVALID_URL;
     if (curl_multi_add_handle(static_cast<CURLM *>(multi), static_cast<CURL *>(easy)) != CURLM_OK)
         return ERROR_INTERNET_INTERNAL_ERROR;

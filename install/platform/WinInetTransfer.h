@@ -44,7 +44,7 @@ public:
 
     // Sends the request (ending any earlier exchange) and waits for the final response head.
     // Returns ERROR_SUCCESS or the WinINet error code.
-    DWORD send(const HttpRequestSpec &spec);
+    DWORD send(const HttpRequestSpec &plan);
     bool hasResponse() const { return headComplete; }
     const HttpResponseHead &head() const { return response; }
     // Fills out[0..size) as far as the body goes; got = bytes stored. An error of the transfer is
@@ -60,7 +60,7 @@ private:
     static int onConnected(void *self, char *peerAddress, char *localAddress, int peerPort, int localPort);
 
     void detach();
-    bool configure(const HttpRequestSpec &spec);
+    bool configure(const HttpRequestSpec &plan);
     // Runs the transfer until ready() holds or it ends (finished, with result set).
     template <class Ready> void drive(Ready ready);
     size_t buffered() const { return body.size() - bodyStart; }
