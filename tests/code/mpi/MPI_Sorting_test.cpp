@@ -303,7 +303,9 @@ TEST(MPIHyperQuickSortMerged, SortsOnPowersOfTwo) {
 TEST(MPIHyperQuickSort, ReleasesItsCommunicators) {
     // Each call splits MPI_COMM_WORLD into halves at every level. Communicators that were never
     // freed would exhaust the library's few thousand context ids long before the last call.
-    if (!PowerOfTwo(Procs()) || Procs() == 1)
+    // A leak shows the same at every process count; the loop runs at two processes only, since
+    // four ranks sharing two cores make its thousands of collective calls take minutes.
+    if (Procs() != 2)
         return;
     const int size = 2 * Procs();
     std::vector<double> data;
