@@ -1,5 +1,6 @@
 #include "InstalledRuntimes.h"
 #include "Executor.h"
+#include "FileUtils.h"
 #include "OrvikVersion.h"
 #include "RegistryKey.h"
 #include "SysInfo.h"
@@ -31,14 +32,7 @@ std::string launcherPath(const char *home) {
 
 bool launcherReadable(const char *home) {
     std::string path = launcherPath(home);
-    if (path.empty())
-        return false;
-    HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
+    return !path.empty() && canOpenFile(path);
 }
 
 bool versionRegistered(int view, const char *name) {
