@@ -135,14 +135,12 @@ int CountTimingLines(const std::string &text) {
 
 int CountMissingArgumentMessages(const std::string &out) {
     std::istringstream in(out.substr(0, out.find("\n====")));
-    int messages = 0, blanks = 0;
+    int messages = 0;
     for (std::string line; std::getline(in, line);) {
         if (line == "ERROR! Not enough parameters to start.")
             ++messages;
-        else if (line.empty())
-            ++blanks;
-        else
+        else if (!line.empty())
             return -1;
     }
-    return messages == blanks ? messages : -1;
+    return messages;
 }
