@@ -24,6 +24,7 @@
 #include "WinPipe.h"
 #include "WinProcess.h"
 #include "WinRegistry.h"
+#include "WinResource.h"
 #include "WinSecurity.h"
 #include "WinShell.h"
 #include "WinSync.h"
