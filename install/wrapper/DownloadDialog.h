@@ -1,0 +1,106 @@
+// The download page (dialog 105): a progress bar and the time left, behind which a download thread
+// fetches the configuration XML, the banner picture, the sponsor library when one is offered, the
+// runtime package and the auto-update package through one HttpDownloadWorker. The same downloads
+// run without a window on the caller's thread in DownloadSilently.
+//
+// The flow fills the inputs (the buffers stay the flow's), runs the page, and reads back the modal
+// result, GetErrorCode/GetSystemError, IsCancelledByUser, changeFolderRequested and
+// sponsorsEnabled.
+#pragma once
+
+#include "HttpDownloadWorker.h"
+
+#include "Windows.h"
+
+#include <cstddef>
+#include <mutex>
+
+class CDownloadDialog {
+public:
+    enum { IDD = 105 };
+
+    // Sizes of the flow's buffers that the page writes.
+    static constexpr size_t baseUrlSize = 2048;
+    static constexpr size_t optionsSize = 2048;
+    static constexpr size_t sponsorPathSize = 1024;
+
+    // Page error codes (besides worker codes, and worker codes offset by 100, 300 and 500).
+    enum PageError {
+        ConfigRejected = 880,
+        ConfigNotDownloaded = 881,
+        ClosedByUser = 882,
+    };
+    enum ErrorOffset { RuntimeOffset = 100, SponsorOffset = 300, AutoUpdateOffset = 500 };
+
+    // Constructs the worker and the three events; throws when the lock cannot be made.
+    CDownloadDialog();
+    virtual ~CDownloadDialog();
+    CDownloadDialog(const CDownloadDialog &) = delete;
+    CDownloadDialog &operator=(const CDownloadDialog &) = delete;
+
+    // Inputs.
+    const char *configUrl = "";  // empty: no configuration step
+    char *baseUrl = nullptr;     // baseUrlSize characters, filled by the configuration
+    char *options = nullptr;     // optionsSize characters, merged by the configuration
+    const char *msiName = "";    // the runtime package's name without ".msi"
+    const char *msiPath = "";    // local path of the runtime package
+    const char *auPath = "";     // local path of the auto-update package; < 2 characters: none
+    char *sponsorPath = nullptr; // sponsorPathSize characters, receives the sponsor library's path
+    int sponsorsEnabled = 0;     // SPONSORS; replaced by the sponsor check of the download
+    int downloadOnly = 0;
+    int showWelcome = 0;
+    int silent = 0;
+
+    // Results.
+    bool changeFolderRequested = false;
+
+    // The downloads without a window on the calling thread: 1 when every download succeeded.
+    // ignoreNbi receives whether the configuration said "ignore-nbi" (a download-only run then
+    // downloads no package).
+    int DownloadSilently(int downloadOnlyFlag, int *ignoreNbi);
+    // The page's own code when it set one, else the worker's.
+    int GetErrorCode();
+    int GetSystemError();
+    bool IsCancelledByUser() const;
+
+    // Reads the configuration XML at path into the base URL, the option text and the flow state:
+    // 0, or E_FAIL after setting the error code 880 (and, unless silent, showing the syntax box).
+    HRESULT ParseConfig(const char *path, char *baseUrlOut, size_t baseUrlOutSize, char *optionsOut,
+                        size_t optionsOutSize, int *ignoreNbi);
+
+protected:
+    // The download thread: the configuration, the banner, the sponsor library, the runtime and the
+    // auto-update packages; ends by posting IDOK or IDCANCEL to the page and setting the done event.
+    static DWORD DownloadThreadProc(LPVOID self);
+    // Steps 1 to 8 of the download thread: true when everything went well and no cancel came.
+    bool RunDownloads();
+    // Downloads the configuration XML to the temporary folder's "orvinstall.cfg" and parses it.
+    bool DownloadConfig(const char *url, char *localPath, size_t localPathSize);
+    // Polls the worker until it ends: true when it ended well.
+    bool WaitForWorker(DWORD period);
+    // Whether the options offer a sponsor ("SPWEB=" with a trusted URL, not disabled in the
+    // registry); sponsorUrl (2048 characters) receives the SPWEB value.
+    bool IsSponsorOffered(const char *optionText, char *sponsorUrl);
+    void DownloadBanner();
+    // Sponsor library, runtime package, auto-update package: 1 done, 0 failed. A failed sponsor
+    // library stops the sequence only when sponsorFailureIsFatal.
+    bool DownloadSponsor(bool sponsorFailureIsFatal);
+    bool DownloadPackage(const char *url, const char *localPath, int offset);
+    void SetErrorFromWorker(int offset);
+    bool IsCancelSet() const;
+    // The window that receives the thread's closing command; none yet without a window.
+    virtual HWND PageWindow() const { return nullptr; }
+
+    HttpDownloadWorker *worker = nullptr;
+    HANDLE cancelEvent = nullptr;
+    HANDLE doneEvent = nullptr;
+    HANDLE configParsedEvent = nullptr;
+    std::mutex lock; // bytesDone, bytesTotal, startTime
+    DWORD bytesDone = 0;
+    DWORD bytesTotal = 0;
+    long long startTime = 0; // machine seconds
+
+    int errorCode = 0;
+    bool cancelled = false;
+    bool failurePosted = false;
+};
