@@ -65,3 +65,39 @@ bool IsFreeSpaceAvailable(const char *folder, DWORD megabytes);
 // Appends "orvik_sp.dll" to nameBuffer (the sponsor base URL and "/") and writes
 // "<package folder>\orvik_sp.dll" into pathOut: 1, or 0 (nothing changed) when either does not fit.
 int GetSponsorLibraryPath(char *pathOut, size_t pathSize, char *nameBuffer, size_t nameSize);
+
+// The release's packages and the SHA-256 digests they must have (64 lower-case hexadecimal digits),
+// as the installer carries them; IsFileDownloaded checks a file whose name is in the table.
+struct PackageDigest {
+    const char *fileName;
+    const char *sha256;
+};
+// The table IsFileDownloaded looks names up in (the program installs its own at start-up); the
+// entries must outlive every check.
+void SetPackageDigests(const PackageDigest *table, size_t count);
+// The expected digest of a file name (compared case-sensitively), or null when it is not in the table.
+const char *FindPackageDigest(const char *fileName);
+
+// Builds and creates the runtime package folder under the per-user data folder
+// ("<data>\Meridane\Orvik\ovm1.8.0_93", "_x64" appended for a 64-bit installer) and the package path
+// "<folder>\<packageName>.msi"; the folder becomes the flow's package folder. pathOut and folderOut
+// hold 1024 bytes. 1, or 0 when the data folder is unknown or a path does not fit.
+int GetMsiDownloadPath(char *pathOut, char *folderOut, const char *packageName, bool is64);
+// The same for the auto-update package: "<data>\Meridane\Orvik\AU\" and "<folder>upagent.msi"; the
+// folder becomes the flow's auto-update folder.
+int GetAuDownloadPath(char *pathOut, char *folderOut);
+// 1 when the package at path may be used: it exists and, when its file name is in the digest
+// table, has the expected digest. Otherwise 0 with the reason in message (when given; messageSize
+// bytes) and the flow's error code set: 900 missing, 901 corrupt (the file is then deleted).
+int IsFileDownloaded(const char *path, char *message, size_t messageSize = 2048);
+// Replaces the package at path by its decompressed content, running the LZMA coder in folder: 1,
+// else 0 with a message (when given), error code 904, and the package and the coder deleted.
+int UncompressDownloadedFile(HMODULE module, const char *folder, const char *path, char *message,
+                             size_t messageSize = 2048);
+// Clears the install status; with status pings on, takes the country (the policy value, or the
+// lookup service); then records the install method and the status URL as policy values.
+void UpdatePolicyAfterDownload();
+// The flow's status ping (page "ic" of this release) with the run's old versions, result codes,
+// the deploy status text (or null) and two numeric details; SendHeadRequest's result.
+int SendFlowStatusPing(const char *oldOvmVersion, const char *oldAuVersion, int result, int auResult,
+                       int sponsorCode, const char *deployStatus, int detail1, int detail2);
