@@ -93,6 +93,13 @@ const std::map<DWORD, const char *> &systemTable() {
         {0x80040154u, "Class not registered\r\n"},
         {0x800401F0u, "CoInitialize has not been called.\r\n"},
         {0x8000FFFFu, "Catastrophic failure\r\n"},
+        {0x80090001u, "Bad UID.\r\n"},
+        {0x80090002u, "Bad Hash.\r\n"},
+        {0x80090008u, "Invalid algorithm specified.\r\n"},
+        {0x80090009u, "Invalid flags specified.\r\n"},
+        {0x8009000Au, "Invalid type specified.\r\n"},
+        {0x8009000Cu, "Hash not valid for use in specified state.\r\n"},
+        {0x80090014u, "Invalid provider type specified.\r\n"},
     };
     return table;
 }

@@ -82,6 +82,14 @@
 #define E_FAIL static_cast<HRESULT>(0x80004005L)
 #define E_UNEXPECTED static_cast<HRESULT>(0x8000FFFFL)
 #define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154L)
+// CryptoAPI errors, set as the last error (DWORD values).
+#define NTE_BAD_UID 0x80090001u
+#define NTE_BAD_HASH 0x80090002u
+#define NTE_BAD_ALGID 0x80090008u
+#define NTE_BAD_FLAGS 0x80090009u
+#define NTE_BAD_TYPE 0x8009000Au
+#define NTE_BAD_HASH_STATE 0x8009000Cu
+#define NTE_BAD_PROV_TYPE 0x80090014u
 #define CO_E_NOTINITIALIZED static_cast<HRESULT>(0x800401F0L)
 #define E_ACCESSDENIED static_cast<HRESULT>(0x80070005L)
 #define E_OUTOFMEMORY static_cast<HRESULT>(0x8007000EL)

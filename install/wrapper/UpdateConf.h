@@ -6,6 +6,9 @@
 
 #include "Windows.h"
 
+#include <cstddef>
+#include <string>
+
 // Reads a value of any type into buffer; *size is the buffer's size in bytes and becomes the data's.
 // A null key means HKLM "SOFTWARE\OrvikSoft\Orvik Update\Policy", opened for this call. Text values
 // (stored without a final zero) come back zero-terminated; one that leaves no room for the zero
@@ -59,3 +62,29 @@ void ClearInstallStatus();
 LONG ClearMSIStatus();
 // Reads the Windows Installer status values after a failed msiexec run: 0 or the first Win32 error.
 LONG GetMSIStatus(DWORD *status, DWORD *extendedStatus);
+
+// ---- Status ping (UpdateConfPing.cpp) ----
+
+// Sends the status ping of an installation step to statusUrl (optionally "<url>,<report suite>"):
+// an XML request document assembled from the arguments, the registry state and system and browser
+// facts, posted over HTTPS and logged with the analytics token masked. pageName "ic" (install
+// complete), "ud" or "ua" selects the page's elements. 1 when sent or when no ping is due (pings
+// disabled, a URL that is not the maker's, install status "reinstall" or "decline"); 0 when sending
+// failed. Arguments 16 and 17 are not used.
+int SendHeadRequest(const char *statusUrl, const char *method, const char *pageName, const char *country,
+                    const char *version, const char *fromVersion, const char *evar15, int evar10, int result,
+                    int auResult, int evar30, const char *evar28, const char *evar27,
+                    const char *otherBitsVersion, const char *bitsText, const char *unused16,
+                    const char *unused17, const char *reportSuite, const char *evar42, int evar24, int evar25);
+// Logs a ping document at INFO as "Ping Values: $tag#value...", the prop20 token as a run of "X".
+void LogHeadRequestBuffer(const char *document);
+// Posts document to the first urlLength characters of statusUrl (HTTPS only): 1 when the server
+// answered 200, else 0. The document is logged in every case.
+int PostStatusPing(const char *statusUrl, size_t urlLength, const char *document);
+// 0 none found, 1 Internet Explorer, 2 Firefox, 3 another browser.
+int GetDefaultBrowser();
+// "B" and a digit (1 or 0) each for Internet Explorer, Firefox and Chrome, then "00".
+std::string GetBrowserPresence(bool view32);
+// Forgets the visitor id and the newest other version worked out once per process (for tests that
+// run on a fresh machine within one process).
+void ResetStatusPingIdentity();
