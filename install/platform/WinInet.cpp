@@ -451,6 +451,26 @@ BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToR
     return TRUE;
 }
 
+BOOL InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvailable, DWORD dwFlags,
+                                DWORD_PTR dwContext) {
+    auto request = findObject<Request>(hFile);
+    if (!request)
+        return FALSE;
+    if (lpdwNumberOfBytesAvailable == nullptr || dwFlags != 0 || dwContext != 0)
+        return fail(ERROR_INVALID_PARAMETER);
+    *lpdwNumberOfBytesAvailable = 0;
+    std::lock_guard<std::mutex> guard(request->lock);
+    if (!request->transfer->hasResponse())
+        return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    size_t count = 0;
+    DWORD code = request->transfer->available(count);
+    if (code != ERROR_SUCCESS)
+        return fail(code);
+    *lpdwNumberOfBytesAvailable = static_cast<DWORD>(std::min<size_t>(count, 0xFFFFFFFFu));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 BOOL InternetCloseHandle(HINTERNET hInternet) {
     std::shared_ptr<InternetObject> object;
     {

@@ -125,6 +125,7 @@ using LPURL_COMPONENTSA = URL_COMPONENTSA *;
 #define ERROR_INTERNET_FORCE_RETRY 12032
 #define ERROR_INTERNET_SEC_CERT_DATE_INVALID 12037
 #define ERROR_INTERNET_SEC_CERT_CN_INVALID 12038
+#define ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR 12039
 #define ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED 12044
 #define ERROR_INTERNET_INVALID_CA 12045
 #define ERROR_HTTP_HEADER_NOT_FOUND 12150
@@ -164,12 +165,25 @@ BOOL HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDW
 // arrive have been read.
 BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
                       LPDWORD lpdwNumberOfBytesRead);
+// Waits until some of the body can be read and gives how many bytes (0 once the body has ended);
+// a transfer that failed before more arrived fails with its error. dwFlags and dwContext must be 0.
+BOOL InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvailable, DWORD dwFlags,
+                                DWORD_PTR dwContext);
 BOOL InternetCloseHandle(HINTERNET hInternet);
 // TRUE with INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_CONFIGURED when the profile says Online,
 // else FALSE with INTERNET_CONNECTION_OFFLINE.
 BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD dwReserved);
 // Answered by the machine's error-dialog handler (below); ERROR_CANCELLED when none is set.
 DWORD InternetErrorDlg(HWND hWnd, HINTERNET hRequest, DWORD dwError, DWORD dwFlags, LPVOID *lppvData);
+
+// URLMon's download of a URL into a file, over the calls above: S_OK when the server answered 200
+// and the whole body was written (the file is replaced); otherwise INET_E_DOWNLOAD_FAILURE (or
+// E_INVALIDARG for a missing URL or path): a body cut short leaves no file, any other answer leaves
+// the file as it was. Caller, reserved value and status callback are not used.
+#define INET_E_DOWNLOAD_FAILURE static_cast<HRESULT>(0x800C0008L)
+struct IUnknown;
+HRESULT URLDownloadToFileA(IUnknown *pCaller, LPCSTR szURL, LPCSTR szFileName, DWORD dwReserved,
+                           void *lpfnCB);
 
 // The desktop window: the owner of dialogs that have no window of their own.
 HWND GetDesktopWindow();

@@ -281,6 +281,21 @@ DWORD HttpTransfer::read(char *out, size_t size, size_t &got) {
     return ERROR_SUCCESS;
 }
 
+DWORD HttpTransfer::available(size_t &count) {
+    lastActivity = Clock::now();
+    if (buffered() == 0 && !finished) {
+        if (paused) {
+            paused = false;
+            curl_easy_pause(static_cast<CURL *>(easy), CURLPAUSE_CONT);
+        }
+        drive([this] { return buffered() > 0; });
+    }
+    count = buffered();
+    if (count == 0 && finished && result != CURLE_OK)
+        return errorCode();
+    return ERROR_SUCCESS;
+}
+
 DWORD HttpTransfer::errorCode() const {
     if (failure != 0)
         return failure;

@@ -50,6 +50,9 @@ public:
     // Fills out[0..size) as far as the body goes; got = bytes stored. An error of the transfer is
     // returned only once every byte that arrived before it has been read.
     DWORD read(char *out, size_t size, size_t &got);
+    // Waits until body bytes are there to read or the body has ended; count = bytes ready (0 at
+    // the end). A failed transfer with nothing left to read gives its error.
+    DWORD available(size_t &count);
 
 private:
     using Clock = std::chrono::steady_clock;
