@@ -33,5 +33,6 @@
 #include "WinTime.h"
 #include "WinToolhelp.h"
 #include "WinUi.h"
+#include "WinUrlMon.h"
 #include "WinUser.h"
 #include "WinWideFile.h"
