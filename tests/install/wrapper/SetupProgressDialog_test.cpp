@@ -1,0 +1,176 @@
+// The progress page's timetable and bar computation, and the gate that holds the bar while the
+// installer's child processes show nothing to wait for. The machine clock runs fast, so the
+// timetable's two minutes take a few seconds.
+#include "SetupProgressDialog.h"
+
+#include "OperationMailbox.h"
+#include "Thread.h"
+#include "WrapperTest.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A bar that records each position with the machine tick at which it came; done() is the page's:
+// it does nothing but is counted.
+class TimedSink : public progress::ProgressUpdater {
+public:
+    struct Call {
+        DWORD tick;
+        int value;
+    };
+    int get() const override { return 0; }
+    int getRange() const override { return 1000; }
+    void set(int value) override {
+        std::lock_guard<std::mutex> guard(lock);
+        history.push_back({GetTickCount(), value});
+    }
+    void done() override {
+        std::lock_guard<std::mutex> guard(lock);
+        ++dones;
+    }
+    std::vector<Call> calls() const {
+        std::lock_guard<std::mutex> guard(lock);
+        return history;
+    }
+    int doneCalls() const {
+        std::lock_guard<std::mutex> guard(lock);
+        return dones;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<Call> history;
+    int dones = 0;
+};
+
+class SetupProgressTest : public WrapperTest {
+protected:
+    void SetUp() override {
+        WrapperTest::SetUp();
+        machine().reprofile({{"TimeScale", "50"}});
+    }
+};
+
+// The sequence read on a thread of its own until stopped.
+class SequenceReader {
+public:
+    SequenceReader(progress::OperationMemory &mailbox, progress::ProgressUpdater &sink)
+        : sequence(buildSetupProgressSequence(&mailbox, &sink)), thread([this] { sequence->run(); }) {}
+    ~SequenceReader() { stop(); }
+    void stop() {
+        sequence->stop();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::unique_ptr<progress::OperationSequence> sequence;
+    std::thread thread;
+};
+
+TEST_F(SetupProgressTest, TimetableMovesTheBarAtTheEndOfEachAnnouncedStep) {
+    progress::OperationMemory mailbox(progress::operationSequenceMemoryName);
+    TimedSink sink;
+    SequenceReader reader(mailbox, sink);
+    const DWORD start = GetTickCount();
+    ipc::Thread::start(new UpdateProgress, true).join();
+    const progress::Operation last = mailbox.read();
+    EXPECT_EQ(6, last.getId());
+    EXPECT_EQ(progress::Operation::Finished, last.getState());
+    Sleep(1000); // ten polls: the last record is read
+    reader.stop();
+
+    // Steps 1 and 2 end together at 10 s (step 1 is never announced), then 3 to 6; 7 never comes.
+    // The reader may catch a step's Started before its Finished and fill a little of it by time, so
+    // the bar may stop in between; it reaches each end only once that step's time has come.
+    const int ends[] = {147, 515, 662, 735, 956};
+    const DWORD endSeconds[] = {10, 60, 80, 90, 120, 130};
+    const std::vector<TimedSink::Call> calls = sink.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(956, calls.back().value);
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_LE(calls[i - 1].value, calls[i].value) << "at call " << i;
+    for (size_t step = 0; step < 5; ++step) {
+        SCOPED_TRACE(ends[step]);
+        auto reached = std::find_if(calls.begin(), calls.end(),
+                                    [&](const TimedSink::Call &c) { return c.value >= ends[step]; });
+        ASSERT_NE(calls.end(), reached);
+        EXPECT_EQ(ends[step], reached->value);
+        const DWORD elapsed = reached->tick - start;
+        EXPECT_GE(elapsed, endSeconds[step] * 1000);
+        EXPECT_LT(elapsed, endSeconds[step + 1] * 1000);
+    }
+    EXPECT_GE(calls.front().tick - start, 10000u) << "nothing moves before the first announced step";
+    EXPECT_EQ(0, sink.doneCalls());
+}
+
+TEST_F(SetupProgressTest, RecordsOfOtherWritersThatNameNoStepOrAreMalformedMoveNothing) {
+    progress::OperationMemory mailbox(progress::operationSequenceMemoryName);
+    TimedSink sink;
+    SequenceReader reader(mailbox, sink);
+    struct Raw {
+        int32_t id;
+        int32_t state;
+    };
+    const Raw hostile[] = {{0, 2}, {99, 2}, {-3, 1}, {4, 9}, {0, 3}};
+    for (const Raw &raw : hostile) {
+        ipc::SharedMemory<Raw> writer(ipc::openExisting, progress::operationSequenceMemoryName);
+        writer.write(raw);
+        Sleep(500); // five polls
+    }
+    EXPECT_TRUE(sink.calls().empty());
+    // The sequence still follows a genuine step afterwards.
+    { progress::ClientOperation step(3, progress::operationSequenceMemoryName); }
+    Sleep(500);
+    reader.stop();
+    const std::vector<TimedSink::Call> calls = sink.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(515, calls.back().value);
+}
+
+// A status source whose answer the test sets, counting the questions.
+ChildWindowsStatus answer = ChildrenWithoutWindows;
+int questions = 0;
+ChildWindowsStatus scriptedStatus() {
+    ++questions;
+    return answer;
+}
+
+TEST_F(SetupProgressTest, GateAsksOnFirstUseAndAgainOnlyAfterHalfASecond) {
+    machine().reprofile({{"TimeScale", "1"}});
+    questions = 0;
+    answer = ChildrenWithoutWindows;
+    ChildWindowGate gate(scriptedStatus);
+    EXPECT_TRUE(gate.allowsMove());
+    answer = ChildWindowVisible;
+    EXPECT_TRUE(gate.allowsMove()); // the first answer stands for 500 ms
+    EXPECT_EQ(1, questions);
+    Sleep(600);
+    EXPECT_FALSE(gate.allowsMove());
+    EXPECT_FALSE(gate.allowsMove());
+    EXPECT_EQ(2, questions);
+    answer = ChildrenWithoutWindows;
+    gate.reset(); // asks at once again
+    EXPECT_TRUE(gate.allowsMove());
+    EXPECT_EQ(3, questions);
+}
+
+TEST_F(SetupProgressTest, GateHoldsTheBarWhileNoChildRunsOrOneShowsAWindow) {
+    const struct {
+        ChildWindowsStatus status;
+        bool moves;
+    } cases[] = {{ChildrenWithoutWindows, true}, {NoChildProcess, false}, {ChildWindowVisible, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        answer = c.status;
+        ChildWindowGate gate(scriptedStatus);
+        EXPECT_EQ(c.moves, gate.allowsMove());
+    }
+}
+
+} // namespace
