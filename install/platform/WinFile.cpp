@@ -285,7 +285,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         flags |= O_CREAT;
     if (dwCreationDisposition == CREATE_NEW)
         flags |= O_EXCL;
-    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+    // Files are executable as on Windows, where a file's default rights include running it: a
+    // program written out by the installer (the LZMA coder, a package's programs) can be started.
+    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0555 : 0755;
     int fd = open(host.c_str(), flags, mode);
     if (fd < 0) {
         SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : codeForErrno(errno, host));
