@@ -9,6 +9,7 @@ packages=(
     mpich libmpich-dev
     liblzma-dev libcurl4-openssl-dev libssl-dev openssl
     libcpp-httplib-dev nlohmann-json3-dev
+    nodejs
 )
 
 missing=()
