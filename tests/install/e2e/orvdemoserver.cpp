@@ -1,0 +1,80 @@
+// orvdemoserver: stands for the maker's download and statistics hosts on 127.0.0.1 for a
+// demonstration run of the installer. Serves over HTTPS, with a certificate of a throw-away CA for
+// dl.orviksoft.com and stats.orviksoft.com, the configuration XML, the packages of a folder, the
+// country lookup and the status ping; writes the CA certificate and the port to files, runs until
+// it is stopped (SIGTERM or SIGINT) and then prints the status pings it received.
+//
+//   orvdemoserver <packages folder> <CA certificate file> <port file>
+#include "TestHttpServer.h"
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) {
+    stopRequested = 1;
+}
+
+std::string readFile(const std::string &path, bool &ok) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ok = static_cast<bool>(in);
+    return text.str();
+}
+
+const char *const kConfig = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<orvik-update>\n"
+                            "  <information version=\"1.0\" xml:lang=\"en\">\n"
+                            "    <msi-url>https://dl.orviksoft.com/orvik/1.8.0_93</msi-url>\n"
+                            "    <post-status>https://stats.orviksoft.com/ping</post-status>\n"
+                            "    <cntry-lookup>https://stats.orviksoft.com/country</cntry-lookup>\n"
+                            "  </information>\n"
+                            "</orvik-update>\n";
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        std::cerr << "usage: orvdemoserver <packages folder> <CA certificate file> <port file>\n";
+        return 2;
+    }
+    const std::string packages = argv[1];
+    using wpxtest::HttpStep;
+    wpxtest::TestCertificateAuthority authority("orvdemoserver CA");
+    wpxtest::TestHttpServer server(authority.issue({"dl.orviksoft.com", "stats.orviksoft.com"}));
+    server.script("/update/1.8.0/1.8.0_93-b27.xml", {HttpStep().withBody(kConfig)});
+    for (const char *name : {"ovm1.8.0_93full.msi", "ovm1.8.0_93patch.msi", "upagent.msi"}) {
+        bool ok = false;
+        const std::string bytes = readFile(packages + "/" + name, ok);
+        if (!ok) {
+            std::cerr << "orvdemoserver: cannot read " << packages << "/" << name << "\n";
+            return 1;
+        }
+        server.script(std::string("/orvik/1.8.0_93/") + name, {HttpStep().withBody(bytes)});
+    }
+    server.script("/country", {HttpStep().withHeader("COUNTRY", "US")});
+    server.script("/ping", {HttpStep().withBody("<response/>")});
+
+    authority.writeCertificate(argv[2]);
+    std::ofstream(argv[3], std::ios::trunc) << server.port() << "\n";
+
+    std::signal(SIGTERM, requestStop);
+    std::signal(SIGINT, requestStop);
+    while (!stopRequested)
+        usleep(100000);
+
+    for (const wpxtest::RecordedRequest &request : server.requests()) {
+        std::cout << request.method << " " << request.target << "\n";
+        if (request.method == "POST")
+            std::cout << "  " << request.body << "\n";
+    }
+    return 0;
+}
