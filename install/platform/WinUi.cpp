@@ -1,8 +1,12 @@
 #include "WinUi.h"
+#include "WinCodePage.h"
 #include "WinError.h"
+#include "WinMessage.h"
 #include "WinSystem.h"
+#include "WinWindowInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -11,32 +15,81 @@
 
 namespace {
 
+struct WindowClass {
+    std::u16string name; // as registered
+    WNDPROC proc = nullptr;
+    bool unicode = true;
+    UINT style = 0;
+    HINSTANCE instance = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    int extraBytes = 0;
+    ATOM atom = 0;
+};
+
 struct Window {
     std::u16string text;
-    int x, y, width, height; // in the parent's client area (the screen for top-level windows)
-    HWND parent;
-    DWORD thread; // the thread that made it
+    int x = 0, y = 0, width = 0, height = 0; // in the parent's client area (the screen for top-level windows)
+    HWND parent = nullptr;
+    DWORD thread = 0; // the thread that made it
     HFONT font = nullptr;
+    std::u16string className; // lower case
+    WNDPROC proc = nullptr;   // null: DefWindowProc
+    bool unicode = true;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    LONG_PTR id = 0; // a child's control id
+    LONG_PTR userData = 0;
+    HINSTANCE instance = nullptr;
+    HMENU systemMenu = nullptr;
+    bool destroying = false;
 };
 
 struct DeviceContext {
     HFONT font = nullptr;
 };
 
-std::mutex uiLock;
-std::map<HWND, Window> windows;
-std::map<HFONT, LOGFONTA> fonts;
-std::map<HDC, DeviceContext> contexts;
-uintptr_t nextWindowId = 0x20000;
-uintptr_t nextFontId = 0x30000;
-uintptr_t nextContextId = 0x40000;
+struct ThreadInput {
+    HWND active = nullptr;
+    HWND focus = nullptr;
+};
+
+// Function-local statics: the dialog layer registers its classes from static initialisers.
+struct UiState {
+    std::mutex lock;
+    std::map<HWND, Window> windows;
+    std::map<std::u16string, WindowClass> classes; // by lower-case name
+    std::map<HFONT, LOGFONTA> fonts;
+    std::map<HDC, DeviceContext> contexts;
+    std::map<HMENU, std::map<UINT, bool>> menus; // command -> enabled
+    std::map<DWORD, ThreadInput> input;
+    HWND foreground = nullptr;
+    uintptr_t nextWindowId = 0x20000;
+    uintptr_t nextFontId = 0x30000;
+    uintptr_t nextContextId = 0x40000;
+    uintptr_t nextMenuId = 0x50000;
+    ATOM nextAtom = 0xC000;
+    std::vector<wpx::win::WindowHook> destroyHooks;
+};
+
+UiState &ui() {
+    static auto *state = new UiState; // never destroyed: threads may use windows at exit
+    return *state;
+}
+
+// The desktop window (GetDesktopWindow, WinInet.cpp) is no record.
+HWND const kDesktop = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10010));
+const LONG kScreenWidth = 1024;
+const LONG kScreenHeight = 768;
+
+std::atomic<wpx::win::IdleHook> idleHook{nullptr};
 
 // The height of the default GUI font when no font is selected.
 const LONG defaultFontHeight = 11;
 
 Window *findWindow(HWND hWnd) {
-    auto found = windows.find(hWnd);
-    return found == windows.end() ? nullptr : &found->second;
+    auto found = ui().windows.find(hWnd);
+    return found == ui().windows.end() ? nullptr : &found->second;
 }
 
 Window *windowOrError(HWND hWnd) {
@@ -47,64 +100,357 @@ Window *windowOrError(HWND hWnd) {
 }
 
 LONG fontHeight(HFONT font) {
-    auto found = fonts.find(font);
-    if (found == fonts.end() || found->second.lfHeight == 0)
+    auto found = ui().fonts.find(font);
+    if (found == ui().fonts.end() || found->second.lfHeight == 0)
         return defaultFontHeight;
     return std::abs(found->second.lfHeight);
 }
 
-void destroyTree(HWND hWnd) {
-    std::vector<HWND> children;
-    for (auto &[handle, window] : windows)
-        if (window.parent == hWnd)
-            children.push_back(handle);
-    for (HWND child : children)
-        destroyTree(child);
-    windows.erase(hWnd);
+std::u16string lowerAscii(std::u16string text) {
+    for (char16_t &c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
+}
+
+std::u16string ansiToWide(LPCSTR text) {
+    if (!text)
+        return u"";
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 0)
+        return u"";
+    std::u16string wide(static_cast<size_t>(length), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length) - 1);
+    return wide;
+}
+
+std::string wideToAnsi(const std::u16string &text) {
+    if (text.empty())
+        return "";
+    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                     nullptr, nullptr);
+    if (length <= 0)
+        return "";
+    std::string ansi(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), length, nullptr,
+                        nullptr);
+    return ansi;
+}
+
+// A class name given as a text or as an atom (MAKEINTATOM): the lower-case key, empty for an atom
+// that names no class.
+std::u16string classKey(LPCWSTR name) {
+    if (IS_INTRESOURCE(name)) {
+        ATOM atom = static_cast<ATOM>(reinterpret_cast<uintptr_t>(name));
+        std::lock_guard<std::mutex> guard(ui().lock);
+        for (auto &[key, cls] : ui().classes)
+            if (cls.atom == atom)
+                return key;
+        return u"";
+    }
+    return lowerAscii(name);
+}
+
+HWND createWindow(DWORD exStyle, const std::u16string &className, const std::u16string &name, DWORD style,
+                  int x, int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                  LPVOID param, bool ansiCaller) {
+    if (parent == kDesktop || parent == HWND_MESSAGE)
+        parent = nullptr;
+    auto coordinate = [](int value) { return value == CW_USEDEFAULT ? 0 : value; };
+    HWND handle;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        if (parent && !windowOrError(parent))
+            return nullptr;
+        Window window;
+        window.text = name;
+        window.x = coordinate(x);
+        window.y = coordinate(y);
+        window.width = coordinate(width);
+        window.height = coordinate(height);
+        window.parent = parent;
+        window.thread = GetCurrentThreadId();
+        window.className = lowerAscii(className);
+        auto cls = ui().classes.find(window.className);
+        if (cls != ui().classes.end()) {
+            window.proc = cls->second.proc;
+            window.unicode = cls->second.unicode;
+        } else {
+            window.unicode = !ansiCaller;
+        }
+        window.style = style & ~static_cast<DWORD>(WS_VISIBLE);
+        window.exStyle = exStyle;
+        window.id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
+        window.instance = instance;
+        handle = reinterpret_cast<HWND>(ui().nextWindowId++);
+        ui().windows.emplace(handle, std::move(window));
+    }
+    CREATESTRUCTW create{param,   instance, menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                         nullptr, nullptr,  exStyle};
+    if (wpx::win::callProcedure(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+        wpx::win::destroyHere(handle);
+        SetLastError(ERROR_CANCELLED);
+        return nullptr;
+    }
+    if ((style & WS_VISIBLE) && IsWindow(handle))
+        ShowWindow(handle, SW_SHOW);
+    return handle;
+}
+
+// The window and its descendants, parents before children.
+void collectTree(HWND hWnd, std::vector<HWND> &out) {
+    out.push_back(hWnd);
+    for (HWND child : wpx::win::childrenOf(hWnd))
+        collectTree(child, out);
+}
+
+LONG_PTR *longSlot(Window &window, int index) {
+    switch (index) {
+    case GWLP_USERDATA:
+        return &window.userData;
+    case GWLP_ID:
+        return &window.id;
+    default:
+        return nullptr;
+    }
+}
+
+LONG_PTR getLong(HWND hWnd, int index) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = windowOrError(hWnd);
+    if (!window)
+        return 0;
+    switch (index) {
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(window->proc ? window->proc : DefWindowProcW);
+    case GWLP_HINSTANCE:
+        return reinterpret_cast<LONG_PTR>(window->instance);
+    case GWLP_HWNDPARENT:
+        return reinterpret_cast<LONG_PTR>(window->parent);
+    case GWL_STYLE:
+        return static_cast<LONG_PTR>(window->style);
+    case GWL_EXSTYLE:
+        return static_cast<LONG_PTR>(window->exStyle);
+    }
+    if (LONG_PTR *slot = longSlot(*window, index))
+        return *slot;
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+}
+
+LONG_PTR setLong(HWND hWnd, int index, LONG_PTR value) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = windowOrError(hWnd);
+    if (!window)
+        return 0;
+    LONG_PTR previous = 0;
+    switch (index) {
+    case GWLP_WNDPROC:
+        previous = reinterpret_cast<LONG_PTR>(window->proc ? window->proc : DefWindowProcW);
+        window->proc = reinterpret_cast<WNDPROC>(value);
+        return previous;
+    case GWL_STYLE:
+        previous = static_cast<LONG_PTR>(window->style);
+        window->style = static_cast<DWORD>(value);
+        return previous;
+    case GWL_EXSTYLE:
+        previous = static_cast<LONG_PTR>(window->exStyle);
+        window->exStyle = static_cast<DWORD>(value);
+        return previous;
+    }
+    if (LONG_PTR *slot = longSlot(*window, index)) {
+        previous = *slot;
+        *slot = value;
+        return previous;
+    }
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+}
+
+void setThreadActive(HWND hWnd) {
+    DWORD thread = wpx::win::ownerThread(hWnd);
+    if (thread == 0)
+        return;
+    std::lock_guard<std::mutex> guard(ui().lock);
+    ui().input[thread].active = hWnd;
 }
 
 } // namespace
+
+namespace wpx::win {
+
+DWORD ownerThread(HWND hWnd) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = findWindow(hWnd);
+    return window ? window->thread : 0;
+}
+
+LRESULT callProcedure(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    WNDPROC proc;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = findWindow(hWnd);
+        if (!window)
+            return 0;
+        proc = window->proc;
+    }
+    return proc ? proc(hWnd, msg, wParam, lParam) : DefWindowProcW(hWnd, msg, wParam, lParam);
+}
+
+BOOL destroyHere(HWND hWnd) {
+    std::vector<HWND> tree;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = windowOrError(hWnd);
+        if (!window)
+            return FALSE;
+        if (window->destroying)
+            return TRUE; // a procedure destroying its window again from WM_DESTROY
+        window->destroying = true;
+    }
+    collectTree(hWnd, tree);
+    bool ownerRuns = threadAlive(ownerThread(hWnd)) && ownerThread(hWnd) == GetCurrentThreadId();
+    if (ownerRuns) {
+        ShowWindow(hWnd, SW_HIDE);
+        for (HWND window : tree) {
+            callProcedure(window, WM_DESTROY, 0, 0);
+        }
+        for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+            callProcedure(*it, WM_NCDESTROY, 0, 0);
+    }
+    std::vector<WindowHook> hooks;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        hooks = ui().destroyHooks;
+    }
+    for (HWND window : tree) {
+        killWindowTimers(window);
+        for (WindowHook hook : hooks)
+            hook(window);
+    }
+    std::lock_guard<std::mutex> guard(ui().lock);
+    for (HWND window : tree) {
+        if (Window *record = findWindow(window); record && record->systemMenu)
+            ui().menus.erase(record->systemMenu);
+        ui().windows.erase(window);
+        if (ui().foreground == window)
+            ui().foreground = nullptr;
+        for (auto &[thread, input] : ui().input) {
+            if (input.active == window)
+                input.active = nullptr;
+            if (input.focus == window)
+                input.focus = nullptr;
+        }
+    }
+    return TRUE;
+}
+
+std::vector<HWND> childrenOf(HWND hWnd) {
+    std::vector<HWND> children;
+    std::lock_guard<std::mutex> guard(ui().lock);
+    for (auto &[handle, window] : ui().windows)
+        if (window.parent == hWnd && hWnd != nullptr)
+            children.push_back(handle);
+    return children;
+}
+
+std::vector<HWND> topLevelWindowsOf(DWORD threadId) {
+    std::vector<HWND> found;
+    std::lock_guard<std::mutex> guard(ui().lock);
+    for (auto &[handle, window] : ui().windows)
+        if (!window.parent && window.thread == threadId)
+            found.push_back(handle);
+    return found;
+}
+
+void addDestroyHook(WindowHook hook) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    ui().destroyHooks.push_back(hook);
+}
+
+void setIdleHook(IdleHook hook) {
+    idleHook.store(hook);
+}
+
+void runIdleHook() {
+    if (IdleHook hook = idleHook.load())
+        hook();
+}
+
+std::string windowTextUtf8(HWND hWnd) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = findWindow(hWnd);
+    return window ? wpx::utf16ToUtf8Lenient(window->text) : std::string();
+}
+
+std::u16string classNameOf(HWND hWnd) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = findWindow(hWnd);
+    return window ? window->className : std::u16string();
+}
+
+} // namespace wpx::win
 
 HFONT CreateFontIndirectA(const LOGFONTA *lplf) {
     if (!lplf) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(uiLock);
-    HFONT font = reinterpret_cast<HFONT>(nextFontId++);
+    std::lock_guard<std::mutex> guard(ui().lock);
+    HFONT font = reinterpret_cast<HFONT>(ui().nextFontId++);
     LOGFONTA copy = *lplf;
     copy.lfFaceName[LF_FACESIZE - 1] = '\0';
-    fonts[font] = copy;
+    ui().fonts[font] = copy;
     return font;
 }
 
+namespace wpx {
+// Brushes and bitmaps (WinGdi.cpp).
+bool deleteGdiObject(HGDIOBJ object);
+} // namespace wpx
+
 BOOL DeleteObject(HGDIOBJ ho) {
-    std::lock_guard<std::mutex> guard(uiLock);
-    return fonts.erase(static_cast<HFONT>(ho)) ? TRUE : FALSE;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        if (ui().fonts.erase(static_cast<HFONT>(ho)))
+            return TRUE;
+    }
+    return wpx::deleteGdiObject(ho) ? TRUE : FALSE;
 }
 
 HDC GetDC(HWND hWnd) {
-    std::lock_guard<std::mutex> guard(uiLock);
-    if (hWnd && !windowOrError(hWnd))
+    std::lock_guard<std::mutex> guard(ui().lock);
+    if (hWnd && hWnd != kDesktop && !windowOrError(hWnd))
         return nullptr;
-    HDC dc = reinterpret_cast<HDC>(nextContextId++);
-    contexts[dc] = DeviceContext{};
+    HDC dc = reinterpret_cast<HDC>(ui().nextContextId++);
+    ui().contexts[dc] = DeviceContext{};
     return dc;
 }
 
 int ReleaseDC(HWND, HDC hDC) {
-    std::lock_guard<std::mutex> guard(uiLock);
-    return contexts.erase(hDC) ? 1 : 0;
+    std::lock_guard<std::mutex> guard(ui().lock);
+    return ui().contexts.erase(hDC) ? 1 : 0;
 }
 
+namespace wpx {
+// Selects a brush or bitmap into a memory DC (WinGdi.cpp); the previous one, null when the object is
+// not one of them.
+HGDIOBJ selectGdiObject(HDC hdc, HGDIOBJ h, bool &known);
+} // namespace wpx
+
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
-    std::lock_guard<std::mutex> guard(uiLock);
-    auto context = contexts.find(hdc);
-    if (context == contexts.end() || !fonts.count(static_cast<HFONT>(h)))
-        return nullptr;
-    HFONT previous = context->second.font;
-    context->second.font = static_cast<HFONT>(h);
-    return previous;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        auto context = ui().contexts.find(hdc);
+        if (context != ui().contexts.end() && ui().fonts.count(static_cast<HFONT>(h))) {
+            HFONT previous = context->second.font;
+            context->second.font = static_cast<HFONT>(h);
+            return previous;
+        }
+    }
+    bool known = false;
+    return wpx::selectGdiObject(hdc, h, known);
 }
 
 int GetDeviceCaps(HDC, int index) {
@@ -121,23 +467,397 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
     return static_cast<int>(rounded);
 }
 
-HWND CreateWindowExW(DWORD, LPCWSTR, LPCWSTR lpWindowName, DWORD, int X, int Y, int nWidth, int nHeight,
-                     HWND hWndParent, HMENU, HINSTANCE, LPVOID) {
-    std::lock_guard<std::mutex> guard(uiLock);
-    if (hWndParent && !windowOrError(hWndParent))
+ATOM RegisterClassExW(const WNDCLASSEXW *lpwcx) {
+    if (!lpwcx || lpwcx->cbSize != sizeof(WNDCLASSEXW) || !lpwcx->lpfnWndProc || !lpwcx->lpszClassName ||
+        IS_INTRESOURCE(lpwcx->lpszClassName)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string key = lowerAscii(lpwcx->lpszClassName);
+    std::lock_guard<std::mutex> guard(ui().lock);
+    if (ui().classes.count(key)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    WindowClass cls;
+    cls.name = lpwcx->lpszClassName;
+    cls.proc = lpwcx->lpfnWndProc;
+    cls.style = lpwcx->style;
+    cls.instance = lpwcx->hInstance;
+    cls.cursor = lpwcx->hCursor;
+    cls.background = lpwcx->hbrBackground;
+    cls.extraBytes = lpwcx->cbWndExtra;
+    cls.atom = ui().nextAtom++;
+    ui().classes[key] = cls;
+    return cls.atom;
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA *lpwcx) {
+    if (!lpwcx || lpwcx->cbSize != sizeof(WNDCLASSEXA) || !lpwcx->lpszClassName ||
+        IS_INTRESOURCE(lpwcx->lpszClassName)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string name = ansiToWide(lpwcx->lpszClassName);
+    WNDCLASSEXW wide{sizeof(WNDCLASSEXW),  lpwcx->style,     lpwcx->lpfnWndProc, lpwcx->cbClsExtra,
+                     lpwcx->cbWndExtra,    lpwcx->hInstance, lpwcx->hIcon,       lpwcx->hCursor,
+                     lpwcx->hbrBackground, nullptr,          name.c_str(),       lpwcx->hIconSm};
+    ATOM atom = RegisterClassExW(&wide);
+    if (atom) {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        ui().classes[lowerAscii(name)].unicode = false;
+    }
+    return atom;
+}
+
+BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, WNDCLASSEXW *lpwcx) {
+    if (!lpszClass || !lpwcx || IS_INTRESOURCE(lpszClass)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(ui().lock);
+    auto found = ui().classes.find(lowerAscii(lpszClass));
+    if (found == ui().classes.end()) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    const WindowClass &cls = found->second;
+    *lpwcx = WNDCLASSEXW{sizeof(WNDCLASSEXW),
+                         cls.style,
+                         cls.proc,
+                         0,
+                         cls.extraBytes,
+                         cls.instance,
+                         nullptr,
+                         cls.cursor,
+                         cls.background,
+                         nullptr,
+                         found->second.name.c_str(),
+                         nullptr};
+    return TRUE;
+}
+
+BOOL GetClassInfoExA(HINSTANCE hInstance, LPCSTR lpszClass, WNDCLASSEXA *lpwcx) {
+    if (!lpszClass || !lpwcx) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    WNDCLASSEXW wide;
+    std::u16string name = ansiToWide(lpszClass);
+    if (!GetClassInfoExW(hInstance, name.c_str(), &wide))
+        return FALSE;
+    *lpwcx = WNDCLASSEXA{sizeof(WNDCLASSEXA), wide.style,     wide.lpfnWndProc, wide.cbClsExtra,
+                         wide.cbWndExtra,     wide.hInstance, wide.hIcon,       wide.hCursor,
+                         wide.hbrBackground,  nullptr,        lpszClass,        wide.hIconSm};
+    return TRUE;
+}
+
+BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
+    if (!lpClassName || IS_INTRESOURCE(lpClassName)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(ui().lock);
+    if (!ui().classes.erase(lowerAscii(lpClassName))) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = windowOrError(hWnd);
+    if (!window || !lpClassName || nMaxCount <= 0)
+        return 0;
+    auto cls = ui().classes.find(window->className);
+    const std::u16string &name = cls != ui().classes.end() ? cls->second.name : window->className;
+    int count = std::min(static_cast<int>(name.size()), nMaxCount - 1);
+    std::copy_n(name.begin(), count, lpClassName);
+    lpClassName[count] = u'\0';
+    return count;
+}
+
+int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
+    char16_t wide[256];
+    if (!lpClassName || nMaxCount <= 0 || GetClassNameW(hWnd, wide, 256) == 0)
+        return 0;
+    std::string ansi = wideToAnsi(wide);
+    int count = std::min(static_cast<int>(ansi.size()), nMaxCount - 1);
+    ansi.copy(lpClassName, static_cast<size_t>(count));
+    lpClassName[count] = '\0';
+    return count;
+}
+
+HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                     LPVOID lpParam) {
+    if (!lpClassName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
-    HWND handle = reinterpret_cast<HWND>(nextWindowId++);
-    windows[handle] =
-        Window{lpWindowName ? lpWindowName : u"", X, Y, nWidth, nHeight, hWndParent, GetCurrentThreadId()};
-    return handle;
+    }
+    std::u16string className = IS_INTRESOURCE(lpClassName) ? classKey(lpClassName) : lpClassName;
+    return createWindow(dwExStyle, className, lpWindowName ? lpWindowName : u"", dwStyle, X, Y, nWidth,
+                        nHeight, hWndParent, hMenu, hInstance, lpParam, false);
+}
+
+HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                     LPVOID lpParam) {
+    if (!lpClassName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::u16string className = IS_INTRESOURCE(lpClassName) ? classKey(reinterpret_cast<LPCWSTR>(lpClassName))
+                                                           : ansiToWide(lpClassName);
+    return createWindow(dwExStyle, className, ansiToWide(lpWindowName), dwStyle, X, Y, nWidth, nHeight,
+                        hWndParent, hMenu, hInstance, lpParam, true);
 }
 
 BOOL DestroyWindow(HWND hWnd) {
-    std::lock_guard<std::mutex> guard(uiLock);
-    if (!windowOrError(hWnd))
+    DWORD owner = wpx::win::ownerThread(hWnd);
+    if (owner == 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
-    destroyTree(hWnd);
+    }
+    if (owner != GetCurrentThreadId() && wpx::win::threadAlive(owner))
+        return static_cast<BOOL>(wpx::win::sendAcross(hWnd, owner, WM_DESTROY, 0, 0, true));
+    return wpx::win::destroyHere(hWnd);
+}
+
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    switch (Msg) {
+    case WM_CLOSE:
+        DestroyWindow(hWnd);
+        return 0;
+    case WM_SETTEXT: {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = findWindow(hWnd);
+        if (!window)
+            return FALSE;
+        if (window->unicode)
+            window->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        else
+            window->text = ansiToWide(reinterpret_cast<LPCSTR>(lParam));
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = findWindow(hWnd);
+        if (!window || !lParam || wParam == 0)
+            return 0;
+        if (window->unicode) {
+            auto *out = reinterpret_cast<LPWSTR>(lParam);
+            size_t count = std::min(window->text.size(), static_cast<size_t>(wParam) - 1);
+            std::copy_n(window->text.begin(), count, out);
+            out[count] = u'\0';
+            return static_cast<LRESULT>(count);
+        }
+        std::string ansi = wideToAnsi(window->text);
+        auto *out = reinterpret_cast<LPSTR>(lParam);
+        size_t count = std::min(ansi.size(), static_cast<size_t>(wParam) - 1);
+        ansi.copy(out, count);
+        out[count] = '\0';
+        return static_cast<LRESULT>(count);
+    }
+    case WM_GETTEXTLENGTH: {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = findWindow(hWnd);
+        if (!window)
+            return 0;
+        return static_cast<LRESULT>(window->unicode ? window->text.size() : wideToAnsi(window->text).size());
+    }
+    case WM_SETFONT: {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        if (Window *window = findWindow(hWnd))
+            window->font = reinterpret_cast<HFONT>(wParam);
+        return 0;
+    }
+    case WM_GETFONT: {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = findWindow(hWnd);
+        return window ? reinterpret_cast<LRESULT>(window->font) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hWnd, Msg, wParam, lParam);
+}
+
+LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+}
+
+LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    return CallWindowProcW(lpPrevWndFunc, hWnd, Msg, wParam, lParam);
+}
+
+LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
+    return getLong(hWnd, nIndex);
+}
+LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) {
+    return getLong(hWnd, nIndex);
+}
+LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+    return setLong(hWnd, nIndex, dwNewLong);
+}
+LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+    return setLong(hWnd, nIndex, dwNewLong);
+}
+LONG GetWindowLongW(HWND hWnd, int nIndex) {
+    return static_cast<LONG>(getLong(hWnd, nIndex));
+}
+LONG GetWindowLongA(HWND hWnd, int nIndex) {
+    return static_cast<LONG>(getLong(hWnd, nIndex));
+}
+LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
+    return static_cast<LONG>(setLong(hWnd, nIndex, dwNewLong));
+}
+LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
+    return static_cast<LONG>(setLong(hWnd, nIndex, dwNewLong));
+}
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+    bool wasVisible;
+    bool activate = false;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = windowOrError(hWnd);
+        if (!window)
+            return FALSE;
+        wasVisible = (window->style & WS_VISIBLE) != 0;
+        if (nCmdShow == SW_HIDE) {
+            window->style &= ~static_cast<DWORD>(WS_VISIBLE);
+        } else {
+            window->style |= WS_VISIBLE;
+            activate = !window->parent && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
+                       nCmdShow != SW_SHOWMINNOACTIVE && nCmdShow != SW_MINIMIZE;
+        }
+        if (activate)
+            ui().foreground = hWnd;
+    }
+    if (activate)
+        setThreadActive(hWnd);
+    return wasVisible ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hWnd) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    for (Window *window = findWindow(hWnd); window; window = findWindow(window->parent)) {
+        if (!(window->style & WS_VISIBLE))
+            return FALSE;
+        if (!window->parent)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
+    bool wasDisabled;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = windowOrError(hWnd);
+        if (!window)
+            return FALSE;
+        wasDisabled = (window->style & WS_DISABLED) != 0;
+        if (bEnable)
+            window->style &= ~static_cast<DWORD>(WS_DISABLED);
+        else
+            window->style |= WS_DISABLED;
+    }
+    if (wasDisabled == (bEnable != FALSE))
+        SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+    return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = findWindow(hWnd);
+    return window && !(window->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL SetForegroundWindow(HWND hWnd) {
+    HWND top = GetAncestor(hWnd, GA_ROOT);
+    if (!top)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        ui().foreground = top;
+    }
+    setThreadActive(top);
     return TRUE;
+}
+
+HWND GetForegroundWindow() {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    return ui().foreground;
+}
+
+HWND GetActiveWindow() {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    auto found = ui().input.find(GetCurrentThreadId());
+    return found == ui().input.end() ? nullptr : found->second.active;
+}
+
+HWND SetActiveWindow(HWND hWnd) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    if (hWnd && !windowOrError(hWnd))
+        return nullptr;
+    HWND &active = ui().input[GetCurrentThreadId()].active;
+    HWND previous = active;
+    active = hWnd;
+    return previous;
+}
+
+HWND SetFocus(HWND hWnd) {
+    HWND previous;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        if (hWnd && !windowOrError(hWnd))
+            return nullptr;
+        HWND &focus = ui().input[GetCurrentThreadId()].focus;
+        previous = focus;
+        focus = hWnd;
+    }
+    if (previous && previous != hWnd)
+        SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+    if (hWnd && previous != hWnd)
+        SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    return previous;
+}
+
+HWND GetFocus() {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    auto found = ui().input.find(GetCurrentThreadId());
+    return found == ui().input.end() ? nullptr : found->second.focus;
+}
+
+HWND GetAncestor(HWND hWnd, UINT gaFlags) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = windowOrError(hWnd);
+    if (!window)
+        return nullptr;
+    if (gaFlags == GA_PARENT)
+        return window->parent ? window->parent : kDesktop;
+    HWND root = hWnd;
+    for (Window *current = window; current->parent && findWindow(current->parent);
+         current = findWindow(current->parent))
+        root = current->parent;
+    return root;
+}
+
+BOOL IsChild(HWND hWndParent, HWND hWnd) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = findWindow(hWnd);
+    while (window && window->parent) {
+        if (window->parent == hWndParent)
+            return TRUE;
+        window = findWindow(window->parent);
+    }
+    return FALSE;
 }
 
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
@@ -149,8 +869,8 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     // age, so the map's order is the order of creation.
     std::vector<HWND> topLevel;
     {
-        std::lock_guard<std::mutex> guard(uiLock);
-        for (auto &[handle, window] : windows)
+        std::lock_guard<std::mutex> guard(ui().lock);
+        for (auto &[handle, window] : ui().windows)
             if (!window.parent)
                 topLevel.push_back(handle);
     }
@@ -162,7 +882,7 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
 }
 
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
-    std::lock_guard<std::mutex> guard(uiLock);
+    std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
     if (!window)
         return 0;
@@ -172,24 +892,30 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
 }
 
 BOOL IsWindow(HWND hWnd) {
-    std::lock_guard<std::mutex> guard(uiLock);
+    std::lock_guard<std::mutex> guard(ui().lock);
     return findWindow(hWnd) ? TRUE : FALSE;
 }
 
 HWND GetParent(HWND hWnd) {
-    std::lock_guard<std::mutex> guard(uiLock);
+    std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
     return window ? window->parent : nullptr;
 }
 
 int GetWindowTextLengthW(HWND hWnd) {
-    std::lock_guard<std::mutex> guard(uiLock);
+    std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
     return window ? static_cast<int>(window->text.size()) : 0;
 }
 
+int GetWindowTextLengthA(HWND hWnd) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = windowOrError(hWnd);
+    return window ? static_cast<int>(wideToAnsi(window->text).size()) : 0;
+}
+
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
-    std::lock_guard<std::mutex> guard(uiLock);
+    std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
     if (!window || !lpString || nMaxCount <= 0)
         return 0;
@@ -199,8 +925,20 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
     return count;
 }
 
+int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = windowOrError(hWnd);
+    if (!window || !lpString || nMaxCount <= 0)
+        return 0;
+    std::string ansi = wideToAnsi(window->text);
+    int count = std::min(static_cast<int>(ansi.size()), nMaxCount - 1);
+    ansi.copy(lpString, static_cast<size_t>(count));
+    lpString[count] = '\0';
+    return count;
+}
+
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
-    std::lock_guard<std::mutex> guard(uiLock);
+    std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
     if (!window)
         return FALSE;
@@ -208,8 +946,17 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
     return TRUE;
 }
 
+BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
+    std::u16string wide = ansiToWide(lpString);
+    return SetWindowTextW(hWnd, wide.c_str());
+}
+
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
-    std::lock_guard<std::mutex> guard(uiLock);
+    if (hWnd == kDesktop && lpRect) {
+        *lpRect = RECT{0, 0, kScreenWidth, kScreenHeight};
+        return TRUE;
+    }
+    std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
     if (!window || !lpRect)
         return FALSE;
@@ -218,7 +965,11 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
 }
 
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
-    std::lock_guard<std::mutex> guard(uiLock);
+    if (hWnd == kDesktop && lpRect) {
+        *lpRect = RECT{0, 0, kScreenWidth, kScreenHeight};
+        return TRUE;
+    }
+    std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
     if (!window || !lpRect)
         return FALSE;
@@ -240,38 +991,119 @@ BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
     return TRUE;
 }
 
-BOOL SetWindowPos(HWND hWnd, HWND, int X, int Y, int cx, int cy, UINT uFlags) {
-    std::lock_guard<std::mutex> guard(uiLock);
-    Window *window = windowOrError(hWnd);
-    if (!window)
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
+    RECT rect;
+    if (!lpPoint || !GetWindowRect(hWnd, &rect))
         return FALSE;
-    if (!(uFlags & SWP_NOMOVE)) {
-        window->x = X;
-        window->y = Y;
+    lpPoint->x += rect.left;
+    lpPoint->y += rect.top;
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+    bool sized = false;
+    int width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = windowOrError(hWnd);
+        if (!window)
+            return FALSE;
+        if (!(uFlags & SWP_NOMOVE)) {
+            window->x = X;
+            window->y = Y;
+        }
+        if (!(uFlags & SWP_NOSIZE)) {
+            sized = window->width != cx || window->height != cy;
+            window->width = width = cx;
+            window->height = height = cy;
+        }
+        if (!(uFlags & SWP_NOZORDER)) {
+            if (hWndInsertAfter == HWND_TOPMOST)
+                window->exStyle |= WS_EX_TOPMOST;
+            else if (hWndInsertAfter == HWND_NOTOPMOST)
+                window->exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+        }
     }
-    if (!(uFlags & SWP_NOSIZE)) {
-        window->width = cx;
-        window->height = cy;
+    if (uFlags & SWP_SHOWWINDOW)
+        ShowWindow(hWnd, (uFlags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+    if (uFlags & SWP_HIDEWINDOW)
+        ShowWindow(hWnd, SW_HIDE);
+    if (sized)
+        SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
+    if (!IsWindow(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER);
+}
+
+BOOL InvalidateRect(HWND hWnd, const RECT *, BOOL) {
+    if (hWnd && !IsWindow(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
     }
     return TRUE;
 }
 
-LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
-    std::lock_guard<std::mutex> guard(uiLock);
+BOOL UpdateWindow(HWND hWnd) {
+    return InvalidateRect(hWnd, nullptr, FALSE);
+}
+
+BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD, BOOL, DWORD) {
+    if (!lpRect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) {
+    std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
     if (!window)
-        return 0;
-    if (Msg == WM_SETFONT)
-        window->font = reinterpret_cast<HFONT>(wParam);
-    else if (Msg == WM_GETFONT)
-        return reinterpret_cast<LRESULT>(window->font);
-    return 0;
+        return nullptr;
+    if (!window->systemMenu) {
+        window->systemMenu = reinterpret_cast<HMENU>(ui().nextMenuId++);
+        ui().menus[window->systemMenu];
+    }
+    if (bRevert) {
+        ui().menus[window->systemMenu].clear();
+        return nullptr;
+    }
+    return window->systemMenu;
+}
+
+BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    auto menu = ui().menus.find(hMenu);
+    if (menu == ui().menus.end())
+        return -1;
+    auto item = menu->second.find(uIDEnableItem);
+    bool wasEnabled = item == menu->second.end() || item->second;
+    menu->second[uIDEnableItem] = (uEnable & (MF_GRAYED | MF_DISABLED)) == 0;
+    return wasEnabled ? MF_ENABLED : MF_GRAYED;
+}
+
+HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+    if (lpModuleName) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
+}
+
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
+    return GetModuleHandleA(lpModuleName ? "" : nullptr);
 }
 
 int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) {
-    std::lock_guard<std::mutex> guard(uiLock);
-    auto context = contexts.find(hdc);
-    if (context == contexts.end() || !lpchText || !lprc) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    auto context = ui().contexts.find(hdc);
+    if (context == ui().contexts.end() || !lpchText || !lprc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -287,12 +1119,27 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) 
 namespace wpx {
 
 bool fontRecord(HFONT font, LOGFONTA &out) {
-    std::lock_guard<std::mutex> guard(uiLock);
-    auto found = fonts.find(font);
-    if (found == fonts.end())
+    std::lock_guard<std::mutex> guard(ui().lock);
+    auto found = ui().fonts.find(font);
+    if (found == ui().fonts.end())
         return false;
     out = found->second;
     return true;
 }
 
+bool menuItemEnabled(HMENU menu, UINT command) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    auto found = ui().menus.find(menu);
+    if (found == ui().menus.end())
+        return true;
+    auto item = found->second.find(command);
+    return item == found->second.end() || item->second;
+}
+
 } // namespace wpx
+
+BOOL IsWindowUnicode(HWND hWnd) {
+    std::lock_guard<std::mutex> guard(ui().lock);
+    Window *window = findWindow(hWnd);
+    return window && window->unicode ? TRUE : FALSE;
+}

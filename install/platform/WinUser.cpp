@@ -151,25 +151,50 @@ private:
     int fd_ = -1;
 };
 
-// The next answer of the UI script, removed from it; empty when there is none.
-std::string takeScriptedAnswer() {
+std::string trimmed(const std::string &text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string lowered(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Takes the first non-empty script line that the predicate accepts; the others stay in order.
+template <class Accepts> std::optional<std::string> takeScriptLine(Accepts accepts) {
     LockedStateFile script(kScriptFile, O_RDWR | O_CREAT);
     if (!script.valid())
-        return "";
-    std::string text = script.readAll();
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string line = text.substr(0, end);
-        text = end == std::string::npos ? "" : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        return std::nullopt;
+    const std::string text = script.readAll();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        std::string line = trimmed(text.substr(start, next - start));
         if (!line.empty()) {
-            script.replaceAll(text);
-            return line;
+            if (std::optional<std::string> taken = accepts(line)) {
+                script.replaceAll(text.substr(0, start) + text.substr(next));
+                return taken;
+            }
         }
+        start = next;
     }
-    script.replaceAll("");
-    return "";
+    return std::nullopt;
+}
+
+// The next message-box answer of the UI script (a line without a colon); empty when there is none.
+std::string takeScriptedAnswer() {
+    return takeScriptLine([](const std::string &line) -> std::optional<std::string> {
+               if (line.find(':') != std::string::npos)
+                   return std::nullopt;
+               return line;
+           })
+        .value_or("");
 }
 
 void appendTranscript(const wpx::UiRecord &record) {
@@ -283,6 +308,32 @@ void registerStringTable(WORD language, const std::map<UINT, std::u16string> &st
     std::lock_guard<std::mutex> guard(tables.lock);
     for (const auto &[id, text] : strings)
         tables.byLanguage[language][id] = text;
+}
+
+void appendUiRecord(const UiRecord &record) {
+    appendTranscript(record);
+}
+
+std::optional<std::string> takeUiScriptLine(const std::string &target) {
+    const std::string wanted = lowered(trimmed(target));
+    return takeScriptLine([&](const std::string &line) -> std::optional<std::string> {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || lowered(trimmed(line.substr(0, colon))) != wanted)
+            return std::nullopt;
+        return trimmed(line.substr(colon + 1));
+    });
+}
+
+void appendUiScript(const std::vector<std::string> &lines) {
+    LockedStateFile script(kScriptFile, O_RDWR | O_CREAT);
+    if (!script.valid())
+        return;
+    std::string text = script.readAll();
+    if (!text.empty() && text.back() != '\n')
+        text += "\n";
+    for (const std::string &line : lines)
+        text += line + "\n";
+    script.replaceAll(text);
 }
 
 std::vector<UiRecord> readUiTranscript() {

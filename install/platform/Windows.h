@@ -12,6 +12,7 @@
 #include "WinFile.h"
 #include "WinFileMapping.h"
 #include "WinFolders.h"
+#include "WinGdi.h"
 #include "WinGuid.h"
 #include "WinHandle.h"
 #include "WinInet.h"

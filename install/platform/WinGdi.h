@@ -1,0 +1,127 @@
+// Headless GDI beyond fonts (WinUi.h): brushes, bitmaps and memory device contexts are records;
+// painting calls check their arguments and draw nothing. A bitmap loaded from the program's
+// resources (RT_BITMAP, a BITMAPINFOHEADER and its pixels) or from a file keeps its size and where it
+// came from, so a page can ask what it shows (wpx::bitmapRecord). Cursors are records of their id.
+#pragma once
+
+#include "WinTypes.h"
+#include "WinUi.h"
+
+#include <string>
+
+using COLORREF = DWORD;
+#define RGB(r, g, b)                                                                                         \
+    (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) |           \
+                           (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#define GetRValue(rgb) (static_cast<BYTE>(rgb))
+#define GetGValue(rgb) (static_cast<BYTE>((rgb) >> 8))
+#define GetBValue(rgb) (static_cast<BYTE>((rgb) >> 16))
+#define CLR_INVALID 0xFFFFFFFFu
+
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define DEFAULT_GUI_FONT 17
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+
+#define SRCCOPY 0x00CC0020u
+
+#define RT_BITMAP MAKEINTRESOURCEA(2)
+
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+#define IMAGE_CURSOR 2
+#define LR_DEFAULTCOLOR 0x0000
+#define LR_LOADFROMFILE 0x0010
+#define LR_CREATEDIBSECTION 0x2000
+
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_IBEAM MAKEINTRESOURCEW(32513)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+#define IDC_HAND MAKEINTRESOURCEW(32649)
+
+#define COLOR_WINDOW 5
+#define COLOR_BTNFACE 15
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+};
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+
+// A brush of one colour; DeleteObject releases it.
+HBRUSH CreateSolidBrush(COLORREF color);
+HBRUSH GetSysColorBrush(int nIndex);
+DWORD GetSysColor(int nIndex);
+// The stock brushes and DEFAULT_GUI_FONT: fixed objects that DeleteObject leaves alone.
+HGDIOBJ GetStockObject(int i);
+
+// A memory device context (for a window's DC or the screen, null).
+HDC CreateCompatibleDC(HDC hdc);
+BOOL DeleteDC(HDC hdc);
+int SetBkMode(HDC hdc, int mode);
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+// Check both contexts; nothing is drawn.
+BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
+                int wSrc, int hSrc, DWORD rop);
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT *lpPaint);
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
+int FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr);
+
+// A bitmap resource of the program (RT_BITMAP); null with ERROR_RESOURCE_NAME_NOT_FOUND (or
+// ERROR_RESOURCE_TYPE_NOT_FOUND) when absent, ERROR_INVALID_DATA when its header is not a bitmap's.
+HBITMAP LoadBitmapW(HINSTANCE hInstance, LPCWSTR lpBitmapName);
+HBITMAP LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
+// IMAGE_BITMAP from a resource, or from a .bmp file with LR_LOADFROMFILE; other types: null with
+// ERROR_NOT_SUPPORTED.
+HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
+HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
+// BITMAP of a bitmap record (size, 32 bits per pixel); 0 for anything else.
+int GetObjectW(HANDLE h, int c, LPVOID pv);
+int GetObjectA(HANDLE h, int c, LPVOID pv);
+
+// System cursors by id; SetCursor remembers the current one and gives the previous one.
+HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
+HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
+HCURSOR SetCursor(HCURSOR hCursor);
+HCURSOR GetCursor();
+
+namespace wpx {
+
+// What a bitmap record is: its size and source ("resource #2041", or the host path of a file).
+struct BitmapRecord {
+    LONG width = 0;
+    LONG height = 0;
+    std::string source;
+};
+bool bitmapRecord(HBITMAP bitmap, BitmapRecord &out);
+// A bitmap record made from an image the caller decoded (CImage); DeleteObject releases it.
+HBITMAP newBitmapRecord(LONG width, LONG height, const std::string &source);
+// The colour of a brush made by CreateSolidBrush or a stock brush; false for an unknown one (the
+// null brush has none).
+bool brushColour(HBRUSH brush, COLORREF &out);
+// The id of a cursor from LoadCursor (32649 for IDC_HAND...), 0 for an unknown one.
+WORD cursorId(HCURSOR cursor);
+
+} // namespace wpx

@@ -1,0 +1,44 @@
+// Shared by the units of the window layer (WinUi, WinMessage, WinDialog, WinGdi); not for callers.
+#pragma once
+
+#include "WinUi.h"
+
+#include <vector>
+
+namespace wpx::win {
+
+// The thread that made the window; 0 for an unknown window (no last error set).
+DWORD ownerThread(HWND hWnd);
+// Calls the window's procedure on the calling thread; 0 for an unknown window.
+LRESULT callProcedure(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Destroys the window on the calling thread, which is its owner (or its owner has ended).
+BOOL destroyHere(HWND hWnd);
+// Sends a request to the owner thread and waits: a message (destroy false) or the window's
+// destruction (destroy true). Handles the messages sent to the calling thread meanwhile.
+LRESULT sendAcross(HWND hWnd, DWORD owner, UINT msg, WPARAM wParam, LPARAM lParam, bool destroy);
+// True while the host thread with this id runs.
+bool threadAlive(DWORD threadId);
+
+// Direct children, oldest first.
+std::vector<HWND> childrenOf(HWND hWnd);
+// The top-level windows the thread made, oldest first.
+std::vector<HWND> topLevelWindowsOf(DWORD threadId);
+
+// Called with each window just before its record goes (the owner's timers, dialog state...).
+using WindowHook = void (*)(HWND hWnd);
+void addDestroyHook(WindowHook hook);
+// Called by the message loops of a thread when it has nothing to handle (records dialogs that have
+// settled).
+using IdleHook = void (*)();
+void setIdleHook(IdleHook hook);
+void runIdleHook();
+
+// Removes the timers of a window (WinMessage).
+void killWindowTimers(HWND hWnd);
+
+// The record's text as UTF-8 (empty for an unknown window).
+std::string windowTextUtf8(HWND hWnd);
+// The class name, lower case ASCII.
+std::u16string classNameOf(HWND hWnd);
+
+} // namespace wpx::win
