@@ -262,6 +262,17 @@ const groups = {
         assert.deepStrictEqual(page.alerts, ['notify\narg[0]=cancel', 'notify\narg[0]=a\narg[1]=manageListLink']);
     },
 
+    // Bracketed pieces of a text become links only when the page's urls table gives their target.
+    links() {
+        const page = openPage('orvikscrub_drs');
+        page.run("var urls = {plain: 'T&1', keyed: {k: 'K'}};");
+        const resolve = (id, text) => page.run(`l10n.resolveLinks(${JSON.stringify(id)}, ${JSON.stringify(text)})`);
+        assert.strictEqual(resolve('plain', 'see [the list] now'), 'see <a href="#" linktarget="T&amp;1">the list</a> now');
+        assert.strictEqual(resolve('keyed', '[#k|one] [#z|two] [three]'), '<a href="#" linktarget="K">one</a> [#z|two] [three]');
+        assert.strictEqual(resolve('plain', '[#k|one]'), '[#k|one]');
+        assert.strictEqual(resolve('other', '[x]'), '[x]');
+    },
+
     // The module loader: what modules publish, and what it refuses.
     runtime() {
         const page = openPage('orvikscrub_drs');
