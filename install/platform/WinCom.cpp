@@ -70,7 +70,8 @@ bool plainText(const VARIANT &v, WORD flags, std::u16string &out) {
         out = wpx::bstrText(v.bstrVal);
         return true;
     case VT_BOOL:
-        out = asciiToWide((flags & VARIANT_ALPHABOOL) ? (v.boolVal ? "True" : "False") : (v.boolVal ? "-1" : "0"));
+        out = asciiToWide((flags & VARIANT_ALPHABOOL) ? (v.boolVal ? "True" : "False")
+                                                      : (v.boolVal ? "-1" : "0"));
         return true;
     case VT_I1:
         out = asciiToWide(std::to_string(static_cast<int>(static_cast<signed char>(v.cVal))));

@@ -129,8 +129,9 @@ struct IOleInPlaceSite : IOleWindow {
     virtual HRESULT CanInPlaceActivate() = 0;
     virtual HRESULT OnInPlaceActivate() = 0;
     virtual HRESULT OnUIActivate() = 0;
-    virtual HRESULT GetWindowContext(IOleInPlaceFrame **ppFrame, IOleInPlaceUIWindow **ppDoc, LPRECT lprcPosRect,
-                                     LPRECT lprcClipRect, OLEINPLACEFRAMEINFO *lpFrameInfo) = 0;
+    virtual HRESULT GetWindowContext(IOleInPlaceFrame **ppFrame, IOleInPlaceUIWindow **ppDoc,
+                                     LPRECT lprcPosRect, LPRECT lprcClipRect,
+                                     OLEINPLACEFRAMEINFO *lpFrameInfo) = 0;
     virtual HRESULT OnUIDeactivate(BOOL fUndoable) = 0;
     virtual HRESULT OnInPlaceDeactivate() = 0;
     virtual HRESULT DiscardUndoState() = 0;
@@ -238,10 +239,12 @@ struct DOCHOSTUIINFO {
 };
 
 struct IDocHostUIHandler : IUnknown {
-    virtual HRESULT ShowContextMenu(DWORD dwID, POINT *ppt, IUnknown *pcmdtReserved, IDispatch *pdispReserved) = 0;
+    virtual HRESULT ShowContextMenu(DWORD dwID, POINT *ppt, IUnknown *pcmdtReserved,
+                                    IDispatch *pdispReserved) = 0;
     virtual HRESULT GetHostInfo(DOCHOSTUIINFO *pInfo) = 0;
-    virtual HRESULT ShowUI(DWORD dwID, IOleInPlaceActiveObject *pActiveObject, IOleCommandTarget *pCommandTarget,
-                           IOleInPlaceFrame *pFrame, IOleInPlaceUIWindow *pDoc) = 0;
+    virtual HRESULT ShowUI(DWORD dwID, IOleInPlaceActiveObject *pActiveObject,
+                           IOleCommandTarget *pCommandTarget, IOleInPlaceFrame *pFrame,
+                           IOleInPlaceUIWindow *pDoc) = 0;
     virtual HRESULT HideUI() = 0;
     virtual HRESULT UpdateUI() = 0;
     virtual HRESULT EnableModeless(BOOL fEnable) = 0;

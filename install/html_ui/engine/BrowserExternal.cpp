@@ -68,7 +68,7 @@ HRESULT BrowserControl::BrowserExternal::GetTypeInfo(UINT, LCID, ITypeInfo **) {
 }
 
 HRESULT BrowserControl::BrowserExternal::GetIDsOfNames(REFIID, LPOLESTR *rgszNames, UINT cNames, LCID,
-                                                        DISPID *rgDispId) {
+                                                       DISPID *rgDispId) {
     HRESULT result = S_OK;
     try {
         if (cNames > 0 && (rgszNames == nullptr || rgDispId == nullptr))
@@ -94,8 +94,8 @@ HRESULT BrowserControl::BrowserExternal::GetIDsOfNames(REFIID, LPOLESTR *rgszNam
 }
 
 HRESULT BrowserControl::BrowserExternal::Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags,
-                                                 DISPPARAMS *pDispParams, VARIANT *pVarResult, EXCEPINFO *,
-                                                 UINT *puArgErr) {
+                                                DISPPARAMS *pDispParams, VARIANT *pVarResult, EXCEPINFO *,
+                                                UINT *puArgErr) {
     if ((wFlags & DISPATCH_METHOD) == 0)
         return E_FAIL;
     if (dispIdMember < 1 || static_cast<size_t>(dispIdMember) > names.size())

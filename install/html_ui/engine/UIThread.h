@@ -58,6 +58,7 @@ private:
     static LRESULT staticWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND controlWindow = nullptr;
+    bool starting = false; // a thread was started and has not yet made its window or failed
     ipc::Thread thread;
     LONG refCount = 1;
 };
