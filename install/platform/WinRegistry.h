@@ -72,6 +72,8 @@ LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD l
                          LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                          FILETIME *lpftLastWriteTime);
 LSTATUS RegFlushKey(HKEY hKey);
+// A key of the current user's root (HKEY_CURRENT_USER) with the access asked for.
+LSTATUS RegOpenCurrentUser(REGSAM samDesired, PHKEY phkResult);
 
 namespace wpx {
 
