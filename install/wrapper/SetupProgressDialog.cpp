@@ -27,6 +27,38 @@ void UpdateProgress::run() {
     }
 }
 
+namespace {
+
+// The enumeration's state: the children to look for and whether a visible window of one was found.
+struct ChildWindowSearch {
+    const std::vector<uint32_t> *children;
+    bool found = false;
+};
+
+BOOL noteVisibleChildWindow(HWND window, LPARAM parameter) {
+    auto *search = reinterpret_cast<ChildWindowSearch *>(parameter);
+    if (!IsWindowVisible(window))
+        return TRUE;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (std::find(search->children->begin(), search->children->end(), processId) == search->children->end())
+        return TRUE;
+    search->found = true;
+    return FALSE;
+}
+
+} // namespace
+
+ChildWindowsStatus getWindowsInChildProcessesStatus() {
+    const std::vector<uint32_t> children = ipc::Process::getCurrent().getChildren();
+    if (children.empty())
+        return NoChildProcess;
+    ChildWindowSearch search{&children};
+    if (!EnumWindows(noteVisibleChildWindow, reinterpret_cast<LPARAM>(&search)) && !search.found)
+        throw makeWpxError("EnumWindows failed", WPX_SOURCE_LOCATION("getWindowsInChildProcessesStatus"));
+    return search.found ? ChildWindowVisible : ChildrenWithoutWindows;
+}
+
 ChildWindowGate::ChildWindowGate(StatusSource source) : source(source) {
     LARGE_INTEGER counterFrequency;
     QueryPerformanceFrequency(&counterFrequency);
