@@ -5,6 +5,7 @@
 #include "WinOle.h"
 #include "WinProcess.h"
 #include "WinRegistry.h"
+#include "WinWebBrowser.h"
 
 #include <algorithm>
 #include <atomic>
@@ -220,6 +221,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *, DWORD, REFIID riid, LPVOID
     *ppv = nullptr;
     if (wpx::oleInitCount() == 0)
         return CO_E_NOTINITIALIZED;
+    if (sameGuid(rclsid, CLSID_WebBrowser))
+        return wpx::createWebBrowser(riid, ppv);
     if (!sameGuid(rclsid, CLSID_ShellLink))
         return REGDB_E_CLASSNOTREG;
     auto *link = new ShellLink;

@@ -76,8 +76,9 @@ protected:
 // Counted per thread with OleInitialize: S_OK first, S_FALSE after.
 HRESULT CoInitialize(LPVOID pvReserved);
 void CoUninitialize();
-// Only CLSID_ShellLink (REGDB_E_CLASSNOTREG otherwise), asked for any of its interfaces
-// (E_NOINTERFACE otherwise); CO_E_NOTINITIALIZED on a thread that has not initialised COM.
+// Only CLSID_ShellLink and CLSID_WebBrowser (WinWebBrowser.h) (REGDB_E_CLASSNOTREG otherwise), asked
+// for any of their interfaces (E_NOINTERFACE otherwise); CO_E_NOTINITIALIZED on a thread that has not
+// initialised COM.
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID *ppv);
 
 // The executable associated with the file's extension (an .exe file is its own), copied into
