@@ -237,6 +237,13 @@ struct Record {
     }
 };
 
+// A braced code of hexadecimal digits and dashes: uninstalled by code (a code that is no product's is
+// simply not installed), anything else is a package path.
+bool looksLikeProductCode(const std::string &text) {
+    return text.size() > 2 && text.front() == '{' && text.back() == '}' &&
+           text.find_first_not_of("0123456789ABCDEFabcdef-", 1) == text.size() - 1;
+}
+
 std::string recordPath(const std::string &productCode) {
     return std::string(kInstallerFolder) + "\\" + productCode + ".rec";
 }
@@ -481,7 +488,7 @@ DWORD install(const Options &options) {
 
 DWORD uninstall(const Options &options) {
     std::string productCode = orvpkg::upper(options.target);
-    if (!orvpkg::isProductCode(productCode)) {
+    if (!looksLikeProductCode(productCode)) {
         orvpkg::Manifest manifest;
         std::vector<orvpkg::Entry> entries;
         if (DWORD code = openPackage(options.target, manifest, entries))
