@@ -29,13 +29,14 @@ struct RestoreSecurityData {
 };
 
 // The whole sequence. An empty orvikHome means this release's runtime as registered.
-void FinishUIInstallationWithSecurityPrompts(std::string orvikHome, bool showVerifyPage, bool showSecurityLevel,
-                                             std::string installMethod, int sponsorCode);
+void FinishUIInstallationWithSecurityPrompts(std::string orvikHome, bool showVerifyPage,
+                                             bool showSecurityLevel, std::string installMethod,
+                                             int sponsorCode);
 // Only the completion page (with Back shown), then its answers with no install method.
 void ShowSetupCompleteOnly(bool showVerifyPage, bool showSecurityLevel);
 
-void InitSetupCompleteData(SetupCompleteData &data, bool showBack, bool showVerifyPage, bool showSecurityLevel,
-                           int sponsorCode);
+void InitSetupCompleteData(SetupCompleteData &data, bool showBack, bool showVerifyPage,
+                           bool showSecurityLevel, int sponsorCode);
 // Runs the panes in turn: 1 moves on, 1029 back, 2 (Cancel) ends; moving back from the first pane or
 // on from the last ends the sequence too.
 void ShowDialogs(const std::vector<IDialog *> &panes);

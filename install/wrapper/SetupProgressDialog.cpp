@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 progress::OperationSequence *buildSetupProgressSequence(progress::OperationMemory *mailbox,
-                                                       progress::ProgressUpdater *sink) {
+                                                        progress::ProgressUpdater *sink) {
     progress::OperationSequenceBuilder builder;
     for (const SetupProgressStep &step : setupProgressSteps)
         builder.setChunkWeight(step.id, step.seconds);

@@ -22,7 +22,7 @@ inline constexpr std::array<SetupProgressStep, 7> setupProgressSteps{
 
 // A new sequence over the mailbox with the steps' weights, driving sink; the caller deletes it.
 progress::OperationSequence *buildSetupProgressSequence(progress::OperationMemory *mailbox,
-                                                       progress::ProgressUpdater *sink);
+                                                        progress::ProgressUpdater *sink);
 
 // The step timetable: after each of steps 2 to 6 has had its seconds, posts it started and at once
 // finished into the mailbox. Steps 1 and 7 are never posted, so the sequence never ends by itself.
