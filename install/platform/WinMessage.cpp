@@ -233,6 +233,11 @@ LRESULT sendAcross(HWND hWnd, DWORD owner, UINT msg, WPARAM wParam, LPARAM lPara
     return sent->result;
 }
 
+void waitForInput(DWORD maxMs) {
+    handleSentMessages();
+    MsgWaitForMultipleObjectsEx(0, nullptr, std::min(maxMs, untilNextTimer()), QS_ALLINPUT, 0);
+}
+
 void killWindowTimers(HWND hWnd) {
     std::lock_guard<std::mutex> guard(queueLock());
     for (auto &[thread, queue] : queues())

@@ -31,7 +31,8 @@ struct Window {
     std::u16string text;
     int x = 0, y = 0, width = 0, height = 0; // in the parent's client area (the screen for top-level windows)
     HWND parent = nullptr;
-    DWORD thread = 0; // the thread that made it
+    HWND owner = nullptr; // a pop-up's owner (pop-ups made with a parent are top-level, owned)
+    DWORD thread = 0;     // the thread that made it
     HFONT font = nullptr;
     std::u16string className; // lower case
     WNDPROC proc = nullptr;   // null: DefWindowProc
@@ -40,6 +41,8 @@ struct Window {
     DWORD exStyle = 0;
     LONG_PTR id = 0; // a child's control id
     LONG_PTR userData = 0;
+    std::map<int, LONG_PTR> extra; // the class's extra bytes (a dialog's DWLP_ values)
+    int extraBytes = 0;
     HINSTANCE instance = nullptr;
     HMENU systemMenu = nullptr;
     bool destroying = false;
@@ -155,6 +158,7 @@ std::u16string classKey(LPCWSTR name) {
 HWND createWindow(DWORD exStyle, const std::u16string &className, const std::u16string &name, DWORD style,
                   int x, int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                   LPVOID param, bool ansiCaller) {
+    wpx::win::registerBuiltinClasses();
     if (parent == kDesktop || parent == HWND_MESSAGE)
         parent = nullptr;
     auto coordinate = [](int value) { return value == CW_USEDEFAULT ? 0 : value; };
@@ -170,12 +174,17 @@ HWND createWindow(DWORD exStyle, const std::u16string &className, const std::u16
         window.width = coordinate(width);
         window.height = coordinate(height);
         window.parent = parent;
+        if ((style & WS_POPUP) && !(style & WS_CHILD)) {
+            window.owner = parent;
+            window.parent = nullptr;
+        }
         window.thread = GetCurrentThreadId();
         window.className = lowerAscii(className);
         auto cls = ui().classes.find(window.className);
         if (cls != ui().classes.end()) {
             window.proc = cls->second.proc;
             window.unicode = cls->second.unicode;
+            window.extraBytes = cls->second.extraBytes;
         } else {
             window.unicode = !ansiCaller;
         }
@@ -227,7 +236,7 @@ LONG_PTR getLong(HWND hWnd, int index) {
     case GWLP_HINSTANCE:
         return reinterpret_cast<LONG_PTR>(window->instance);
     case GWLP_HWNDPARENT:
-        return reinterpret_cast<LONG_PTR>(window->parent);
+        return reinterpret_cast<LONG_PTR>(window->parent ? window->parent : window->owner);
     case GWL_STYLE:
         return static_cast<LONG_PTR>(window->style);
     case GWL_EXSTYLE:
@@ -235,6 +244,8 @@ LONG_PTR getLong(HWND hWnd, int index) {
     }
     if (LONG_PTR *slot = longSlot(*window, index))
         return *slot;
+    if (index >= 0 && index + static_cast<int>(sizeof(LONG_PTR)) <= std::max(window->extraBytes, 24))
+        return window->extra[index];
     SetLastError(ERROR_INVALID_INDEX);
     return 0;
 }
@@ -262,6 +273,11 @@ LONG_PTR setLong(HWND hWnd, int index, LONG_PTR value) {
     if (LONG_PTR *slot = longSlot(*window, index)) {
         previous = *slot;
         *slot = value;
+        return previous;
+    }
+    if (index >= 0 && index + static_cast<int>(sizeof(LONG_PTR)) <= std::max(window->extraBytes, 24)) {
+        previous = window->extra[index];
+        window->extra[index] = value;
         return previous;
     }
     SetLastError(ERROR_INVALID_INDEX);
@@ -309,6 +325,8 @@ BOOL destroyHere(HWND hWnd) {
             return TRUE; // a procedure destroying its window again from WM_DESTROY
         window->destroying = true;
     }
+    for (HWND owned : ownedBy(hWnd)) // owned pop-ups go before their owner
+        DestroyWindow(owned);
     collectTree(hWnd, tree);
     bool ownerRuns = threadAlive(ownerThread(hWnd)) && ownerThread(hWnd) == GetCurrentThreadId();
     if (ownerRuns) {
@@ -353,6 +371,15 @@ std::vector<HWND> childrenOf(HWND hWnd) {
         if (window.parent == hWnd && hWnd != nullptr)
             children.push_back(handle);
     return children;
+}
+
+std::vector<HWND> ownedBy(HWND hWnd) {
+    std::vector<HWND> owned;
+    std::lock_guard<std::mutex> guard(ui().lock);
+    for (auto &[handle, window] : ui().windows)
+        if (window.owner == hWnd && hWnd != nullptr)
+            owned.push_back(handle);
+    return owned;
 }
 
 std::vector<HWND> topLevelWindowsOf(DWORD threadId) {
@@ -899,7 +926,9 @@ BOOL IsWindow(HWND hWnd) {
 HWND GetParent(HWND hWnd) {
     std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
-    return window ? window->parent : nullptr;
+    if (!window)
+        return nullptr;
+    return window->parent ? window->parent : window->owner;
 }
 
 int GetWindowTextLengthW(HWND hWnd) {

@@ -21,6 +21,8 @@ bool threadAlive(DWORD threadId);
 
 // Direct children, oldest first.
 std::vector<HWND> childrenOf(HWND hWnd);
+// The pop-ups the window owns, oldest first.
+std::vector<HWND> ownedBy(HWND hWnd);
 // The top-level windows the thread made, oldest first.
 std::vector<HWND> topLevelWindowsOf(DWORD threadId);
 
@@ -35,6 +37,12 @@ void runIdleHook();
 
 // Removes the timers of a window (WinMessage).
 void killWindowTimers(HWND hWnd);
+// Waits at most maxMs machine milliseconds (less when a timer of the thread is due sooner) for input
+// to the calling thread (WinMessage).
+void waitForInput(DWORD maxMs);
+// Registers the classes of the standard controls and dialogs once (WinDialog); every window creation
+// calls it first.
+void registerBuiltinClasses();
 
 // The record's text as UTF-8 (empty for an unknown window).
 std::string windowTextUtf8(HWND hWnd);

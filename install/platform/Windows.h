@@ -8,6 +8,7 @@
 #include "WinCodePage.h"
 #include "WinCrt.h"
 #include "WinCrypt.h"
+#include "WinDialog.h"
 #include "WinError.h"
 #include "WinFile.h"
 #include "WinFileMapping.h"
