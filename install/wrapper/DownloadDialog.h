@@ -76,6 +76,8 @@ protected:
     bool RunDownloads();
     // Downloads the configuration XML to the temporary folder's "orvinstall.cfg" and parses it.
     bool DownloadConfig(const char *url, char *localPath, size_t localPathSize);
+    // Starts DownloadThreadProc; false when no thread could be made.
+    bool StartDownloadThread();
     // Polls the worker until it ends: true when it ended well.
     bool WaitForWorker(DWORD period);
     // Whether the options offer a sponsor ("SPWEB=" with a trusted URL, not disabled in the
@@ -86,12 +88,14 @@ protected:
     // library stops the sequence only when sponsorFailureIsFatal.
     bool DownloadSponsor(bool sponsorFailureIsFatal);
     bool DownloadPackage(const char *url, const char *localPath, int offset);
+    bool DownloadRuntimeAndAutoUpdate();
     void SetErrorFromWorker(int offset);
     bool IsCancelSet() const;
     // The window that receives the thread's closing command; none yet without a window.
     virtual HWND PageWindow() const { return nullptr; }
 
     HttpDownloadWorker *worker = nullptr;
+    HANDLE downloadThread = nullptr;
     HANDLE cancelEvent = nullptr;
     HANDLE doneEvent = nullptr;
     HANDLE configParsedEvent = nullptr;

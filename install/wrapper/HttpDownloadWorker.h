@@ -57,7 +57,8 @@ public:
     int getErrorCode();
     int getSystemError();
     void clearError();
-    // Asked before each step, each attempt and each read of the body.
+    // Asked before each step, each attempt and each read of the body; it stays set, so every later
+    // file of this worker ends as cancelled too.
     void cancel();
 
 private:
