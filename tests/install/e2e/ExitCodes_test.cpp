@@ -1,0 +1,121 @@
+// The installer's exit codes for the ways a run ends before anything is installed: usage, a bad
+// command line, another installer holding the lock, an unreachable configuration, too little disk
+// space, and the test switch that shows a configuration error.
+#include "InstallerRun.h"
+
+#include "Windows.h"
+
+namespace e2e {
+namespace {
+
+class ExitCodeTest : public InstallerTest {
+protected:
+    // Message boxes shown so far on the machine.
+    static std::vector<wpx::UiRecord> boxes() {
+        std::vector<wpx::UiRecord> shown;
+        for (const wpx::UiRecord &record : wpx::readUiTranscript())
+            if (record.kind == "MessageBox")
+                shown.push_back(record);
+        return shown;
+    }
+    size_t downloadRequests() const {
+        size_t count = 0;
+        for (const wpxtest::RecordedRequest &request : const_cast<ExitCodeTest *>(this)->server().requests())
+            count += request.target.rfind(kPackagePath, 0) == 0 ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(ExitCodeTest, UsageEndsWithMinus2) {
+    struct Case {
+        std::vector<std::string> arguments;
+        size_t boxes;
+    };
+    const std::vector<Case> cases = {
+        {{"/installurl=notaurl", "/s"}, 0},
+        {{"/h", "/s"}, 0},
+        {{"/h"}, 1},
+    };
+    serveRelease();
+    for (const Case &c : cases) {
+        wpx::setUiScript({});
+        const size_t before = boxes().size();
+        const RunResult run = runInstaller(c.arguments);
+        EXPECT_EQ(run.exitCode, -2) << c.arguments[0];
+        const std::vector<wpx::UiRecord> shown = boxes();
+        ASSERT_EQ(shown.size() - before, c.boxes) << c.arguments[0];
+        if (c.boxes == 1) {
+            EXPECT_EQ(shown.back().caption, "Error - Orvik Installer");
+            EXPECT_EQ(shown.back().text.rfind("Usage: ", 0), 0u) << shown.back().text;
+        }
+    }
+    EXPECT_EQ(downloadRequests(), 0u) << "usage comes before any download";
+}
+
+TEST_F(ExitCodeTest, ARefusedArgumentEndsWithMinus80) {
+    const RunResult run = runInstaller({"/s", "-bogus"});
+    EXPECT_EQ(run.exitCode, -80);
+    EXPECT_NE(run.log.find("Error occurred while loading configuration settings. Exiting installer."),
+              std::string::npos)
+        << run.log;
+}
+
+TEST_F(ExitCodeTest, TheConfigurationErrorTestSwitchShowsTheMalformedFileMessageAndEndsWith0) {
+    const RunResult run = runInstaller({"TEST_CONFIG_FILE_ERRORS=313"});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    const std::vector<wpx::UiRecord> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("Configuration file <path_to_config_file> is malformed"), std::string::npos)
+        << shown[0].text;
+    EXPECT_NE(run.log.find("Show error 313"), std::string::npos);
+    EXPECT_EQ(server().requests().size(), 0u);
+}
+
+TEST_F(ExitCodeTest, AnotherInstallerHoldingTheLockEndsWithMinus1BeforeAnyProbe) {
+    serveRelease();
+    const std::string flag = "C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik\\ORVIK_INSTALL_FLAG";
+    CreateDirectoryA("C:\\Users\\user\\AppData\\LocalLow\\Meridane", nullptr);
+    CreateDirectoryA("C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik", nullptr);
+    HANDLE held = CreateFileA(flag.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    RunResult run = runInstaller({"/s"});
+    EXPECT_EQ(run.exitCode, -1);
+    EXPECT_TRUE(boxes().empty());
+    run = runInstaller({});
+    EXPECT_EQ(run.exitCode, -1);
+    const std::vector<wpx::UiRecord> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Orvik Install in Progress");
+    EXPECT_EQ(server().requests().size(), 0u) << "no probe while another installer runs";
+    CloseHandle(held);
+}
+
+TEST_F(ExitCodeTest, AnUnreachableConfigurationEndsWithMinus7ForAPackageAndMinus1Otherwise) {
+    const std::string msiUrl = "https://dl.orviksoft.com/orvik/missing/Ovm.MSI";
+    RunResult run = runInstaller({"/installurl=" + msiUrl, "/s"});
+    EXPECT_EQ(run.exitCode, -7) << run.log;
+    run = runInstaller({"/installurl=" + kConfigUrl});
+    EXPECT_EQ(run.exitCode, -1) << run.log;
+    const std::vector<wpx::UiRecord> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Unable to download " + kConfigUrl + " for installation.");
+    EXPECT_EQ(downloadRequests(), 0u);
+}
+
+TEST_F(ExitCodeTest, TooLittleFreeSpaceEndsWithMinus3) {
+    serveRelease();
+    machine().reprofile({{"FreeDiskSpace", "1048576"}});
+    RunResult run = runInstaller({"/s"});
+    EXPECT_EQ(run.exitCode, -3);
+    EXPECT_TRUE(boxes().empty());
+    run = runInstaller({"-download"});
+    EXPECT_EQ(run.exitCode, -3);
+    EXPECT_NE(run.log.find("This machine does not have enough disk space to install this product."),
+              std::string::npos);
+    EXPECT_EQ(downloadRequests(), 0u);
+}
+
+} // namespace
+} // namespace e2e

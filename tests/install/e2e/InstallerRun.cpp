@@ -1,0 +1,137 @@
+#include "InstallerRun.h"
+
+#include "Windows.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace e2e {
+
+namespace {
+
+const char *const kLogFile = "C:\\Users\\user\\AppData\\Local\\Temp\\orvsched.log";
+
+// Starts a host program with WPX_MACHINE (and optionally WPX_EXITCODE_FILE) set and waits for it:
+// its exit status, or -1 when it could not be started.
+int spawnAndWait(const std::string &program, const std::vector<std::string> &arguments,
+                 const std::map<std::string, std::string> &variables) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (variables.count(name) == 0)
+            environment.push_back(text);
+    }
+    for (const auto &[name, value] : variables)
+        environment.push_back(name + "=" + value);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv, envp;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+std::string builtPackage(const std::string &name) {
+    return wpxtest::readHostFile(std::string(PACKAGES_DIR) + "/" + name);
+}
+
+std::string configXml() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<orvik-update>\n"
+           "  <information version=\"1.0\" xml:lang=\"en\">\n"
+           "    <msi-url>https://dl.orviksoft.com" +
+           kPackagePath +
+           "</msi-url>\n"
+           "    <post-status>https://stats.orviksoft.com" +
+           kPingPath +
+           "</post-status>\n"
+           "    <cntry-lookup>https://stats.orviksoft.com" +
+           kCountryPath +
+           "</cntry-lookup>\n"
+           "  </information>\n"
+           "</orvik-update>\n";
+}
+
+void InstallerTest::SetUp() {
+    machineHolder = std::make_unique<wpxtest::TestMachine>();
+    authority = std::make_unique<wpxtest::TestCertificateAuthority>();
+    serverHolder =
+        std::make_unique<wpxtest::TestHttpServer>(authority->issue({"dl.orviksoft.com", "stats.orviksoft.com"}));
+    const std::string caFile = machine().dir() + "/test-ca.pem";
+    authority->writeCertificate(caFile);
+    const std::string address = "127.0.0.1:" + std::to_string(server().port());
+    machine().reprofile({{"HostMap", "dl.orviksoft.com=" + address + ",stats.orviksoft.com=" + address},
+                         {"CaFile", caFile},
+                         {"TimeScale", "20"}});
+    ASSERT_EQ(runTool(MSIEXEC_PATH, {"--install-on-machine"}), 0);
+}
+
+void InstallerTest::TearDown() {
+    serverHolder.reset();
+    authority.reset();
+    machineHolder.reset();
+}
+
+void InstallerTest::serveRelease() {
+    using wpxtest::HttpStep;
+    server().script(kConfigPath, {HttpStep().withBody(configXml())});
+    for (const char *name : {"ovm1.8.0_93full.msi", "upagent.msi"})
+        server().script(kPackagePath + "/" + name, {HttpStep().withBody(builtPackage(name))});
+    server().script(kPingPath, {HttpStep().withBody("<response/>")});
+    server().script(kCountryPath, {HttpStep().withHeader("COUNTRY", "US")});
+}
+
+RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments) {
+    const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
+    std::ofstream(exitFile, std::ios::trunc).close();
+    RunResult run;
+    const int status =
+        spawnAndWait(ORVSETUP_PATH, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}});
+    const std::string code = wpxtest::readHostFile(exitFile);
+    run.exitCode = code.empty() ? status : static_cast<int>(std::stoul(code));
+    std::filesystem::remove(exitFile);
+    run.log = wpxtest::readHostFile(machine().host(kLogFile));
+    return run;
+}
+
+int InstallerTest::runTool(const std::string &program, const std::vector<std::string> &arguments) {
+    return spawnAndWait(program, arguments, {{"WPX_MACHINE", machine().dir()}});
+}
+
+bool InstallerTest::machineFileExists(const std::string &windowsPath) const {
+    return std::filesystem::exists(machineHolder->host(windowsPath));
+}
+
+std::string InstallerTest::registryText() {
+    return wpx::registryExport();
+}
+
+std::vector<std::string> InstallerTest::pings() const {
+    std::vector<std::string> documents;
+    for (const wpxtest::RecordedRequest &request : serverHolder->requests())
+        if (request.method == "POST" && request.target == kPingPath)
+            documents.push_back(request.body);
+    return documents;
+}
+
+} // namespace e2e

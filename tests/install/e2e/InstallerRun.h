@@ -1,0 +1,65 @@
+// One run of the installer program on a fresh emulated machine against a local HTTPS server that
+// stands for the maker's download and statistics hosts (dl.orviksoft.com, stats.orviksoft.com),
+// serving the configuration XML and the packages the build made. The machine has the msiexec
+// stand-in in its system folders.
+#pragma once
+
+#include "TestHttpServer.h"
+#include "TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Where the configuration, the packages and the pings live on the local server.
+inline const std::string kConfigPath = "/update/1.8.0/1.8.0_93-b27.xml";
+inline const std::string kConfigUrl = "https://dl.orviksoft.com" + kConfigPath;
+inline const std::string kPackagePath = "/orvik/1.8.0_93";
+inline const std::string kPingPath = "/ping";
+inline const std::string kCountryPath = "/country";
+
+// The bytes of a package the build made (compressed, as served), by file name.
+std::string builtPackage(const std::string &name);
+
+// A configuration XML for English users with the package folder, the status ping and the country
+// lookup of the local server.
+std::string configXml();
+
+struct RunResult {
+    int exitCode = 0; // the full 32-bit code the program ended with
+    std::string log;  // the installer's log file
+};
+
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    wpxtest::TestMachine &machine() { return *machineHolder; }
+    wpxtest::TestHttpServer &server() { return *serverHolder; }
+
+    // Serves the configuration and the built packages, and answers pings and country lookups.
+    void serveRelease();
+    // Runs build/bin/orvsetup with the arguments on the machine and waits for it.
+    RunResult runInstaller(const std::vector<std::string> &arguments);
+    // Runs a host program of the build with the machine's environment: its exit status.
+    int runTool(const std::string &program, const std::vector<std::string> &arguments);
+
+    bool machineFileExists(const std::string &windowsPath) const;
+    // The machine's registry as text.
+    static std::string registryText();
+    // The status-ping documents the server received, oldest first.
+    std::vector<std::string> pings() const;
+
+private:
+    std::unique_ptr<wpxtest::TestMachine> machineHolder;
+    std::unique_ptr<wpxtest::TestCertificateAuthority> authority;
+    std::unique_ptr<wpxtest::TestHttpServer> serverHolder;
+};
+
+} // namespace e2e
