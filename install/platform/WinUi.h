@@ -365,8 +365,9 @@ HWND SetActiveWindow(HWND hWnd);
 // Gives the previous focus window of the thread; sends WM_KILLFOCUS and WM_SETFOCUS.
 HWND SetFocus(HWND hWnd);
 HWND GetFocus();
-// The desktop window (GetDesktopWindow, WinInet.h) is a fixed handle that is no record; as a parent
+// The desktop window (also declared in WinInet.h) is a fixed handle that is no record; as a parent
 // it means "top-level", its rectangle is the screen.
+HWND GetDesktopWindow();
 HWND GetAncestor(HWND hWnd, UINT gaFlags);
 BOOL IsChild(HWND hWndParent, HWND hWnd);
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
