@@ -5,6 +5,7 @@
 
 #include "Windows.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -57,6 +58,9 @@ public:
     using RegisterDeployExFn = int (*)(const Request *request, Answer *answer);
 
 private:
+    // Frees the deployment library, then the C library (each when loaded).
+    void release();
+
     HMODULE runtimeLibrary = nullptr;
     HMODULE deploymentLibrary = nullptr;
     RegisterDeployExFn registerDeployEx = nullptr;
