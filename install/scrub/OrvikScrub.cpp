@@ -4,9 +4,9 @@
 
 #include "FileUtils.h"
 #include "InstalledRuntimes.h"
-#include "OCleaner.h"
 #include "Logger.h"
 #include "NetUtils.h"
+#include "OCleaner.h"
 #include "SysInfo.h"
 #include "WpxError.h"
 #include "XmlParser.h"
@@ -41,7 +41,8 @@ std::string InstalledRuntimeEntry::getDisplayName() const {
 
 VersionFamily::VersionFamily(const std::string &id, const std::string &latest, const std::string &baseline,
                              const std::string &minVersion, const std::string &maxVersion)
-    : id(id), latestVersion(latest), baselineVersion(baseline), minVersion(minVersion), maxVersion(maxVersion) {}
+    : id(id), latestVersion(latest), baselineVersion(baseline), minVersion(minVersion),
+      maxVersion(maxVersion) {}
 
 namespace orvscrub {
 
@@ -133,7 +134,8 @@ bool VersionFamilies::isInUninstallRange(const std::string &versionText) const {
     if (family == nullptr)
         return true;
     OrvikVersion version(versionText);
-    return versionAtLeast(version, family->getMinVersion()) && versionAtMost(version, family->getMaxVersion());
+    return versionAtLeast(version, family->getMinVersion()) &&
+           versionAtMost(version, family->getMaxVersion());
 }
 
 void OrvikScrub::fetchLatestVersionXml(std::string &out) {
@@ -164,8 +166,9 @@ void OrvikScrub::findOutOfDate(std::vector<InstalledRuntimeEntry> &out, const st
             entry.setFlags(entry.getFlags() + InstalledRuntimeEntry::preselected);
         out.push_back(entry);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const InstalledRuntimeEntry &a, const InstalledRuntimeEntry &b) { return a.lessThan(b); });
+    std::stable_sort(
+        out.begin(), out.end(),
+        [](const InstalledRuntimeEntry &a, const InstalledRuntimeEntry &b) { return a.lessThan(b); });
 }
 
 bool OrvikScrub::uninstallOVMVersion(const std::string &versionText, bool is64) {
@@ -178,15 +181,17 @@ bool OrvikScrub::uninstallOVMVersion(const std::string &versionText, bool is64) 
         return true;
     }
     // A version the registry does not show leaves the code at 0, and its text says so.
-    WPX_LOG(Logger::ERROR_LEVEL, function,
-            tstrings::format("%s failed with %s",
-                             tstrings::format("Failed to uninstall %s %dbit", versionText.c_str(), bits).c_str(),
-                             formatSystemError(exitCode).c_str()));
+    WPX_LOG(
+        Logger::ERROR_LEVEL, function,
+        tstrings::format("%s failed with %s",
+                         tstrings::format("Failed to uninstall %s %dbit", versionText.c_str(), bits).c_str(),
+                         formatSystemError(exitCode).c_str()));
     return false;
 }
 
 bool OrvikScrub::isDeploymentRuleSetPresent() {
-    return pathExists(joinPath(SysInfo::getWindowsDir(), "\\Meridane\\Orvik\\Deployment\\DeploymentRuleSet.oar"));
+    return pathExists(
+        joinPath(SysInfo::getWindowsDir(), "\\Meridane\\Orvik\\Deployment\\DeploymentRuleSet.oar"));
 }
 
 void getScrubLogPath(char *buffer) {
@@ -204,7 +209,8 @@ void getScrubLogPath(char *buffer) {
 HANDLE openScrubLog(DWORD access, DWORD disposition) {
     char path[scrubLogPathSize];
     getScrubLogPath(path);
-    HANDLE file = CreateFileA(path, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         char message[512] = "";

@@ -58,12 +58,14 @@ std::string scriptString(const std::string &text) {
     return out;
 }
 
-OrvikScrubDRSDialog::OrvikScrubDRSDialog(const std::vector<InstalledRuntimeEntry> &list, const UiContext &context)
+OrvikScrubDRSDialog::OrvikScrubDRSDialog(const std::vector<InstalledRuntimeEntry> &list,
+                                         const UiContext &context)
     : Dialog("orvikscrub_drs.html", context), list(list) {}
 
 void OrvikScrubDRSDialog::onLoadComplete() {
     for (const InstalledRuntimeEntry &entry : list)
-        runScript(windowRef, tstrings::format("addListItem('%s');", scriptString(entry.getDisplayName()).c_str()));
+        runScript(windowRef,
+                  tstrings::format("addListItem('%s');", scriptString(entry.getDisplayName()).c_str()));
     Dialog::onLoadComplete();
 }
 
@@ -105,7 +107,8 @@ OrvikScrubProgressDialog::OrvikScrubProgressDialog(const UiContext &context)
     : Dialog("orvikscrub_progress.html", context) {}
 
 void OrvikScrubProgressDialog::setStatus(const std::string &name, int number, int total) {
-    runScript(windowRef, tstrings::format("setStatus('%s','%d','%d')", scriptString(name).c_str(), number, total));
+    runScript(windowRef,
+              tstrings::format("setStatus('%s','%d','%d')", scriptString(name).c_str(), number, total));
 }
 
 void OrvikScrubProgressDialog::setDone(bool value) {

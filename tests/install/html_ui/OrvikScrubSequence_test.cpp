@@ -45,15 +45,16 @@ protected:
     void installProduct(const std::string &version, bool is64) {
         const int bits = is64 ? 64 : 32;
         const std::string home =
-            std::string(is64 ? "C:\\Program Files\\Orvik\\jre" : "C:\\Program Files (x86)\\Orvik\\jre") + version;
+            std::string(is64 ? "C:\\Program Files\\Orvik\\jre" : "C:\\Program Files (x86)\\Orvik\\jre") +
+            version;
         const std::string key = "HKLM\\SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\" + version;
         const std::string package = "C:\\pkg\\" + version + "_" + std::to_string(bits) + ".msi";
         wpxtest::writePackage(machine(), package,
                               "ProductCode=" + OCleaner::getProductGUID(version, bits, false) +
                                   "\nProductName=Orvik " + version + "\nBits=" + std::to_string(bits) + "\n" +
                                   "Registry=" + key + "|OrvikHome|REG_SZ|" + home + "\n" + "Registry=" + key +
-                                  "|MicroVersion|REG_SZ|0\n" + "Registry=" + key + "|RuntimeLib|REG_SZ|" + home +
-                                  "\\bin\\client\\orvik.dll\n",
+                                  "|MicroVersion|REG_SZ|0\n" + "Registry=" + key + "|RuntimeLib|REG_SZ|" +
+                                  home + "\\bin\\client\\orvik.dll\n",
                               {{home + "\\bin\\orvik.exe", "launcher"}});
         ASSERT_EQ(Executor::ExecProcessWaitForFinish("C:\\Windows\\SysWOW64\\msiexec.exe",
                                                      "/i \"" + package + "\" /qn", true, INFINITE),
@@ -104,9 +105,10 @@ TEST_F(OrvikScrubSequenceTest, UnreadableDocumentIsLoggedAndShowsNothing) {
     installProduct("1.7.0_45", false);
     for (std::vector<wpxtest::HttpStep> answer :
          {std::vector<wpxtest::HttpStep>{wpxtest::HttpStep().withStatus(500)},
-          std::vector<wpxtest::HttpStep>{wpxtest::HttpStep().withBody("<ovmVersions><family id=\"1.7.0\">"
-                                                                      "<baselineVersion>1.7.0_8O</baselineVersion>"
-                                                                      "</family></ovmVersions>")}}) {
+          std::vector<wpxtest::HttpStep>{
+              wpxtest::HttpStep().withBody("<ovmVersions><family id=\"1.7.0\">"
+                                           "<baselineVersion>1.7.0_8O</baselineVersion>"
+                                           "</family></ovmVersions>")}}) {
         serveLatest(answer);
         orvscrub::ui::runSequence(); // returns: nothing reaches the installation's result
     }
@@ -122,13 +124,15 @@ TEST_F(OrvikScrubSequenceTest, UnreadableDocumentIsLoggedAndShowsNothing) {
 TEST_F(OrvikScrubSequenceTest, DeploymentRuleSetOnlyListsTheVersions) {
     installProduct("1.6.0_20", false);
     installProduct("1.7.0_45", true);
-    wpxtest::writeHostFile(machine().host("C:\\Windows\\Meridane\\Orvik\\Deployment\\DeploymentRuleSet.oar"), "r");
+    wpxtest::writeHostFile(machine().host("C:\\Windows\\Meridane\\Orvik\\Deployment\\DeploymentRuleSet.oar"),
+                           "r");
     wpx::setUiScript({"page orvikscrub_drs.html: notify('next')"});
     const size_t before = msiexecRuns();
     orvscrub::ui::runSequence();
     EXPECT_EQ(pagesShown(), std::vector<std::string>{"orvikscrub_drs.html"});
     EXPECT_EQ(scriptsOf("orvikscrub_drs.html"),
-              (std::vector<std::string>{"addListItem('" + u6_20 + "');", "addListItem('Orvik 7 Update 45 (64-bit)');"}));
+              (std::vector<std::string>{"addListItem('" + u6_20 + "');",
+                                        "addListItem('Orvik 7 Update 45 (64-bit)');"}));
     EXPECT_EQ(msiexecRuns(), before);
     EXPECT_TRUE(installed("1.6.0_20") && installed("1.7.0_45", true));
     const std::string log = readLog();
@@ -158,9 +162,9 @@ TEST_F(OrvikScrubSequenceTest, BackFromTheListRestoresThePreselection) {
                       "page orvikscrub_progress.html 2: notify('next')"});
     orvscrub::ui::runSequence();
     const std::vector<std::string> list = scriptsOf("orvikscrub_versions.html");
-    const std::vector<std::string> once = {"addListItem('0','Orvik(TM) 6 Update 7');",
-                                           "addListItem('1','Orvik(TM) 6 Update 20');",
-                                           "addListItem('2','Orvik 7 Update 45');", "updateListItems('011');"};
+    const std::vector<std::string> once = {
+        "addListItem('0','Orvik(TM) 6 Update 7');", "addListItem('1','Orvik(TM) 6 Update 20');",
+        "addListItem('2','Orvik 7 Update 45');", "updateListItems('011');"};
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(list, twice);
@@ -180,8 +184,9 @@ TEST_F(OrvikScrubSequenceTest, ListTicksStartTheRemovalAtOnce) {
                       "page orvikscrub_versions.html: notify('next')",
                       "page orvikscrub_progress.html 2: notify('next')"});
     orvscrub::ui::runSequence();
-    EXPECT_EQ(pagesShown(), (std::vector<std::string>{"orvikscrub.html", "orvikscrub_versions.html",
-                                                      "orvikscrub_progress.html", "orvikscrub_progress.html"}));
+    EXPECT_EQ(pagesShown(),
+              (std::vector<std::string>{"orvikscrub.html", "orvikscrub_versions.html",
+                                        "orvikscrub_progress.html", "orvikscrub_progress.html"}));
     EXPECT_EQ(scriptsOf("orvikscrub_progress.html"),
               (std::vector<std::string>{"showProgressView(1)", "setStatus('" + u10 + "','1','2')",
                                         "setStatus('" + u6_20 + "','2','2')", "showProgressView(0)"}));
@@ -214,8 +219,8 @@ TEST_F(OrvikScrubSequenceTest, FailedRemovalIsListedAmongTheRemainingVersions) {
     orvscrub::ui::runSequence();
     EXPECT_EQ(scriptsOf("orvikscrub_progress.html"),
               (std::vector<std::string>{"showProgressView(1)", "setStatus('" + u10 + "','1','3')",
-                                        "setStatus('" + u22 + "','2','3')", "setStatus('" + u6_20 + "','3','3')",
-                                        "showProgressView(0)"}));
+                                        "setStatus('" + u22 + "','2','3')",
+                                        "setStatus('" + u6_20 + "','3','3')", "showProgressView(0)"}));
     EXPECT_EQ(scriptsOf("orvikscrub_complete.html"),
               (std::vector<std::string>{"addListItem('uninstalledList', '" + u10 + "');",
                                         "addListItem('uninstalledList', '" + u6_20 + "');",
@@ -228,9 +233,26 @@ TEST_F(OrvikScrubSequenceTest, FailedRemovalIsListedAmongTheRemainingVersions) {
     const std::string log = readLog();
     EXPECT_NE(log.find("Out-of-date Orvik uninstall success: 1.5.0_10"), std::string::npos);
     EXPECT_NE(log.find("Out-of-date Orvik uninstall error: 1.5.0_22"), std::string::npos);
-    EXPECT_NE(log.find("Failed to uninstall 1.5.0_22 32bit failed with system error 1605"), std::string::npos);
+    EXPECT_NE(log.find("Failed to uninstall 1.5.0_22 32bit failed with system error 1605"),
+              std::string::npos);
     EXPECT_NE(log.find("Out-of-date Orvik removed: 1.6.0_20"), std::string::npos);
     EXPECT_NE(log.find("Out-of-date Orvik remaining: 1.6.0_07"), std::string::npos);
+}
+
+TEST_F(OrvikScrubSequenceTest, VersionTheCleanerRefusesEndsTheSequenceAndItsPages) {
+    serveLatest("<ovmVersions><family id=\"1.4.1\"><baselineVersion>1.4.1_99</baselineVersion>"
+                "<latestVersion>1.4.1_99</latestVersion></family></ovmVersions>");
+    installRuntime("1.4.1_07", false);
+    wpx::setUiScript({"page orvikscrub.html: notify('next')"});
+    orvscrub::ui::runSequence();
+    EXPECT_EQ(pagesShown(), (std::vector<std::string>{"orvikscrub.html", "orvikscrub_progress.html"}));
+    EXPECT_TRUE(installed("1.4.1_07"));
+    const std::string log = readLog();
+    EXPECT_NE(log.find("Orvik version less than 1.4.2 is not supported"), std::string::npos) << log;
+    // The pages and the UI thread are gone: the next run starts them afresh.
+    wpx::setUiScript({"page orvikscrub.html: notify('cancel')"});
+    orvscrub::ui::runSequence();
+    EXPECT_EQ(pagesShown().size(), 3u);
 }
 
 } // namespace

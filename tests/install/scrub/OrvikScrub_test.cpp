@@ -57,7 +57,8 @@ protected:
 
 TEST_F(OrvikScrubTest, ListsVersionsBelowTheirBaselineAscendingWithThePreselection) {
     serveLatest(document);
-    for (const char *version : {"1.8.0_25", "1.7.0_80", "1.7.0_45", "1.6.0_07", "1.6.0_20", "1.5.0_22", "1.4.2_19"})
+    for (const char *version :
+         {"1.8.0_25", "1.7.0_80", "1.7.0_45", "1.6.0_07", "1.6.0_20", "1.5.0_22", "1.4.2_19"})
         installRuntime(version, false);
     installRuntime("1.7.0_45", true);
     // Never offered: the installer's own version (in both views, though the baseline is higher) and
@@ -100,9 +101,11 @@ TEST_F(OrvikScrubTest, DocumentsWithoutFamiliesMakeNothingOutOfDate) {
 }
 
 TEST_F(OrvikScrubTest, LaterFamilyOfTheSameIdReplacesTheEarlier) {
-    serveLatest("<ovmVersions><family id=\"1.6.0\"><baselineVersion>1.6.0_45</baselineVersion></family>"
-                "<family id=\"1.6.0\"><latestVersion>1.6.0_05</latestVersion><baselineVersion>1.6.0_05</baselineVersion>"
-                "</family></ovmVersions>");
+    serveLatest(
+        "<ovmVersions><family id=\"1.6.0\"><baselineVersion>1.6.0_45</baselineVersion></family>"
+        "<family "
+        "id=\"1.6.0\"><latestVersion>1.6.0_05</latestVersion><baselineVersion>1.6.0_05</baselineVersion>"
+        "</family></ovmVersions>");
     installRuntime("1.6.0_07", false);
     installRuntime("1.6.0_04", false);
     EXPECT_EQ(describe(findOutOfDate()), (std::vector<std::string>{"1.6.0_04+"}));
@@ -144,9 +147,9 @@ TEST(VersionFamiliesTest, DefaultsAndRanges) {
     EXPECT_EQ(families.find("1.4.2_19"), nullptr);
     EXPECT_EQ(families.find("1.9.0"), nullptr);
 
-    EXPECT_TRUE(families.isUpToDate("1.9.0_1"));          // no family
-    EXPECT_TRUE(families.isInUninstallRange("1.9.0_1"));  // no family
-    EXPECT_TRUE(families.isUpToDate("1.7.0_80"));         // the baseline itself
+    EXPECT_TRUE(families.isUpToDate("1.9.0_1"));         // no family
+    EXPECT_TRUE(families.isInUninstallRange("1.9.0_1")); // no family
+    EXPECT_TRUE(families.isUpToDate("1.7.0_80"));        // the baseline itself
     EXPECT_FALSE(families.isUpToDate("1.7.0_79"));
     EXPECT_TRUE(families.isInUninstallRange("1.7.0_79")); // both ends included
     EXPECT_TRUE(families.isInUninstallRange("1.7.0"));
@@ -192,7 +195,8 @@ TEST(DisplayNameTest, ByFamilyUpdateAndView) {
 
 TEST_F(OrvikScrubTest, DeploymentRuleSetInTheWindowsFolder) {
     EXPECT_FALSE(OrvikScrub::isDeploymentRuleSetPresent());
-    wpxtest::writeHostFile(machine().host("C:\\Windows\\Meridane\\Orvik\\Deployment\\DeploymentRuleSet.oar"), "x");
+    wpxtest::writeHostFile(machine().host("C:\\Windows\\Meridane\\Orvik\\Deployment\\DeploymentRuleSet.oar"),
+                           "x");
     EXPECT_TRUE(OrvikScrub::isDeploymentRuleSetPresent());
 }
 

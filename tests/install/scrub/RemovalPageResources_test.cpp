@@ -27,7 +27,8 @@ std::string htmlResource(const std::string &name) {
 std::vector<std::string> references(const std::string &text) {
     std::vector<std::string> out;
     std::regex pattern(R"((?:src|href)="([^"#][^"]*)\"|url\(([^)]+)\))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+         ++it)
         out.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
     return out;
 }
@@ -45,7 +46,8 @@ TEST(RemovalPageResourcesTest, PagesTheirFilesAndStringFilesAreHtmlResources) {
             EXPECT_FALSE(htmlResource(reference).empty()) << page << ": " << reference;
         std::string base = std::string(page).substr(0, std::string(page).find('.'));
         for (const char *language : languages)
-            EXPECT_NE(htmlResource(base + "_" + language + ".wxl").find("<WixLocalization"), std::string::npos)
+            EXPECT_NE(htmlResource(base + "_" + language + ".wxl").find("<WixLocalization"),
+                      std::string::npos)
                 << base << " " << language;
     }
     // Names as the resource table writes them, in capitals, find the same resources.

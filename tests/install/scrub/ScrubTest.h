@@ -21,8 +21,8 @@ protected:
         server = std::make_unique<wpxtest::TestHttpServer>(authority.issue({"www.orviksoft.com"}));
         std::string caFile = machine().dir() + "/test-ca.pem";
         authority.writeCertificate(caFile);
-        machine().reprofile(
-            {{"HostMap", "www.orviksoft.com=127.0.0.1:" + std::to_string(server->port())}, {"CaFile", caFile}});
+        machine().reprofile({{"HostMap", "www.orviksoft.com=127.0.0.1:" + std::to_string(server->port())},
+                             {"CaFile", caFile}});
     }
     void TearDown() override {
         server.reset();
@@ -37,8 +37,9 @@ protected:
 
     // Registers a runtime version in the 32-bit or the 64-bit registry view, with its launcher.
     void installRuntime(const std::string &version, bool is64) {
-        std::string home = std::string(is64 ? "C:\\Program Files\\Orvik\\" : "C:\\Program Files (x86)\\Orvik\\") +
-                           "jre" + version;
+        std::string home =
+            std::string(is64 ? "C:\\Program Files\\Orvik\\" : "C:\\Program Files (x86)\\Orvik\\") + "jre" +
+            version;
         std::string escaped;
         for (char c : home)
             escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
