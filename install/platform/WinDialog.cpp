@@ -415,10 +415,14 @@ bool clickControl(HWND hDlg, int id) {
     }
     if (!IsWindowVisible(control) || !IsWindowEnabled(control))
         return false;
-    if (wpx::win::classNameOf(control) == u"button") {
+    std::u16string className = wpx::win::classNameOf(control);
+    if (className == u"button") {
         SendMessageW(control, BM_CLICK, 0, 0);
         return true;
     }
+    // A static tells its dialog of a click only with SS_NOTIFY.
+    if (className != u"static" || !(GetWindowLongPtrW(control, GWL_STYLE) & SS_NOTIFY))
+        return false;
     SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(id, STN_CLICKED), reinterpret_cast<LPARAM>(control));
     return true;
 }

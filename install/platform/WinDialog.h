@@ -14,8 +14,8 @@
 //
 // When its loop is idle, a modal dialog takes the UI script's lines for "dialog <id>" one at a time:
 //   click <control id>       a click on a visible, enabled control: a check box toggles; WM_COMMAND
-//                            (BN_CLICKED, or STN_CLICKED for a static) goes to the dialog; "click 2"
-//                            without a Cancel button is Escape
+//                            (BN_CLICKED, or STN_CLICKED for a static with SS_NOTIFY) goes to the
+//                            dialog; "click 2" without a Cancel button is Escape
 //   check <control id> 0|1   clicks the check box when its state differs
 //   text <control id> <text> sets an edit control's text (EN_CHANGE)
 //   link <control id> [n]    clicks link n (from 0) of a SysLink: WM_NOTIFY NM_CLICK with its URL
@@ -32,6 +32,7 @@
 #include "WinMessage.h"
 #include "WinTypes.h"
 #include "WinUi.h"
+#include "WinUser.h" // IDOK, IDCANCEL
 
 #include <string>
 #include <vector>

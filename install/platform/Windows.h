@@ -4,6 +4,7 @@
 
 #include "WinTypes.h"
 
+#include "WinBrowseFolder.h"
 #include "WinCmdLine.h"
 #include "WinCodePage.h"
 #include "WinCrt.h"
