@@ -29,4 +29,39 @@ if [ -x $bin/wpxmachine ]; then
     run $bin/wpxmachine registry-dump "$demo_root/machine"
     rm -rf "$demo_root"
 fi
+
+# The installer end to end: a fresh machine whose download and statistics hosts are a local HTTPS
+# server (orvdemoserver, serving the configuration and the packages the build made), the msiexec
+# stand-in in its system folders, and a silent install; then what it installed and its exit code.
+if [ -x $bin/orvsetup ] && [ -x $bin/orvdemoserver ] && [ -x $bin/msiexec ] && [ -d build/packages ]; then
+    demo_root=$(mktemp -d)
+    machine="$demo_root/machine"
+    $bin/orvdemoserver build/packages "$demo_root/ca.pem" "$demo_root/port" >"$demo_root/server.log" &
+    server=$!
+    for _ in $(seq 100); do [ -s "$demo_root/port" ] && break; sleep 0.1; done
+    port=$(cat "$demo_root/port")
+    hosts="dl.orviksoft.com=127.0.0.1:$port,stats.orviksoft.com=127.0.0.1:$port"
+    run $bin/wpxmachine create "$machine" "HostMap=$hosts" "CaFile=$demo_root/ca.pem"
+    WPX_MACHINE="$machine" run $bin/msiexec --install-on-machine
+    : >"$demo_root/exit-code"
+    echo "\$ orvsetup /s"
+    WPX_MACHINE="$machine" WPX_EXITCODE_FILE="$demo_root/exit-code" $bin/orvsetup /s || true
+    echo "orvsetup exit code: $(cat "$demo_root/exit-code")"
+    echo
+    echo "Files installed:"
+    (cd "$machine/drive_c" && find "Program Files" "Program Files (x86)" -type f 2>/dev/null | sed 's#/#\\#g; s/^/  C:\\/')
+    echo
+    echo "Registry of the runtime, the auto-update component and the uninstall entries:"
+    $bin/wpxmachine registry-dump "$machine" |
+        awk '/^\[/ { show = /Orvik Runtime Environment|OrvikSoft\\Auto Update|CurrentVersion\\Uninstall\\/ }
+             show' || true
+    echo
+    echo "msiexec runs:"
+    sed 's/^/  /' "$machine/state/msiexec.log" 2>/dev/null || true
+    kill "$server" && wait "$server" || true
+    echo
+    echo "Requests the local server answered (status pings with their documents):"
+    sed 's/^/  /' "$demo_root/server.log"
+    rm -rf "$demo_root"
+fi
 exit 0
