@@ -22,10 +22,12 @@ DeployLibLoader::DeployLibLoader(std::string orvikHome) {
                 "orvikHome is empty. Fail to load deploy lib.");
         throw DeployLibLoaderError("orvikHome is empty. Fail to load deploy lib");
     }
-    WPX_LOG(Logger::INFO_LEVEL, "DeployLibLoader::DeployLibLoader", "DeployLibLoader: orvikHome is " + orvikHome);
+    WPX_LOG(Logger::INFO_LEVEL, "DeployLibLoader::DeployLibLoader",
+            "DeployLibLoader: orvikHome is " + orvikHome);
     const std::string runtimeLibraryPath = orvikHome + "\\bin\\msvcr100.dll";
     const std::string deploymentLibraryPath = orvikHome + "\\bin\\ovmweb.dll";
-    WPX_LOG(Logger::INFO_LEVEL, "DeployLibLoader::DeployLibLoader", "DeployLib path is " + deploymentLibraryPath);
+    WPX_LOG(Logger::INFO_LEVEL, "DeployLibLoader::DeployLibLoader",
+            "DeployLib path is " + deploymentLibraryPath);
 
     // The C library first, so that the deployment library finds it already in the process; the
     // deployment library may still load without it.
@@ -84,9 +86,10 @@ int DeployLibLoader::QueryDeployForUserStatus(int kind, int value) {
     int32_t result = 0;
     std::memcpy(&result, record.bytes + 28, sizeof(result));
     WPX_LOG(Logger::INFO_LEVEL, kQueryFunction,
-            tstrings::format("RegisterDeployEx call returned query_res = %d ( 1 - yes/ok, 0 - no/(not found), -1 - "
-                             "error during execution)",
-                             static_cast<int>(result)));
+            tstrings::format(
+                "RegisterDeployEx call returned query_res = %d ( 1 - yes/ok, 0 - no/(not found), -1 - "
+                "error during execution)",
+                static_cast<int>(result)));
     return result;
 }
 

@@ -18,10 +18,10 @@ public:
 
     // Query kinds of RegisterDeployEx.
     enum QueryKind {
-        QUERY_PLUGIN_STATUS = 1,      // the user's browser plug-in status
-        QUERY_DECISIONS_EXIST = 2,    // earlier security decisions exist
-        QUERY_CLEAR_DECISIONS = 3,    // clear the earlier decisions
-        QUERY_RESET_DECISIONS = 4     // reset the earlier decisions
+        QUERY_PLUGIN_STATUS = 1,   // the user's browser plug-in status
+        QUERY_DECISIONS_EXIST = 2, // earlier security decisions exist
+        QUERY_CLEAR_DECISIONS = 3, // clear the earlier decisions
+        QUERY_RESET_DECISIONS = 4  // reset the earlier decisions
     };
 
     // Loads both libraries and finds RegisterDeployEx; throws DeployLibLoaderError when orvikHome is

@@ -19,7 +19,8 @@
 #include <vector>
 
 #ifndef ORVIK_ANALYTICS_ENDPOINT
-#error "ORVIK_ANALYTICS_ENDPOINT (the production analytics endpoint's scheme and host) must be set by the build"
+#error                                                                                                       \
+    "ORVIK_ANALYTICS_ENDPOINT (the production analytics endpoint's scheme and host) must be set by the build"
 #endif
 #ifndef ORVIK_ANALYTICS_TOKEN
 #error "ORVIK_ANALYTICS_TOKEN (the number behind the production analytics token) must be set by the build"
@@ -127,9 +128,10 @@ std::string productLine(int result, const std::string &version, const char *bits
 
 std::string productsText(int result, const char *fromVersion, const char *otherBitsVersion,
                          const std::string &bits, const std::string &status) {
-    const std::string line32 = fromVersion && std::strlen(fromVersion) >= 2 && std::strcmp(fromVersion, "NA") != 0
-                                   ? fromVersion
-                                   : newestOtherVersion;
+    const std::string line32 =
+        fromVersion && std::strlen(fromVersion) >= 2 && std::strcmp(fromVersion, "NA") != 0
+            ? fromVersion
+            : newestOtherVersion;
     const std::string line64 = otherBitsVersion && *otherBitsVersion ? otherBitsVersion : "XX";
     std::string products;
     if (bits.find("32bit") != std::string::npos) {
@@ -162,7 +164,8 @@ std::string readDefaultValue(HKEY root, const char *path) {
     char data[2056 + 1] = {};
     DWORD size = sizeof(data) - 1;
     DWORD type = 0;
-    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size) !=
+            ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return std::string();
     data[size < sizeof(data) ? size : sizeof(data) - 1] = '\0';
@@ -171,7 +174,8 @@ std::string readDefaultValue(HKEY root, const char *path) {
 
 // The default browser as the older systems record it: the http open command and its DDE application.
 int defaultBrowserFromClasses() {
-    if (readDefaultValue(HKEY_CLASSES_ROOT, "http\\shell\\open\\command").find("chrome.exe") != std::string::npos)
+    if (readDefaultValue(HKEY_CLASSES_ROOT, "http\\shell\\open\\command").find("chrome.exe") !=
+        std::string::npos)
         return 3;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "http\\shell\\open\\ddeexec\\Application", 0, KEY_READ, &key) !=
@@ -181,7 +185,8 @@ int defaultBrowserFromClasses() {
     char data[2056 + 1] = {};
     DWORD size = sizeof(data) - 1;
     DWORD type = 0;
-    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size) !=
+        ERROR_SUCCESS)
         return 0;
     data[size < sizeof(data) ? size : sizeof(data) - 1] = '\0';
     const std::string application = data;
@@ -227,8 +232,8 @@ int GetDefaultBrowser() {
     OwnedRegKey heldUser(user);
     HKEY choice = nullptr;
     const LONG status = RegOpenKeyExA(
-        user, "Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice", 0, KEY_READ,
-        &choice);
+        user, "Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice", 0,
+        KEY_READ, &choice);
     if (status == ERROR_FILE_NOT_FOUND)
         return defaultBrowserFromClasses();
     if (status != ERROR_SUCCESS)
@@ -413,7 +418,8 @@ int sendHeadRequest(const char *statusUrl, const char *method, const char *pageN
         document.add("evar9", result == 0 ? std::string("_0") : tstrings::format("%d", result));
         document.add("evar10", evar10 == 0 ? std::string("_0") : tstrings::format("%d", evar10));
         DWORD notify = 0;
-        document.add("evar11", ReadPolicyDword(nullptr, "NotifyInstall", &notify) && notify != 0 ? "nbi" : "nbd");
+        document.add("evar11",
+                     ReadPolicyDword(nullptr, "NotifyInstall", &notify) && notify != 0 ? "nbi" : "nbd");
     }
     const char *text = document.close();
     const size_t comma = url.find(',');
@@ -429,9 +435,9 @@ int SendHeadRequest(const char *statusUrl, const char *method, const char *pageN
                     const char * /*unused17*/, const char *reportSuite, const char *evar42, int evar24,
                     int evar25) {
     try {
-        return sendHeadRequest(statusUrl, method, pageName, country, version, fromVersion, evar15, evar10, result,
-                               auResult, evar30, evar28, evar27, otherBitsVersion, bitsText, reportSuite, evar42,
-                               evar24, evar25);
+        return sendHeadRequest(statusUrl, method, pageName, country, version, fromVersion, evar15, evar10,
+                               result, auResult, evar30, evar28, evar27, otherBitsVersion, bitsText,
+                               reportSuite, evar42, evar24, evar25);
     } catch (const std::exception &e) {
         logException(WPX_SOURCE_LOCATION("SendHeadRequest"), e);
     } catch (...) {

@@ -42,12 +42,13 @@ const size_t kReadSize = 2048;
 
 } // namespace
 
-int getCheckSum(const char *filePath, char *hexOut, unsigned hexOutSize, ALG_ID algorithm, unsigned digestLength) {
+int getCheckSum(const char *filePath, char *hexOut, unsigned hexOutSize, ALG_ID algorithm,
+                unsigned digestLength) {
     // Two digits per byte and the terminating zero.
     if (hexOut == nullptr || 2ull * digestLength >= hexOutSize || digestLength == 0)
         return 0;
-    OwnedHandle file(CreateFileA(filePath ? filePath : "", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    OwnedHandle file(CreateFileA(filePath ? filePath : "", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE || file.get() == nullptr) {
         logDigestFailure(tstrings::format("Error opening file \"%s\"", textOrNull(filePath)));
         return 0;
@@ -103,7 +104,8 @@ int verifyCheckSum(const char *filePath, const char *expectedHex, ALG_ID algorit
     WPX_LOG(Logger::ERROR_LEVEL, "verifyCheckSum",
             tstrings::format("Checksum verification for \"%s\" file failed: expected=[%s]; actual=[%s]; "
                              "algorithm=%d.",
-                             textOrNull(filePath), textOrNull(expectedHex), actual, static_cast<int>(algorithm)));
+                             textOrNull(filePath), textOrNull(expectedHex), actual,
+                             static_cast<int>(algorithm)));
     return 0;
 }
 

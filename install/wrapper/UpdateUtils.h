@@ -8,7 +8,8 @@
 
 // The digest of a file as lower-case hexadecimal text with its zero (hexOut: hexOutSize bytes, which
 // must exceed 2 * digestLength). CALG_SHA1 and CALG_SHA_256 are served. 1, or 0 on any failure.
-int getCheckSum(const char *filePath, char *hexOut, unsigned hexOutSize, ALG_ID algorithm, unsigned digestLength);
+int getCheckSum(const char *filePath, char *hexOut, unsigned hexOutSize, ALG_ID algorithm,
+                unsigned digestLength);
 // 1 when the file's digest (at most 32 bytes) equals expectedHex exactly (lower case, same length).
 int verifyCheckSum(const char *filePath, const char *expectedHex, ALG_ID algorithm, unsigned digestLength);
 // The integrity hook for a downloaded file from source: 0 means the file passed.

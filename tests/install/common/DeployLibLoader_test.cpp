@@ -55,8 +55,10 @@ TEST_F(DeployLibLoaderTest, EmptyHomeLoadsNothing) {
 TEST_F(DeployLibLoaderTest, MissingLibraryOrExportIsAnError) {
     place(WPX_OVM_CRT_FIXTURE, "msvcr100.dll");
     EXPECT_EQ(constructionError(kHome), "Failed to load Deploy library");
-    EXPECT_THAT(readLog(), HasSubstr("DeployLibLoader: orvikHome is C:\\Program Files (x86)\\Orvik\\ovm1.8.0_93"));
-    EXPECT_THAT(readLog(), HasSubstr("DeployLib path is C:\\Program Files (x86)\\Orvik\\ovm1.8.0_93\\bin\\ovmweb.dll"));
+    EXPECT_THAT(readLog(),
+                HasSubstr("DeployLibLoader: orvikHome is C:\\Program Files (x86)\\Orvik\\ovm1.8.0_93"));
+    EXPECT_THAT(readLog(),
+                HasSubstr("DeployLib path is C:\\Program Files (x86)\\Orvik\\ovm1.8.0_93\\bin\\ovmweb.dll"));
     // The C library loaded on the way is released again.
     EXPECT_FALSE(hostLibraryLoaded("msvcr100.dll"));
 
@@ -72,7 +74,7 @@ TEST_F(DeployLibLoaderTest, EachQuerySendsItsRequestAfterTheCLibraryWasLoaded) {
     installRuntime();
     {
         DeployLibLoader loader(kHome);
-        EXPECT_FALSE(loader.isOrvikPluginDisabled());          // answers 1: enabled
+        EXPECT_FALSE(loader.isOrvikPluginDisabled());            // answers 1: enabled
         EXPECT_FALSE(loader.isPreviousSecurityDecisionsExist()); // answers 0
         EXPECT_TRUE(loader.doClearUserPreviousDecisions());
         EXPECT_TRUE(loader.doResetUserPreviousDecisions());
@@ -89,11 +91,12 @@ TEST_F(DeployLibLoaderTest, EachQuerySendsItsRequestAfterTheCLibraryWasLoaded) {
     const std::string log = readLog();
     for (const char *line :
          {"RegisterDeployEx: query userWebOrvikStatus", "RegisterDeployEx: query userPreviousDecisionsExist",
-          "RegisterDeployEx: query clearUserPreviousDecisions", "RegisterDeployEx: query resetUserPreviousDecisions",
-          "Calling RegisterDeployEx...",
+          "RegisterDeployEx: query clearUserPreviousDecisions",
+          "RegisterDeployEx: query resetUserPreviousDecisions", "Calling RegisterDeployEx...",
           "RegisterDeployEx call returned query_res = 1 ( 1 - yes/ok, 0 - no/(not found), -1 - error during "
           "execution)",
-          "DeployLibLoader::QueryDeployForUserStatus", "DeployLibLoader::isOrvikPluginDisabled() return false",
+          "DeployLibLoader::QueryDeployForUserStatus",
+          "DeployLibLoader::isOrvikPluginDisabled() return false",
           "DeployLibLoader::isPreviousSecurityDecisionsExist() return false",
           "DeployLibLoader::doClearUserPreviousDecisions() succeed",
           "DeployLibLoader::doResetUserPreviousDecisions() succeed"})

@@ -122,7 +122,8 @@ TEST(WinCryptHashTest, SizesBufferTooSmallAndFinishedHash) {
 
 TEST(WinCryptHashTest, ErrorTextsOfTheCodes) {
     EXPECT_STREQ(wpx::systemMessageText(NTE_BAD_ALGID), "Invalid algorithm specified.\r\n");
-    EXPECT_STREQ(wpx::systemMessageText(NTE_BAD_HASH_STATE), "Hash not valid for use in specified state.\r\n");
+    EXPECT_STREQ(wpx::systemMessageText(NTE_BAD_HASH_STATE),
+                 "Hash not valid for use in specified state.\r\n");
 }
 
 } // namespace

@@ -49,9 +49,10 @@ protected:
         const std::string caFile = machine().dir() + "/ca.pem";
         ca.writeCertificate(caFile);
         const std::string target = "127.0.0.1:" + std::to_string(server.port());
-        machine().reprofile({{"HostMap", std::string(ORVIK_ANALYTICS_ENDPOINT).substr(8) + "=" + target + "," +
-                                             kStagingHost + "=" + target + "," + kLookalikeHost + "=" + target},
-                             {"CaFile", caFile}});
+        machine().reprofile(
+            {{"HostMap", std::string(ORVIK_ANALYTICS_ENDPOINT).substr(8) + "=" + target + "," + kStagingHost +
+                             "=" + target + "," + kLookalikeHost + "=" + target},
+             {"CaFile", caFile}});
         for (const char *path : {"/b/ss", "/stat"})
             server.script(path, {wpxtest::HttpStep().withBody("accepted")});
         ASSERT_TRUE(WritePolicyValue(nullptr, "VisitorId", kVisitor.c_str()));
@@ -59,8 +60,9 @@ protected:
     // The flow's closing ping of a 32-bit installation.
     int closingPing(const std::string &url, int result, const char *method = "orvdl",
                     const char *fromVersion = "1.8.0_71", const char *bits = "32bit") {
-        return SendHeadRequest(url.c_str(), method, "ic", "US", "1.8.0_93-b27", fromVersion, "1.8.0_93-b27", 0,
-                               result, 0, -1, "2.8.71.5", "2.8.93.27", "", bits, 0, 0, nullptr, "YY", 0, 0);
+        return SendHeadRequest(url.c_str(), method, "ic", "US", "1.8.0_93-b27", fromVersion, "1.8.0_93-b27",
+                               0, result, 0, -1, "2.8.71.5", "2.8.93.27", "", bits, 0, 0, nullptr, "YY", 0,
+                               0);
     }
     std::string lastDocument() {
         const auto requests = server.requests();
@@ -85,17 +87,21 @@ TEST_F(StatusPingTest, ClosingPingOfASuccessfulInstallation) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/b/ss");
     EXPECT_EQ(request.header("User-Agent").value_or(""), "orvupdate");
-    EXPECT_EQ(request.body,
-              kHead + "<sc_xml_ver>1.0</sc_xml_ver><reportsuiteid>meridaneinstallstat</reportsuiteid>"
-                      "<visitorid>" + kVisitor + "</visitorid><prop21>" + kVisitor + "</prop21>"
-                      "<prop20>" + productionToken() + "</prop20><pagename>ic</pagename><evar42>YY</evar42>"
-                      "<evar24>0</evar24><evar25>0</evar25><evar2>1.8.0_93-b27</evar2><evar15>1.8.0_93-b27</evar15>"
-                      "<evar40>-1</evar40><evar26>0</evar26><evar27>2.8.93.27</evar27><evar28>2.8.71.5</evar28>"
-                      "<evar4>i586</evar4><evar5>amd64</evar5><evar6>10.0</evar6><evar7>orvdl</evar7>"
-                      "<evar8>US</evar8><events>event6,event7</events><evar17>1</evar17><evar18>false</evar18>"
-                      "<evar19>0</evar19><evar29>0</evar29><evar30>-1</evar30><evar31>32bit</evar31>"
-                      "<evar50>B00000</evar50><products>;ovm|0;;;;evar3=1.8.0_71|evar32=32bit</products>"
-                      "</request>");
+    // {V} stands for the visitor id, {T} for the production token.
+    std::string expected =
+        "<sc_xml_ver>1.0</sc_xml_ver><reportsuiteid>meridaneinstallstat</reportsuiteid><visitorid>{V}</"
+        "visitorid>"
+        "<prop21>{V}</prop21><prop20>{T}</prop20><pagename>ic</pagename><evar42>YY</evar42><evar24>0</evar24>"
+        "<evar25>0</evar25><evar2>1.8.0_93-b27</evar2><evar15>1.8.0_93-b27</evar15><evar40>-1</evar40>"
+        "<evar26>0</evar26><evar27>2.8.93.27</evar27><evar28>2.8.71.5</evar28><evar4>i586</evar4>"
+        "<evar5>amd64</evar5><evar6>10.0</evar6><evar7>orvdl</evar7><evar8>US</evar8>"
+        "<events>event6,event7</events><evar17>1</evar17><evar18>false</evar18><evar19>0</evar19>"
+        "<evar29>0</evar29><evar30>-1</evar30><evar31>32bit</evar31><evar50>B00000</evar50>"
+        "<products>;ovm|0;;;;evar3=1.8.0_71|evar32=32bit</products></request>";
+    for (size_t at; (at = expected.find("{V}")) != std::string::npos;)
+        expected.replace(at, 3, kVisitor);
+    expected.replace(expected.find("{T}"), 3, productionToken());
+    EXPECT_EQ(request.body, kHead + expected);
     // A success keeps the visitor and counts the machine.
     EXPECT_EQ(text("VisitorId"), kVisitor);
     EXPECT_EQ(dwordValue(HKEY_LOCAL_MACHINE, "Software\\OvmMetrics", "MachineCount"), 1);
@@ -163,8 +169,8 @@ TEST_F(StatusPingTest, TokenFollowsTheAddress) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         const size_t before = server.requests().size();
-        EXPECT_EQ(SendHeadRequest(c.url.c_str(), "orvdl", "zz", "US", "1.8.0_93-b27", nullptr, nullptr, 0, 0, 0, 0,
-                                  nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0),
+        EXPECT_EQ(SendHeadRequest(c.url.c_str(), "orvdl", "zz", "US", "1.8.0_93-b27", nullptr, nullptr, 0, 0,
+                                  0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0),
                   c.result);
         if (c.result == 1) {
             ASSERT_EQ(server.requests().size(), before + 1);
@@ -179,29 +185,31 @@ TEST_F(StatusPingTest, TokenFollowsTheAddress) {
 
 TEST_F(StatusPingTest, OtherPagesCarryTheirOwnElements) {
     seed(std::string("[") + kPolicy32 + "]\n\"NotifyInstall\"=dword:00000001\n");
-    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvau", "ua", "US", "1.8.0_93-b27", nullptr, nullptr, 0, 0,
-                              0, 0, nullptr, nullptr, nullptr, "64bit", 0, 0, nullptr, nullptr, 0, 0),
+    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvau", "ua", "US", "1.8.0_93-b27", nullptr, nullptr,
+                              0, 0, 0, 0, nullptr, nullptr, nullptr, "64bit", 0, 0, nullptr, nullptr, 0, 0),
               1);
     std::string document = lastDocument();
     EXPECT_THAT(document, HasSubstr("<evar8>US</evar8><events>event2</events><evar9>_0</evar9>"
                                     "<evar10>_0</evar10><evar11>nbi</evar11></request>"));
     EXPECT_EQ(element(document, "evar15"), "(absent)");
 
-    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvau", "ua", "US", "1.8.0_93-b27", nullptr, nullptr, 5, 1603,
-                              0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0),
+    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvau", "ua", "US", "1.8.0_93-b27", nullptr, nullptr,
+                              5, 1603, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0,
+                              0),
               1);
     document = lastDocument();
     EXPECT_EQ(element(document, "evar9"), "1603");
     EXPECT_EQ(element(document, "evar10"), "5");
 
-    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvau", "ud", "US", "1.8.0_93-b27", nullptr, nullptr, 0, 0,
-                              0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0),
+    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvau", "ud", "US", "1.8.0_93-b27", nullptr, nullptr,
+                              0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0),
               1);
     EXPECT_THAT(lastDocument(), HasSubstr("<evar8>US</evar8><events>event1</events></request>"));
 
     // An unknown page ends after the country; the metrics stay untouched.
-    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvau", "other", "US", "1.8.0_93-b27", nullptr, nullptr, 0,
-                              1603, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0),
+    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvau", "other", "US", "1.8.0_93-b27", nullptr,
+                              nullptr, 0, 1603, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
+                              nullptr, 0, 0),
               1);
     EXPECT_THAT(lastDocument(), HasSubstr("<evar8>US</evar8></request>"));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "Software\\OvmMetrics"));
@@ -225,7 +233,8 @@ TEST_F(StatusPingTest, ResultAdjustments) {
          ";ovm|-128;;;;evar3=1.8.0_71|evar32=32bit"},
         {"failure of a new install", "", 1603, ";ovm|1603;;;;evar3=1.8.0_71|evar32=32bit"},
         {"cancelled in the first-install UI", fiuCancel, 1602, ";ovm|-138;;;;evar3=1.8.0_71|evar32=32bit"},
-        {"cancelled with a retry waiting", fiuCancel + retry, 1603, ";ovm|-139;;;;evar3=1.8.0_71|evar32=32bit"},
+        {"cancelled with a retry waiting", fiuCancel + retry, 1603,
+         ";ovm|-139;;;;evar3=1.8.0_71|evar32=32bit"},
         {"another status is reported", vendor + "\"InstallStatus\"=\"upgrade\"\n", 0,
          ";ovm|0;;;;evar3=1.8.0_71|evar32=32bit" + std::string("upgrade")},
     };
@@ -266,13 +275,14 @@ TEST_F(StatusPingTest, DeclineCountsButSendsNothing) {
 }
 
 TEST_F(StatusPingTest, UrlsOutsideTheMakersSitesGetNoPing) {
-    for (const char *url : {"", "https://stats.example.com/b/ss", "https://evil.example@sstats.orviksoft.com/b"}) {
+    for (const char *url :
+         {"", "https://stats.example.com/b/ss", "https://evil.example@sstats.orviksoft.com/b"}) {
         SCOPED_TRACE(url);
         EXPECT_EQ(closingPing(url, 0), 1);
         EXPECT_THAT(readLog(), HasSubstr(std::string("No pings: unallowed url: ") + url));
     }
-    EXPECT_EQ(SendHeadRequest(nullptr, "orvdl", "ic", "US", "1.8.0_93-b27", nullptr, nullptr, 0, 0, 0, 0, nullptr,
-                              nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0),
+    EXPECT_EQ(SendHeadRequest(nullptr, "orvdl", "ic", "US", "1.8.0_93-b27", nullptr, nullptr, 0, 0, 0, 0,
+                              nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0),
               1);
     EXPECT_THAT(readLog(), HasSubstr("No pings: unallowed url: (null)"));
     EXPECT_EQ(server.requests().size(), 0u);
@@ -295,11 +305,12 @@ TEST_F(DisabledPingTest, NothingIsBuiltOrSent) {
     // The configuration is process-wide: it is changed in a child process only.
     EXPECT_EXIT(
         {
-            if (installConfigData()._LoadConfigSettings(nullptr, {"C:\\setup.exe", "WEB_ANALYTICS=Disable"}) != 0)
+            if (installConfigData()._LoadConfigSettings(nullptr,
+                                                        {"C:\\setup.exe", "WEB_ANALYTICS=Disable"}) != 0)
                 std::exit(2);
-            const int result = SendHeadRequest(kProductionUrl.c_str(), "orvdl", "ic", "US", "1.8.0_93-b27", nullptr,
-                                               nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
-                                               nullptr, 0, 0);
+            const int result =
+                SendHeadRequest(kProductionUrl.c_str(), "orvdl", "ic", "US", "1.8.0_93-b27", nullptr, nullptr,
+                                0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0);
             std::exit(result == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -328,10 +339,14 @@ TEST_F(StatusPingTest, NewVisitorIdIsMadeOnceAndKept) {
 }
 
 TEST_F(StatusPingTest, BrowserFacts) {
-    seed("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice]\n"
+    seed("[HKEY_CURRENT_"
+         "USER\\Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice]\n"
          "\"Progid\"=\"FirefoxURL\"\n"
-         "[" + std::string(kSoftware32) + "Clients\\StartMenuInternet\\FIREFOX.EXE]\n"
-         "[" + std::string(kSoftware32) + "Clients\\StartMenuInternet\\Google Chrome]\n");
+         "[" +
+         std::string(kSoftware32) +
+         "Clients\\StartMenuInternet\\FIREFOX.EXE]\n"
+         "[" +
+         std::string(kSoftware32) + "Clients\\StartMenuInternet\\Google Chrome]\n");
     ASSERT_EQ(closingPing(kProductionUrl, 0), 1);
     EXPECT_EQ(element(lastDocument(), "evar29"), "2");
     EXPECT_EQ(element(lastDocument(), "evar50"), "B01100");
@@ -339,9 +354,9 @@ TEST_F(StatusPingTest, BrowserFacts) {
 
 TEST_F(StatusPingTest, DocumentLargerThanItsBufferStillCloses) {
     const std::string longVersion(1500, '9');
-    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvdl", "ic", "US", "1.8.0_93-b27", longVersion.c_str(),
-                              "1.8.0_93-b27", 0, 0, 0, -1, "2.8.71.5", "2.8.93.27", "", "32bit", 0, 0, nullptr, "YY",
-                              0, 0),
+    ASSERT_EQ(SendHeadRequest(kProductionUrl.c_str(), "orvdl", "ic", "US", "1.8.0_93-b27",
+                              longVersion.c_str(), "1.8.0_93-b27", 0, 0, 0, -1, "2.8.71.5", "2.8.93.27", "",
+                              "32bit", 0, 0, nullptr, "YY", 0, 0),
               1);
     const std::string document = lastDocument();
     EXPECT_LT(document.size(), 2048u);
@@ -354,9 +369,11 @@ TEST_F(StatusPingTest, DocumentLargerThanItsBufferStillCloses) {
 // Each case on a machine of its own Windows version, read by SysInfo as at start-up.
 TEST(DefaultBrowserTest, AnswerOfEachRegistryLayout) {
     const std::string choice =
-        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice]\n";
+        "[HKEY_CURRENT_"
+        "USER\\Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice]\n";
     const std::string command = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\http\\shell\\open\\command]\n";
-    const std::string dde = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\http\\shell\\open\\ddeexec\\Application]\n";
+    const std::string dde =
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\http\\shell\\open\\ddeexec\\Application]\n";
     struct Case {
         const char *osVersion;
         std::string registry;
@@ -368,10 +385,11 @@ TEST(DefaultBrowserTest, AnswerOfEachRegistryLayout) {
         {"10.0", choice + "\"Progid\"=\"IE.HTTP\"\n", 1},
         {"10.0", choice + "\"Progid\"=\"ChromeHTML\"\n", 3},
         {"10.0", choice + "\"Progid\"=\"ie.http\"\n", 3}, // names compare with case
-        {"10.0", choice, 0},                               // no Progid
+        {"10.0", choice, 0},                              // no Progid
         // Without a user choice the older layout answers.
         {"10.0", dde + "@=\"IExplore\"\n", 1},
-        {"6.1", command + "@=\"\\\"C:\\\\Chrome\\\\chrome.exe\\\" -- \\\"%1\\\"\"\n" + dde + "@=\"IExplore\"\n", 3},
+        {"6.1",
+         command + "@=\"\\\"C:\\\\Chrome\\\\chrome.exe\\\" -- \\\"%1\\\"\"\n" + dde + "@=\"IExplore\"\n", 3},
         {"5.1", dde + "@=\"Firefox\"\n", 2},
         {"5.1", dde + "@=\"Opera\"\n", 3},
         {"5.1", command + "@=\"iexplore.exe\"\n", 0},

@@ -54,8 +54,9 @@ TEST_F(UpdateUtilsTest, MissingFileIsLoggedAndFailsVerification) {
     char hex[65] = {};
     EXPECT_EQ(getCheckSum("C:\\Downloads\\missing.msi", hex, sizeof(hex), CALG_SHA_256, 32), 0);
     EXPECT_EQ(verifyCheckSum("C:\\Downloads\\missing.msi", kEmptySha256.c_str(), CALG_SHA_256, 32), 0);
-    EXPECT_THAT(readLog(), HasSubstr("Error opening file \"C:\\Downloads\\missing.msi\" failed with system error 2 "
-                                     "(The system cannot find the file specified)"));
+    EXPECT_THAT(readLog(),
+                HasSubstr("Error opening file \"C:\\Downloads\\missing.msi\" failed with system error 2 "
+                          "(The system cannot find the file specified)"));
     EXPECT_THAT(readLog(), HasSubstr("getCheckSum"));
 }
 
@@ -67,15 +68,17 @@ TEST_F(UpdateUtilsTest, VerificationMatchesOnlyTheExactLowerCaseText) {
     std::string upper = kAbcSha256;
     for (char &c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::vector<std::string> refused = {upper, kAbcSha256.substr(0, 40), kAbcSha256 + "0", kEmptySha256, ""};
+    const std::vector<std::string> refused = {upper, kAbcSha256.substr(0, 40), kAbcSha256 + "0", kEmptySha256,
+                                              ""};
     for (const std::string &expected : refused) {
         SCOPED_TRACE(expected);
         EXPECT_EQ(verifyCheckSum(path.c_str(), expected.c_str(), CALG_SHA_256, 32), 0);
     }
     EXPECT_EQ(verifyCheckSum(path.c_str(), nullptr, CALG_SHA_256, 32), 0);
     // The 40-digit text of another algorithm: the whole actual digest is logged.
-    EXPECT_THAT(readLog(), HasSubstr("Checksum verification for \"C:\\Downloads\\abc.bin\" file failed: expected=[" +
-                                     kAbcSha256.substr(0, 40) + "]; actual=[" + kAbcSha256 + "]; algorithm=32780."));
+    EXPECT_THAT(readLog(),
+                HasSubstr("Checksum verification for \"C:\\Downloads\\abc.bin\" file failed: expected=[" +
+                          kAbcSha256.substr(0, 40) + "]; actual=[" + kAbcSha256 + "]; algorithm=32780."));
     EXPECT_THAT(readLog(), HasSubstr("expected=[(null)]"));
 }
 
@@ -156,7 +159,8 @@ TEST_F(CountryTest, MalformedOrFailedAnswersLeaveYY) {
 TEST_F(CountryTest, UrlsOutsideTheMakersSitesAreNotAsked) {
     ASSERT_TRUE(WritePolicyValue(nullptr, "Country", "US"));
     char country[3] = {};
-    for (const char *refused : {"", "http://geo.example.com/country", "http://evil.example@geo.orviksoft.com/"}) {
+    for (const char *refused :
+         {"", "http://geo.example.com/country", "http://evil.example@geo.orviksoft.com/"}) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(GetCountry(refused, country), 0);
         EXPECT_STREQ(country, "YY");
