@@ -9,15 +9,6 @@ var host = (function () {
         external = null;
     }
 
-    // Host methods are late bound: asking for one that does not exist gives "undefined".
-    function offers(name) {
-        try {
-            return external !== null && external !== undefined && typeof external[name] !== "undefined";
-        } catch (e) {
-            return false;
-        }
-    }
-
     // Host objects take no apply(): spell the call out by argument count.
     function callExternal(name, a) {
         switch (a.length) {
@@ -32,10 +23,17 @@ var host = (function () {
         }
     }
 
+    // Host methods are late bound and cannot be asked about beforehand: a host that does not offer
+    // the method refuses the call itself, and the stand-in answers instead.
     function method(name, fallback) {
         return function () {
-            if (offers(name))
-                return callExternal(name, arguments);
+            if (external !== null && external !== undefined) {
+                try {
+                    return callExternal(name, arguments);
+                } catch (e) {
+                    // not offered here
+                }
+            }
             return fallback.apply(null, arguments);
         };
     }

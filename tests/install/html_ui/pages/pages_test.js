@@ -63,7 +63,7 @@ function openPage(name, options = {}) {
     };
     const window = {
         document,
-        external: options.locale === null ? undefined : external,
+        external: options.locale === null ? undefined : options.bareExternal ? {} : external,
         alert: (text) => page.alerts.push(text),
         ActiveXObject: function (progId) {
             assert.strictEqual(progId, 'Msxml2.DOMDocument');
@@ -260,6 +260,11 @@ const groups = {
         page.el('laterBtnCtrl').click();
         page.anchor('manageListLink').click();
         assert.deepStrictEqual(page.alerts, ['notify\narg[0]=cancel', 'notify\narg[0]=a\narg[1]=manageListLink']);
+        // A browser's own window.external without the host's methods: the same stand-ins.
+        const bare = openPage('orvikscrub', {bareExternal: true});
+        assert.strictEqual(bare.loads[0], base + 'orvikscrub_en.wxl');
+        bare.el('uninstallBtnCtrl').click();
+        assert.deepStrictEqual(bare.alerts, ['notify\narg[0]=next']);
     },
 
     // Bracketed pieces of a text become links only when the page's urls table gives their target.
