@@ -3,6 +3,7 @@
 #include "BrowserWindow.h"
 #include "WinInet.h" // GetDesktopWindow
 #include "WinSystem.h"
+#include "WinTime.h"
 #include "WinUi.h"
 
 #include <future>
@@ -174,4 +175,18 @@ TEST(EventParamsTest, MissingPositionThrows) {
     } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "no parameter at the given position");
     }
+}
+
+TEST_F(DialogTest, CloseFromAnotherThreadReachesTheHandler) {
+    RecordingDialog dialog(kPage);
+    std::future<int> result = std::async(std::launch::async, [&] { return dialog.showModal(); });
+    ASSERT_TRUE(dialog.waitForLoads(1));
+    // The page has no scripted action: the dialog waits until its window is closed from here, a
+    // thread that is neither the owner's nor the UI thread.
+    while (!IsWindowVisible(dialog.browserWindow()->getHwnd()))
+        Sleep(5);
+    dialog.browserWindow()->close();
+    EXPECT_EQ(result.get(), 1);
+    EXPECT_TRUE(IsWindow(dialog.browserWindow()->getHwnd())); // closing leaves the window to the dialog
+    EXPECT_NE(logText().find("Dialog::onClose())"), std::string::npos);
 }
