@@ -1,0 +1,44 @@
+// The program's entry on the emulated machine: runs WinMain as the Windows loader would, with the
+// program's module handle, the command line after the program's name and SW_SHOWNORMAL, and ends the
+// process through ExitProcess with WinMain's result, so its full 32-bit code reaches the parent.
+#include "orvinstall.h"
+
+#include <string>
+
+namespace {
+
+// Stands for the program's image; any module handle names the program's own resources.
+char programImage;
+
+// The ANSI command line without the program's name, as WinMain receives it.
+std::string argumentsOfCommandLine() {
+    const std::u16string line = GetCommandLineW();
+    size_t position = line.find_first_not_of(u" \t");
+    if (position == std::u16string::npos)
+        return std::string();
+    if (line[position] == u'"') {
+        position = line.find(u'"', position + 1);
+        position = position == std::u16string::npos ? line.size() : position + 1;
+    } else {
+        position = line.find_first_of(u" \t", position);
+        position = position == std::u16string::npos ? line.size() : position;
+    }
+    position = line.find_first_not_of(u" \t", position);
+    const std::u16string rest = position == std::u16string::npos ? u"" : line.substr(position);
+    const int length = WideCharToMultiByte(CP_ACP, 0, rest.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, rest.c_str(), -1, text.data(), length, nullptr, nullptr);
+    text.resize(static_cast<size_t>(length - 1));
+    return text;
+}
+
+} // namespace
+
+int main() {
+    std::string commandLine = argumentsOfCommandLine();
+    const int result =
+        WinMain(reinterpret_cast<HINSTANCE>(&programImage), nullptr, commandLine.data(), SW_SHOWNORMAL);
+    ExitProcess(static_cast<UINT>(result));
+}

@@ -1,0 +1,722 @@
+// WinMain: the online installer's whole install flow, from the machine checks through the download,
+// verification and decompression of the packages to the installation, the end-of-install pages,
+// the closing status ping and the exit code.
+#include "orvinstall.h"
+
+#include "AllUtils.h"
+#include "AtlBase.h"
+#include "ChangeFolder.h"
+#include "DownloadDialog.h"
+#include "ErrorHelpDialog.h"
+#include "Executor.h"
+#include "InstallConfigData.h"
+#include "Locales.h"
+#include "Logger.h"
+#include "NetUtils.h"
+#include "OrvikScrubSequence.h"
+#include "RetrySplashScreen.h"
+#include "SecurityPrompts.h"
+#include "SetupCompleteError.h"
+#include "SetupProgressDialog.h"
+#include "SysInfo.h"
+#include "UpdateConf.h"
+#include "UpdateUtils.h"
+#include "WelcomeDialog.h"
+#include "WpxError.h"
+#include "WrapperOnline.h"
+#include "WrapperUtils.h"
+#include "tstrings.h"
+
+#include "Windows.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char *const kFunction = "WinMain";
+const char *const kBuiltInConfigUrl = "https://dl.orviksoft.com/update/1.8.0/1.8.0_93-b27.xml";
+const char *const kOrvikSoftValueConfigUrl = "InstallerXmlURL";
+const char *const kSilentInstallKey = "SilentInstall";
+
+void logInfo(const std::string &text) {
+    WPX_LOG(Logger::INFO_LEVEL, kFunction, text);
+}
+
+// Copies text into a buffer of size bytes, truncating.
+void copyBounded(char *buffer, size_t size, const char *text) {
+    std::snprintf(buffer, size, "%s", text ? text : "");
+}
+
+// Appends text to the zero-terminated text in a buffer of size bytes, truncating.
+void appendBounded(char *buffer, size_t size, const char *text) {
+    const size_t length = std::strlen(buffer);
+    if (length + 1 < size)
+        std::snprintf(buffer + length, size - length, "%s", text);
+}
+
+// In the thread's code page, which is the machine's ANSI code page.
+std::u16string toWide(const std::string &text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0)
+        return std::u16string();
+    std::u16string wide(static_cast<size_t>(length), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+std::string toAnsi(const std::u16string &wide) {
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), length, nullptr, nullptr);
+    text.resize(static_cast<size_t>(length - 1));
+    return text;
+}
+
+// The first word of the process's command line (the program as it was started), quotes removed.
+std::string programOfCommandLine() {
+    const std::string line = toAnsi(GetCommandLineW());
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return std::string();
+    if (line[start] == '"') {
+        const size_t end = line.find('"', start + 1);
+        return line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    }
+    return line.substr(start, line.find_first_of(" \t", start) - start);
+}
+
+bool fileExists(const std::string &path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// How a phase of the flow ended: go on, return its code at once (releasing only what the phase
+// released itself), or leave through the common exit with the result.
+enum class Outcome { Continue, ReturnNow, CommonExit };
+
+class InstallFlow {
+public:
+    explicit InstallFlow(HINSTANCE instance) : instance(instance) {}
+
+    int run() {
+        Outcome outcome = startUp();
+        if (outcome == Outcome::Continue)
+            outcome = checkMachine();
+        if (outcome == Outcome::Continue)
+            outcome = download();
+        if (outcome == Outcome::Continue)
+            outcome = install();
+        if (outcome == Outcome::ReturnNow)
+            return returnCode;
+        return commonExit();
+    }
+
+private:
+    Outcome startUp();
+    void readSwitches();
+    bool runTestSwitch();
+    Outcome checkMachine();
+    Outcome probeConfigUrl();
+    Outcome download();
+    Outcome failDownload(int code);
+    void checkSponsorLibrary();
+    Outcome install();
+    Outcome confirmDestination();
+    int commonExit();
+
+    Outcome returnNow(int code) {
+        returnCode = code;
+        return Outcome::ReturnNow;
+    }
+    Outcome endWith(int code) {
+        result = code;
+        return Outcome::CommonExit;
+    }
+    std::string loadString(UINT id, int size = 2048) const {
+        std::string text(static_cast<size_t>(size), '\0');
+        const int length = LoadStringA(instance, id, text.data(), size);
+        text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        return text;
+    }
+    void showBox(const char *text, const char *boxCaption, UINT type) const {
+        if (!silent)
+            MessageBoxA(nullptr, text, boxCaption, type);
+    }
+    int ping(int code, int au, int sponsor, const char *deployStatus, int detail1, int detail2) const {
+        return SendFlowStatusPing(oldOvmVersion, oldAuVersion, code, au, sponsor, deployStatus, detail1,
+                                  detail2);
+    }
+
+    HINSTANCE instance;
+    int returnCode = 0;
+
+    int result = 0;
+    int auResult = -99;
+    int sponsorCode = -1;
+    int sponsorOffer = 0;
+    DWORD msiStatusError = 0;
+    DWORD msiStatusExtendedError = 0;
+    bool staticInstall = false;
+    bool silent = false;
+    bool bShowVerifyPage = true;
+    bool downloadOnly = false;
+    bool showUsage = false;
+    bool userCancelled = false;
+    bool is64 = false;
+    char configUrl[1024] = "";
+    char probeUrl[1024] = "";
+    char szInstallerOptions[2048] = " ";
+    char installDir[2048] = "";
+    char oldOvmVersion[128] = "";
+    char oldAuVersion[128] = "";
+    char transformOption[64] = "";
+    char message[2048] = "";
+    char caption[1024] = "";
+
+    char msiName[2048] = "";
+    char msiPath[1024] = "";
+    char msiFolder[1024] = "";
+    char auPath[1024] = "";
+    char auFolder[1024] = "";
+    char sponsorPath[1024] = "";
+    char baseUrl[2048] = "";
+    std::unique_ptr<CDownloadDialog> downloadPage;
+};
+
+Outcome InstallFlow::startUp() {
+    setDllDirectory("");
+    try {
+        DeleteStaleBaseImages();
+    } catch (const std::exception &e) {
+        // A stale patch file that cannot be deleted only costs the patch package.
+        logException(WPX_SOURCE_LOCATION(kFunction), e);
+    }
+    SetFamilyUpgrade(IsThisAFamilyUpgrade());
+
+    CoInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls = {8, 0x80FF};
+    if (!InitCommonControlsEx(&controls))
+        MessageBoxA(nullptr, "Could not initialize common controls!", "Failure", MB_ICONERROR);
+
+    _Module.Init(instance);
+    SetFlowErrorCode(0);
+    SetPackageFolder("");
+    SetAuFolder("");
+    SetCountryLookupUrl("");
+    SetFlowCountry("");
+    auResult = -99;
+    sponsorCode = -1;
+    SetInstallMethod("orvother");
+
+    if (!FindNewestOtherOvmVersion(oldOvmVersion))
+        logInfo("No Old OVM Version found\n");
+    if (!GetInstalledAUVersion(oldAuVersion, sizeof oldAuVersion)) {
+        copyBounded(oldAuVersion, sizeof oldAuVersion, "XX");
+        logInfo("No Old AU Version found\n");
+    }
+
+    ClearInstallStatus();
+    copyBounded(szInstallerOptions, sizeof szInstallerOptions, " ");
+
+    if (!ReadOrvikSoftValue(kOrvikSoftValueConfigUrl, configUrl, sizeof configUrl))
+        copyBounded(configUrl, sizeof configUrl, kBuiltInConfigUrl);
+    copyBounded(probeUrl, sizeof probeUrl, configUrl);
+
+    if (installConfigData().LoadConfigSettings(instance, std::u16string(GetCommandLineW())) != 0) {
+        logInfo("Error occurred while loading configuration settings. Exiting installer.");
+        return returnNow(-80);
+    }
+    readSwitches();
+    if (runTestSwitch())
+        return returnNow(0);
+
+    if (IsStringConfigSet(MSI_CMDLINE)) {
+        appendBounded(szInstallerOptions, sizeof szInstallerOptions, GetStringConfigValue(MSI_CMDLINE).c_str());
+        appendBounded(szInstallerOptions, sizeof szInstallerOptions, " ");
+    }
+    if (IsStringConfigSet(CMDLINE)) {
+        appendBounded(szInstallerOptions, sizeof szInstallerOptions, GetStringConfigValue(CMDLINE).c_str());
+        appendBounded(szInstallerOptions, sizeof szInstallerOptions, " ");
+    }
+    is64 = !SysInfo::is32BitInstaller();
+    if (is64) {
+        logInfo("The installer is 64 bit, set bShowVerifyPage = FALSE");
+        bShowVerifyPage = false;
+    }
+    return Outcome::Continue;
+}
+
+void InstallFlow::readSwitches() {
+    staticInstall = GetBoolConfigValue(STATIC);
+    silent = IsSilentInstall();
+    bShowVerifyPage = !IsBoolConfigTrue(NO_VERIFY);
+
+    SetFlowSponsorPreference(IsStringConfigSet(SPONSORPREF) ? GetStringConfigValue(SPONSORPREF).c_str() : "");
+    downloadOnly = IsCommandFlagSet(CMD_DOWNLOAD);
+    SetSponsorsFlag(IsBoolConfigTrue(SPONSORS) ? 1 : 0);
+
+    if (IsStringConfigSet(INSTALLURL)) {
+        const std::string url = GetStringConfigValue(INSTALLURL);
+        if (IsValidURL(nullptr, toWide(url).c_str(), 0) != S_OK)
+            showUsage = true;
+        copyBounded(configUrl, sizeof configUrl, url.c_str());
+        copyBounded(probeUrl, sizeof probeUrl, url.c_str());
+    }
+    if (IsCommandFlagSet(CMD_H))
+        showUsage = true;
+    if (IsStringConfigSet(INSTALLMETHOD)) {
+        char method[19];
+        copyBounded(method, sizeof method, GetStringConfigValue(INSTALLMETHOD).c_str());
+        SetInstallMethod(method);
+    }
+
+    WORD language = Locale::getDefault().getLangId();
+    if (IsEnumConfigSet(LANG)) {
+        try {
+            language = Locale::fromLangId(static_cast<WORD>(GetEnumConfigValue(LANG))).getLangId();
+        } catch (const std::exception &e) {
+            logException(WPX_SOURCE_LOCATION(kFunction), e);
+        } catch (...) {
+            logUnknownException(WPX_SOURCE_LOCATION(kFunction));
+        }
+    }
+    // The language's transform is formatted for msiexec but not passed on by this flow.
+    if (language != Locale::en().getLangId())
+        std::snprintf(transformOption, sizeof transformOption, " TRANSFORMS=:%d", language);
+
+    if (IsStringConfigSet(COUNTRYOVERRIDE))
+        WritePolicyValue(nullptr, "Country", GetStringConfigValue(COUNTRYOVERRIDE).c_str());
+    if (IsStringConfigSet(INSTALLDIR))
+        copyBounded(installDir, sizeof installDir, GetStringConfigValue(INSTALLDIR).c_str());
+}
+
+// Shows the page a test switch asks for; false when none is set.
+bool InstallFlow::runTestSwitch() {
+    const HWND active = GetActiveWindow();
+    if (IsBoolConfigTrue(TEST_FINAL_DIALOG)) {
+        ShowSetupCompleteOnly(bShowVerifyPage, true);
+    } else if (IsBoolConfigTrue(TEST_SETUPERROR_DIALOG)) {
+        CSetupCompleteError page;
+        page.DoModal(active);
+    } else if (IsBoolConfigTrue(TEST_PROGRESS_DIALOG)) {
+        CSetupProgressDialog page(0);
+        page.DoModal(active);
+    } else if (IsBoolConfigTrue(TEST_WELCOME_DIALOG)) {
+        CWelcomeDialog page;
+        page.DoModal(active);
+    } else if (IsBoolConfigTrue(TEST_CHANGE_DIALOG)) {
+        CChangeFolder page;
+        page.DoModal(active);
+    } else if (IsBoolConfigTrue(TEST_ERRORHELP_DIALOG)) {
+        CErrorHelpDialog page;
+        page.messageId = 2029;
+        page.DoModal(active);
+    } else if (IsBoolConfigTrue(TEST_RETRYSPLASH_DIALOG)) {
+        CRetrySplashScreen page;
+        page.DoModal(active);
+    } else if (IsEnumConfigSet(TEST_CONFIG_FILE_ERRORS)) {
+        logInfo("TEST_CONFIG_FILE_ERRORS enabled.");
+        const int32_t code = GetEnumConfigValue(TEST_CONFIG_FILE_ERRORS);
+        logInfo(tstrings::format("Show error %d", code));
+        ReportConfigError(instance, GetInstallConfig(), code, "<path_to_config_file>", false);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Outcome InstallFlow::checkMachine() {
+    if (IsAnotherInstallRunning()) {
+        showBox(loadString(119).c_str(), loadString(118).c_str(), MB_ICONINFORMATION);
+        logInfo("Another Orvik installation is in progress. You must complete that installation before you "
+                "can run this installer.");
+        return returnNow(-1);
+    }
+    const int existing = CheckExistingInstall(staticInstall, silent);
+    if (existing == 0) {
+        logInfo("A newer OVM  build already exists. Exit install");
+        return returnNow(0);
+    }
+    if (existing < 0)
+        return returnNow(-1);
+    if (SysInfo::getWindowsVersionClass() <= 1) {
+        showBox(loadString(120).c_str(), loadString(2006).c_str(), MB_ICONINFORMATION);
+        logInfo("This is an unsupported operationg system.");
+    }
+    if (!SetInstallFlag())
+        return returnNow(-1);
+
+    if (showUsage) {
+        const std::string usage = tstrings::format(loadString(2003).c_str(), programOfCommandLine().c_str());
+        showBox(usage.c_str(), loadString(2004).c_str(), MB_ICONERROR);
+        return endWith(-2);
+    }
+    copyBounded(caption, sizeof caption, loadString(2004).c_str());
+
+    const Outcome probed = probeConfigUrl();
+    if (probed != Outcome::Continue)
+        return probed;
+
+    if (!CheckDiskSpace()) {
+        const std::string text = loadString(2024) + loadString(2022);
+        if (downloadOnly)
+            logInfo(text);
+        else if (!silent)
+            MessageBoxA(nullptr, text.c_str(), caption, MB_ICONERROR);
+        return endWith(-3);
+    }
+    return Outcome::Continue;
+}
+
+// Probes the configuration URL until it answers or the user gives up.
+Outcome InstallFlow::probeConfigUrl() {
+    for (;;) {
+        const int answer = NetUtils::isResourceReachable(probeUrl, false);
+        if (answer == 0)
+            return Outcome::Continue;
+        if (answer == 1) {
+            SetSponsorsFlag(0);
+            return Outcome::Continue;
+        }
+        if (answer == 2) {
+            if (IsMsiUrl(probeUrl)) {
+                showBox(loadString(2030).c_str(), caption, MB_OK);
+                CloseInstallFlag();
+                return returnNow(-7);
+            }
+            const std::string text = tstrings::format(loadString(2005, 256).c_str(), probeUrl);
+            showBox(text.c_str(), caption, MB_OK);
+            CloseInstallFlag();
+            return returnNow(-1);
+        }
+        if (silent) {
+            CloseInstallFlag();
+            return returnNow(-1);
+        }
+        CErrorHelpDialog help;
+        help.messageId = 2029;
+        if (help.DoModal(GetActiveWindow()) == IDCANCEL) {
+            CloseInstallFlag();
+            return returnNow(-1);
+        }
+    }
+}
+
+Outcome InstallFlow::download() {
+    const bool patch = fileExists(getPatchCache(32) + "\\baseimagefam8");
+    std::snprintf(msiName, sizeof msiName, patch ? "ovm%spatch" : "ovm%sfull", release::version);
+    if (silent && !downloadOnly)
+        SetSponsorsFlag(0);
+    GetMsiDownloadPath(msiPath, msiFolder, msiName, is64);
+    GetAuDownloadPath(auPath, auFolder);
+
+    downloadPage = std::make_unique<CDownloadDialog>();
+    CDownloadDialog &page = *downloadPage;
+    page.configUrl = configUrl;
+    page.msiPath = msiPath;
+    page.auPath = auPath;
+    page.baseUrl = baseUrl;
+    page.options = szInstallerOptions;
+    page.sponsorPath = sponsorPath;
+    page.msiName = msiName;
+    page.sponsorsEnabled = GetSponsorsFlag();
+    page.downloadOnly = downloadOnly ? 1 : 0;
+    page.showWelcome = silent ? 0 : 1;
+    page.silent = silent ? 1 : 0;
+
+    int failure = 0;
+    if (silent) {
+        int ignoreNbi = 0;
+        if (page.DownloadSilently(page.downloadOnly, &ignoreNbi) == 0) {
+            failure = -62;
+        } else if (ignoreNbi && downloadOnly) {
+            CloseInstallFlag();
+            downloadPage.reset();
+            return returnNow(0);
+        }
+    } else if (page.DoModal(GetActiveWindow()) != IDOK) {
+        failure = -65;
+    }
+    if (failure != 0) {
+        userCancelled = page.IsCancelledByUser();
+        std::snprintf(message, sizeof message,
+                      userCancelled ? "Download Cancelled by User: from=%s/%s.msi, to=%s"
+                                    : "Download failed: from=%s/%s.msi, to=%s",
+                      baseUrl, msiName, msiPath);
+        logInfo(message);
+    }
+    UpdatePolicyAfterDownload();
+    SetSponsorsFlag(page.sponsorsEnabled);
+    if (failure != 0)
+        return failDownload(failure);
+
+    logInfo(tstrings::format("Msi file from URL=%s/%s.msi, downloaded to=%s", baseUrl, msiName, msiPath));
+    if (!IsFileDownloaded(msiPath, message) || !IsFileDownloaded(auPath, message)) {
+        logInfo("!IsFileDownloaded");
+        return failDownload(-63);
+    }
+    if (!UncompressDownloadedFile(instance, auFolder, auPath, message)) {
+        logInfo("UncompressDownloadedFiles failed when uncompressing Auto Update MSI");
+        return failDownload(-64);
+    }
+    if (!downloadOnly && !UncompressDownloadedFile(instance, msiFolder, msiPath, message)) {
+        logInfo("UncompressDownloadedFile failed for 32-bit OVM MSI");
+        return failDownload(-64);
+    }
+
+    if (GetSponsorsFlag())
+        checkSponsorLibrary();
+
+    if (downloadOnly) {
+        _Module.Term();
+        CoUninitialize();
+        CloseInstallFlag();
+        downloadPage.reset();
+        return returnNow(0);
+    }
+
+    const int integrity = CheckFileIntegrity(msiPath, baseUrl);
+    if (integrity != 0) {
+        result = integrity;
+        ping(result, -99, sponsorCode, nullptr, 0, 0);
+        downloadPage.reset();
+        return Outcome::CommonExit;
+    }
+    return Outcome::Continue;
+}
+
+// The failure path of the download phase: the box, the ping and the common exit.
+Outcome InstallFlow::failDownload(int code) {
+    result = code;
+    if (!silent && !userCancelled)
+        MessageBoxA(nullptr, message, caption, MB_ICONERROR);
+    if (IsPostStatusOn()) {
+        const bool pageFailure = code == -62 || code == -65;
+        ping(code, -99, -1, nullptr, pageFailure ? downloadPage->GetErrorCode() : GetFlowErrorCode(),
+             pageFailure ? downloadPage->GetSystemError() : 0);
+    }
+    downloadPage.reset();
+    return Outcome::CommonExit;
+}
+
+// Checks the downloaded sponsor library; a bad one only turns the sponsor offer off.
+void InstallFlow::checkSponsorLibrary() {
+    if (!verifyCheckSum(sponsorPath, GetSponsorChecksum(), CALG_SHA_256, 32)) {
+        sponsorCode = -30;
+        logInfo("Invalid SP DLL checksum. Disabling SP.");
+    } else if (!UncompressDownloadedFile(instance, msiFolder, sponsorPath, nullptr)) {
+        sponsorCode = -31;
+        logInfo("Uncompressing SP DLL failure.Disabling SP.");
+    } else if (CheckFileIntegrity(sponsorPath, baseUrl) != 0) {
+        sponsorCode = -32;
+        logInfo("SP Integration failure. Disabling SP.");
+    } else {
+        return;
+    }
+    SetSponsorsFlag(0);
+    if (sponsorCode == -30 || DeleteFileA(sponsorPath))
+        return;
+    char *text = nullptr;
+    if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, GetLastError(), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr) != 0 &&
+        text) {
+        logInfo(text);
+    }
+    if (text)
+        LocalFree(text);
+}
+
+Outcome InstallFlow::install() {
+    if (silent)
+        MakeSilentOptions(msiPath, szInstallerOptions, sizeof szInstallerOptions);
+    if (IsPostStatusOn() && std::strlen(GetInstallMethod()) > 1) {
+        appendBounded(szInstallerOptions, sizeof szInstallerOptions, " METHOD=");
+        appendBounded(szInstallerOptions, sizeof szInstallerOptions, GetInstallMethod());
+        appendBounded(szInstallerOptions, sizeof szInstallerOptions, " ");
+    }
+
+    const Outcome destination = confirmDestination();
+    if (destination != Outcome::Continue)
+        return destination;
+
+    if (GetSponsorsFlag()) {
+        sponsorOffer = CallGetSponsorOffer(sponsorPath, GetSponsorPreference());
+        logInfo(tstrings::format("First call to orvik_sp.dll returned: %d\n", sponsorOffer));
+        if (sponsorOffer == -2) {
+            result = -2;
+            ping(-2, -99, sponsorCode, nullptr, 0, 0);
+            logInfo("Exited install at Sponsor Offer Dialog");
+            return Outcome::CommonExit;
+        }
+        SetSponsorOfferCode(sponsorOffer);
+    } else {
+        sponsorOffer = 0;
+    }
+
+    if (silent)
+        CreateOrvikSoftSubKey(kSilentInstallKey);
+    const LONG cleared = ClearMSIStatus();
+    if (cleared != 0) {
+        logInfo(tstrings::format("initial ClearMSIStatus() failed.  Return Code: %d, ErrorCode: %d",
+                                 static_cast<int>(cleared), static_cast<int>(GetLastError())));
+        result = cleared;
+        return Outcome::CommonExit;
+    }
+    if (installDir[0] != '\0')
+        AppendInstallDirOption(szInstallerOptions, sizeof szInstallerOptions, installDir);
+    logInfo(tstrings::format("szInstallerOptions = %s\n", szInstallerOptions));
+
+    if (ExportInstallConfig(instance) != 0) {
+        logInfo("Error occurred while exporting configuration settings. Exiting installer.");
+        ExitProcess(0);
+    }
+
+    auto progressPage = std::make_unique<CSetupProgressDialog>(0);
+    if (!silent)
+        progressPage->Create(GetDesktopWindow());
+
+    result = RunMsiInstaller(msiPath, szInstallerOptions);
+    if (result != 0) {
+        RestoreInstallConfig(instance);
+        if (GetMSIStatus(&msiStatusError, &msiStatusExtendedError) != 0)
+            logInfo(tstrings::format("GetMSIStatus() failed.  Return Code: %d, ErrorCode: %d", result,
+                                     static_cast<int>(GetLastError())));
+        if (ClearMSIStatus() != 0)
+            logInfo(tstrings::format("ClearMSIStatus() after get failed.  Return Code: %d, ErrorCode: %d",
+                                     result, static_cast<int>(GetLastError())));
+    }
+    if (IsBoolConfigTrue(DYNAMICBASELINEOFF) && !disableDynamicBaselining(release::version))
+        logInfo("Attempt to Disable Dynamic Baselines FAILED.\n");
+    if (result == 0)
+        auResult = InstallAutoUpdate(0, auPath, GetBoolConfigValue(AUTO_UPDATE) ? 1 : 0);
+
+    if (GetSponsorsFlag() && result == 0 && sponsorOffer != 0 && sponsorOffer != -2) {
+        char location[260] = "";
+        ParseOptionValue(szInstallerOptions, location,
+                         (sponsorOffer == 8 || sponsorOffer == 9) ? "MSDIR=" : "SPWEB=");
+        logInfo(tstrings::format("Parsed SPWEB as: %s\n", location));
+        const int deployed = CallDeploySponsor(sponsorPath, sponsorOffer, location);
+        logInfo(tstrings::format("Second call to orvik_sp.dll returned: %d\n", deployed));
+    }
+
+    bool showMedHighText = false;
+    if (IsEnumConfigSet(WEB_ORVIK_SECURITY_LEVEL) && GetEnumConfigValue(WEB_ORVIK_SECURITY_LEVEL) == 2) {
+        logInfo("WEB_ORVIK_SECURITY_LEVEL set to MED/2");
+    } else if (GetFamilyUpgrade()) {
+        logInfo("Upgrade install and Security level >2, show the Med->High Security text");
+        showMedHighText = true;
+    }
+
+    if (!silent) {
+        progressPage->ShowWindow(SW_HIDE);
+        if (result == 0) {
+            orvscrub::ui::runSequence();
+            FinishUIInstallationWithSecurityPrompts(installDir, bShowVerifyPage, showMedHighText,
+                                                    GetInstallMethod(), GetSponsorOfferCode());
+        } else {
+            CSetupCompleteError errorPage;
+            errorPage.errorCode = result;
+            errorPage.DoModal(GetActiveWindow());
+        }
+        progressPage->DestroyWindow();
+    }
+
+    if (oldOvmVersion[0] == '\0') {
+        char fromVersion[100] = "";
+        DWORD size = sizeof fromVersion;
+        if (QueryCurMSIValue("FROMVERSIONFULL", fromVersion, &size))
+            copyBounded(oldOvmVersion, sizeof oldOvmVersion, fromVersion);
+    }
+    char deployStatus[100] = "";
+    if (!ReadOrvikSoftValue("RegDeployStatus", deployStatus, sizeof deployStatus))
+        copyBounded(deployStatus, sizeof deployStatus, "YY");
+    ping(result, auResult, sponsorCode, deployStatus, static_cast<int>(msiStatusError),
+         static_cast<int>(msiStatusExtendedError));
+    progressPage.reset();
+    return Outcome::CommonExit;
+}
+
+// The welcome and destination pages, shown again after Back; Continue once the user went on.
+Outcome InstallFlow::confirmDestination() {
+    bool changeFolder = downloadPage->changeFolderRequested;
+    downloadPage.reset();
+    int dlgStatus = IDOK;
+    do {
+        if (dlgStatus == 1029) {
+            CWelcomeDialog welcome;
+            welcome.changeFolder = true;
+            dlgStatus = welcome.DoModal(GetActiveWindow());
+            if (dlgStatus != IDOK)
+                break;
+            changeFolder = welcome.changeFolder;
+        }
+        if (changeFolder) {
+            CChangeFolder destination;
+            dlgStatus = destination.DoModal(GetActiveWindow());
+            if (dlgStatus == IDOK) {
+                char folder[260] = "";
+                destination.GetFolder(folder, sizeof folder);
+                copyBounded(installDir, sizeof installDir, folder);
+            } else if (dlgStatus == IDCANCEL) {
+                result = -20;
+                ping(-20, -99, sponsorCode, nullptr, 0, 0);
+                break;
+            }
+        }
+    } while (dlgStatus == 1029);
+    if (dlgStatus != IDOK) {
+        logInfo(tstrings::format("Exited install ChangeFolder dialog: dlgStatus=%d, return=%d\n", dlgStatus,
+                                 result));
+        return Outcome::CommonExit;
+    }
+    return Outcome::Continue;
+}
+
+int InstallFlow::commonExit() {
+    downloadPage.reset();
+    for (const char *path : {msiPath, sponsorPath, auPath})
+        if (path[0] != '\0')
+            DeleteFileA(path);
+    ClearInstallStatus();
+    ClearCountry();
+    logInfo("Country code is deleted after installation");
+    DeleteOrvikSoftSubKey(kSilentInstallKey);
+    if (IsAutoUpdateLaunch())
+        CleanUpAutoUpdatePolicy();
+    _Module.Term();
+    CoUninitialize();
+    CloseInstallFlag();
+    return result;
+}
+
+} // namespace
+
+void MakeSilentOptions(const char *, char *options, size_t size) {
+    if (std::strstr(options, "/qn"))
+        return;
+    const std::string joined = std::string("/qn ") + options;
+    copyBounded(options, size, joined.c_str());
+}
+
+int RunMsiInstaller(const char *packagePath, const char *options) {
+    char msiexec[1024] = "";
+    if (!GetWIPath(msiexec, sizeof msiexec))
+        return -1;
+    const std::string commandLine =
+        tstrings::format("%s /i \"%s\" %s /qn ", msiexec, packagePath, options ? options : "");
+    const int code =
+        static_cast<int>(Executor::ExecProcessWithAtlMessageLoop(msiexec, commandLine, true, nullptr));
+    logInfo(tstrings::format("The install error number is: %d", code));
+    return code;
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    InstallFlow flow(instance);
+    return flow.run();
+}
