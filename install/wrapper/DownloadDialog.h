@@ -10,14 +10,40 @@
 
 #include "HttpDownloadWorker.h"
 
+#include "AtlWin.h"
 #include "Windows.h"
 
 #include <cstddef>
 #include <mutex>
+#include <string>
 
-class CDownloadDialog {
+class CDownloadDialog : public CAxDialogImpl<CDownloadDialog> {
 public:
     enum { IDD = 105 };
+    // Controls of the page.
+    enum {
+        IDC_DL_TITLE = 1001,
+        IDC_DL_PROGRESS = 1006,
+        IDC_DL_TIME_LEFT = 1008,
+        IDC_DL_PROMO_1 = 1010,
+        IDC_DL_PROMO_2 = 1011,
+        IDC_DL_LINK = 1014,
+    };
+    static constexpr UINT_PTR timerId = 1000;
+    static constexpr UINT timerPeriodMs = 500;
+    // How long the welcome page waits for the configuration to be parsed.
+    static constexpr DWORD welcomeWaitMs = 30000;
+
+    BEGIN_MSG_MAP(CDownloadDialog)
+        MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+        COMMAND_ID_HANDLER(IDOK, OnOK)
+        COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        NOTIFY_HANDLER(IDC_DL_LINK, NM_CLICK, OnLink)
+        NOTIFY_HANDLER(IDC_DL_LINK, NM_RETURN, OnLink)
+        MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
+        MESSAGE_HANDLER(WM_CTLCOLORDLG, OnCtlColorDlg)
+    END_MSG_MAP()
 
     // Sizes of the flow's buffers that the page writes.
     static constexpr size_t baseUrlSize = 2048;
@@ -32,9 +58,9 @@ public:
     };
     enum ErrorOffset { RuntimeOffset = 100, SponsorOffset = 300, AutoUpdateOffset = 500 };
 
-    // Constructs the worker and the three events; throws when the lock cannot be made.
+    // Constructs the worker and the three events.
     CDownloadDialog();
-    virtual ~CDownloadDialog();
+    ~CDownloadDialog() override;
     CDownloadDialog(const CDownloadDialog &) = delete;
     CDownloadDialog &operator=(const CDownloadDialog &) = delete;
 
@@ -68,7 +94,28 @@ public:
     HRESULT ParseConfig(const char *path, char *baseUrlOut, size_t baseUrlOutSize, char *optionsOut,
                         size_t optionsOutSize, int *ignoreNbi);
 
+    // The text of the time-left static for an estimate of `left` seconds.
+    static std::string FormatTimeLeft(double left);
+
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);
+    LRESULT OnOK(WORD, WORD, HWND, BOOL &);
+    LRESULT OnCancel(WORD, WORD, HWND, BOOL &);
+    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL &);
+    LRESULT OnLink(int, LPNMHDR, BOOL &);
+    LRESULT OnCtlColorStatic(UINT, WPARAM, LPARAM, BOOL &);
+    LRESULT OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &);
+
 protected:
+    // Shows the welcome page over the active window: its end code, and whether it asked for another
+    // destination folder.
+    virtual INT_PTR ShowWelcomePage(bool &changeFolder);
+    // Waits for the download thread to set the done event, handling the thread's messages meanwhile.
+    void WaitForDoneDispatching();
+    // Disables the page, stops the downloads and waits for the thread; false when the page is
+    // already ending.
+    bool StopDownloads();
+    void ReleaseGdiObjects();
+
     // The download thread: the configuration, the banner, the sponsor library, the runtime and the
     // auto-update packages; ends by posting IDOK or IDCANCEL to the page and setting the done event.
     static DWORD DownloadThreadProc(LPVOID self);
@@ -91,8 +138,8 @@ protected:
     bool DownloadRuntimeAndAutoUpdate();
     void SetErrorFromWorker(int offset);
     bool IsCancelSet() const;
-    // The window that receives the thread's closing command; none yet without a window.
-    virtual HWND PageWindow() const { return nullptr; }
+    // The window that receives the thread's closing command.
+    HWND PageWindow() const { return m_hWnd; }
 
     HttpDownloadWorker *worker = nullptr;
     HANDLE downloadThread = nullptr;
@@ -107,4 +154,8 @@ protected:
     int errorCode = 0;
     bool cancelled = false;
     bool failurePosted = false;
+    bool ending = false; // OnOK or OnCancel is under way
+
+    HFONT font = nullptr;
+    HBRUSH brush = nullptr;
 };

@@ -1,0 +1,110 @@
+// The download page run modally on the headless machine and driven through the UI script: how it
+// ends after its downloads, after a failure and when the user closes it, and the time-left text.
+#include "DownloadDialog.h"
+
+#include "TestHttpServer.h"
+#include "WrapperOnline.h"
+#include "WrapperTest.h"
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using wpxtest::HttpStep;
+using namespace std::chrono_literals;
+
+class DownloadDialogPageTest : public WrapperTest {
+protected:
+    void SetUp() override {
+        WrapperTest::SetUp();
+        machine().reprofile({{"HostMap", "dl.test=127.0.0.1"}});
+        SetPackageFolder(kFolder);
+        for (const char *folder : {"C:\\Users\\user\\AppData\\LocalLow\\Meridane",
+                                   "C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik", kFolder})
+            ASSERT_TRUE(CreateDirectoryA(folder, nullptr));
+        server.script("/cfg.xml", {HttpStep().withBody(
+                                      "<orvik-update><information version=\"1.0\" xml:lang=\"en\"><msi-url>" +
+                                      server.url("dl.test", "/pkgs") + "</msi-url></information></orvik-update>")});
+        server.script("/pkgs/ovm1.8.0_93full.msi", {HttpStep().withBody("runtime package")});
+        page.configUrl = configUrl.c_str();
+        page.baseUrl = baseUrl;
+        page.options = options;
+        page.msiName = "ovm1.8.0_93full";
+        page.msiPath = kMsi;
+        page.auPath = "";
+        page.sponsorPath = sponsorPath;
+    }
+    // The transcript records of the page: "Dialog" when it showed, "DialogEnd" with its end code.
+    int endCodeRecorded() {
+        for (const auto &record : wpx::readUiTranscript())
+            if (record.kind == "DialogEnd" && record.type == CDownloadDialog::IDD)
+                return record.answer;
+        return -1;
+    }
+    bool pageShown() {
+        for (const auto &record : wpx::readUiTranscript())
+            if (record.kind == "Dialog" && record.type == CDownloadDialog::IDD)
+                return true;
+        return false;
+    }
+
+    static constexpr const char *kFolder = "C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik\\ovm1.8.0_93";
+    static constexpr const char *kMsi =
+        "C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik\\ovm1.8.0_93\\ovm1.8.0_93full.msi";
+    wpxtest::TestHttpServer server;
+    std::string configUrl = server.url("dl.test", "/cfg.xml");
+    char baseUrl[CDownloadDialog::baseUrlSize] = {};
+    char options[CDownloadDialog::optionsSize] = {};
+    char sponsorPath[CDownloadDialog::sponsorPathSize] = {};
+    CDownloadDialog page;
+};
+
+TEST_F(DownloadDialogPageTest, EndsWithOkWhenTheDownloadsSucceed) {
+    EXPECT_EQ(IDOK, page.DoModal(nullptr));
+    EXPECT_EQ("runtime package", wpxtest::readHostFile(machine().host(kMsi)));
+    EXPECT_EQ(0, page.GetErrorCode());
+    EXPECT_FALSE(page.IsCancelledByUser());
+    EXPECT_FALSE(page.changeFolderRequested);
+    EXPECT_EQ(IDOK, endCodeRecorded());
+}
+
+TEST_F(DownloadDialogPageTest, EndsWithCancelAfterAFailedPackageWithoutCountingItAsTheUsers) {
+    server.script("/pkgs/ovm1.8.0_93full.msi", {HttpStep(), HttpStep().withStatus(404)});
+    EXPECT_EQ(IDCANCEL, page.DoModal(nullptr));
+    EXPECT_EQ(821, page.GetErrorCode());
+    EXPECT_FALSE(page.IsCancelledByUser());
+    // The worker's own box for the 404, over the desktop.
+    bool workerBox = false;
+    for (const auto &record : wpx::readUiTranscript())
+        workerBox = workerBox || (record.kind == "MessageBox" && record.caption == "Server Problem - Orvik Installer");
+    EXPECT_TRUE(workerBox);
+}
+
+TEST_F(DownloadDialogPageTest, ClosingThePageDuringTheDownloadCancelsItWith882) {
+    server.script("/pkgs/ovm1.8.0_93full.msi",
+                  {HttpStep().withBody(std::string(20000, 'r')).inSlices(200, 20ms)}); // about 2 seconds
+    wpx::setUiScript({"dialog 105: wait 400", "dialog 105: close"});
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(IDCANCEL, page.DoModal(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
+    EXPECT_TRUE(pageShown());
+    EXPECT_EQ(882, page.GetErrorCode());
+    EXPECT_TRUE(page.IsCancelledByUser());
+    EXPECT_EQ(IDCANCEL, endCodeRecorded());
+}
+
+TEST_F(DownloadDialogPageTest, TimeLeftTexts) {
+    const std::pair<double, const char *> cases[] = {
+        {30.0 / 25 * 75, "Estimated time left: 1 min 30 sec"}, // 25% after 30 seconds
+        {45, "Estimated time left: 45 sec"},
+        {60, "Estimated time left: 60 sec"},
+        {3700, "Estimated time left: 1 hour 1 min 40 sec"},
+        {7325.4, "Estimated time left: 2 hours 2 min 5 sec"},
+        {3605, "Estimated time left: 1 hour 0 min 5 sec"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.second, CDownloadDialog::FormatTimeLeft(c.first)) << c.first;
+}
+
+} // namespace
