@@ -55,8 +55,9 @@ std::string OCleaner::getProductGUID(const std::string &versionText, int bits, b
     const bool from16010 = !v.lessThan(version16010());
     std::string prefix;
     if (v.lessThan(version142()))
-        throw WpxError<std::runtime_error>(std::runtime_error("Orvik version less than 1.4.2 is not supported"),
-                                           WPX_SOURCE_LOCATION("orvscrub::OCleaner::getProductGUID"));
+        throw WpxError<std::runtime_error>(
+            std::runtime_error("Orvik version less than 1.4.2 is not supported"),
+            WPX_SOURCE_LOCATION("orvscrub::OCleaner::getProductGUID"));
     if (v.lessThan(version150()))
         prefix = kPrefix142;
     else if (!from16010)

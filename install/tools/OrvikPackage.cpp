@@ -75,7 +75,8 @@ bool readArchive(const std::vector<unsigned char> &bytes, std::vector<Entry> &en
         size_t end = at;
         while (end < bytes.size() && bytes[end] != '\n')
             ++end;
-        const std::string header(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(end));
+        const std::string header(bytes.begin() + static_cast<long>(at),
+                                 bytes.begin() + static_cast<long>(end));
         const size_t blank = header.rfind(' ');
         unsigned long long size = 0;
         if (end == bytes.size() || blank == std::string::npos || !isValidEntryName(header.substr(0, blank)) ||
@@ -88,8 +89,9 @@ bool readArchive(const std::vector<unsigned char> &bytes, std::vector<Entry> &en
             error = "truncated entry " + header.substr(0, blank);
             return false;
         }
-        entries.push_back({header.substr(0, blank), std::vector<unsigned char>(bytes.begin() + static_cast<long>(at),
-                                                                                bytes.begin() + static_cast<long>(at + size))});
+        entries.push_back({header.substr(0, blank),
+                           std::vector<unsigned char>(bytes.begin() + static_cast<long>(at),
+                                                      bytes.begin() + static_cast<long>(at + size))});
         at += size + 1;
     }
     if (entries.empty() || entries.front().name != "manifest") {
@@ -160,8 +162,8 @@ bool parseManifest(const std::string &text, Manifest &manifest, std::string &err
             }
             const size_t slash = parts[0].find('\\');
             RegistryItem item{upper(parts[0].substr(0, slash)),
-                              slash == std::string::npos ? "" : parts[0].substr(slash + 1), parts[1], upper(parts[2]),
-                              parts[3]};
+                              slash == std::string::npos ? "" : parts[0].substr(slash + 1), parts[1],
+                              upper(parts[2]), parts[3]};
             if ((item.root != "HKLM" && item.root != "HKCU") || item.key.empty()) {
                 error = where + "the root must be HKLM or HKCU, followed by a key";
                 return false;
@@ -206,8 +208,8 @@ std::string formatManifest(const Manifest &manifest) {
     for (const FileItem &file : manifest.files)
         out << "File=" << file.entry << "|" << file.target << "\n";
     for (const RegistryItem &item : manifest.registry)
-        out << "Registry=" << item.root << "\\" << item.key << "|" << item.name << "|" << item.type << "|" << item.data
-            << "\n";
+        out << "Registry=" << item.root << "\\" << item.key << "|" << item.name << "|" << item.type << "|"
+            << item.data << "\n";
     return out.str();
 }
 

@@ -26,11 +26,11 @@ struct FileItem {
 };
 
 struct RegistryItem {
-    std::string root;  // "HKLM" or "HKCU"
-    std::string key;   // path under the root, properties in brackets
-    std::string name;  // "" for the key's default value
-    std::string type;  // "REG_SZ", "REG_EXPAND_SZ" or "REG_DWORD"
-    std::string data;  // text, or the decimal number of a REG_DWORD; properties in brackets
+    std::string root; // "HKLM" or "HKCU"
+    std::string key;  // path under the root, properties in brackets
+    std::string name; // "" for the key's default value
+    std::string type; // "REG_SZ", "REG_EXPAND_SZ" or "REG_DWORD"
+    std::string data; // text, or the decimal number of a REG_DWORD; properties in brackets
 };
 
 struct Manifest {

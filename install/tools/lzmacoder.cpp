@@ -20,7 +20,9 @@ namespace {
     ExitProcess(1);
 }
 
-std::string systemText(unsigned long code) { return "system error " + std::to_string(code); }
+std::string systemText(unsigned long code) {
+    return "system error " + std::to_string(code);
+}
 
 } // namespace
 

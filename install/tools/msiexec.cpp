@@ -52,7 +52,9 @@ struct Options {
 
 std::vector<std::string> logLines;
 
-void note(const std::string &line) { logLines.push_back(line); }
+void note(const std::string &line) {
+    logLines.push_back(line);
+}
 
 std::string lower(const std::string &text) {
     std::string out = text;
@@ -64,8 +66,9 @@ std::string lower(const std::string &text) {
 bool isPropertyName(const std::string &name) {
     if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
         return false;
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; });
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+    });
 }
 
 // Windows Installer reads its own command line without backslash escapes, so a quoted value ending in
@@ -122,8 +125,8 @@ bool parseOptions(const std::vector<std::string> &words, Options &options) {
                 options.target = word.substr(2);
             } else if (option == "q" || option == "qn" || option == "qn+" || option == "quiet") {
                 options.ui = Ui::None;
-            } else if (option == "qb" || option == "qb!" || option == "qb-" || option == "qb+" || option == "qb-!" ||
-                       option == "qb!-" || option == "passive") {
+            } else if (option == "qb" || option == "qb!" || option == "qb-" || option == "qb+" ||
+                       option == "qb-!" || option == "qb!-" || option == "passive") {
                 options.ui = Ui::Basic;
             } else if (option == "qr" || option == "qf") {
                 options.ui = Ui::Full;
@@ -170,8 +173,12 @@ std::string folderOf(int csidl) {
     return SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) ? path : "";
 }
 
-REGSAM viewOf(int bits) { return bits == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
-HKEY rootOf(const std::string &root) { return root == "HKCU" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+REGSAM viewOf(int bits) {
+    return bits == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+}
+HKEY rootOf(const std::string &root) {
+    return root == "HKCU" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
 
 bool keyExists(HKEY root, const std::string &path, REGSAM view) {
     HKEY key = nullptr;
@@ -188,9 +195,9 @@ struct Record {
     int bits = 32;
     bool rebootRequired = false;
     std::vector<std::string> files;
-    std::vector<std::string> folders;                         // created, parents first
-    std::vector<std::vector<std::string>> values;             // {root, key, name}
-    std::vector<std::pair<std::string, std::string>> keys;    // {root, key} created, parents first
+    std::vector<std::string> folders;                      // created, parents first
+    std::vector<std::vector<std::string>> values;          // {root, key, name}
+    std::vector<std::pair<std::string, std::string>> keys; // {root, key} created, parents first
 
     std::string text() const {
         std::ostringstream out;
@@ -214,7 +221,8 @@ struct Record {
             if (eq == std::string::npos)
                 continue;
             const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-            const size_t bar = value.find('|'), bar2 = bar == std::string::npos ? bar : value.find('|', bar + 1);
+            const size_t bar = value.find('|'),
+                         bar2 = bar == std::string::npos ? bar : value.find('|', bar + 1);
             if (key == "ProductCode")
                 record.productCode = value;
             else if (key == "ProductName")
@@ -263,7 +271,8 @@ bool undo(const Record &record) {
         RemoveDirectoryA(it->c_str()); // only when empty: other files stay with their folder
     for (const auto &value : record.values) {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(rootOf(value[0]), value[1].c_str(), 0, KEY_SET_VALUE | view, &key) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(rootOf(value[0]), value[1].c_str(), 0, KEY_SET_VALUE | view, &key) ==
+            ERROR_SUCCESS) {
             RegDeleteValueA(key, value[2].empty() ? nullptr : value[2].c_str());
             RegCloseKey(key);
         }
@@ -273,8 +282,8 @@ bool undo(const Record &record) {
         if (RegOpenKeyExA(rootOf(it->first), it->second.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
             continue;
         DWORD subkeys = 0, values = 0;
-        const bool empty = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                                            nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        const bool empty = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                            &values, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
                            subkeys == 0 && values == 0;
         RegCloseKey(key);
         if (empty)
@@ -310,16 +319,16 @@ bool createKey(const std::string &root, const std::string &path, REGSAM view, Re
             break;
         at = slash + 1;
     }
-    if (RegCreateKeyExA(rootOf(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ | view,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(rootOf(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE | KEY_READ | view, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     for (const std::string &prefix : missing)
         record.keys.emplace_back(root, prefix);
     return true;
 }
 
-bool setValue(const std::string &root, const std::string &path, const std::string &name, const std::string &type,
-              const std::string &data, REGSAM view, Record &record) {
+bool setValue(const std::string &root, const std::string &path, const std::string &name,
+              const std::string &type, const std::string &data, REGSAM view, Record &record) {
     HKEY key = nullptr;
     if (!createKey(root, path, view, record, key))
         return false;
@@ -329,8 +338,9 @@ bool setValue(const std::string &root, const std::string &path, const std::strin
         status = RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, REG_DWORD,
                                 reinterpret_cast<const BYTE *>(&number), sizeof number);
     } else {
-        status = RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, type == "REG_SZ" ? REG_SZ : REG_EXPAND_SZ,
-                                reinterpret_cast<const BYTE *>(data.c_str()), static_cast<DWORD>(data.size() + 1));
+        status = RegSetValueExA(
+            key, name.empty() ? nullptr : name.c_str(), 0, type == "REG_SZ" ? REG_SZ : REG_EXPAND_SZ,
+            reinterpret_cast<const BYTE *>(data.c_str()), static_cast<DWORD>(data.size() + 1));
     }
     RegCloseKey(key);
     if (status != ERROR_SUCCESS)
@@ -362,7 +372,8 @@ DWORD openPackage(const std::string &path, orvpkg::Manifest &manifest, std::vect
     }
     std::string message;
     if (!orvpkg::readArchive(bytes, entries, message) ||
-        !orvpkg::parseManifest(std::string(entries[0].bytes.begin(), entries[0].bytes.end()), manifest, message)) {
+        !orvpkg::parseManifest(std::string(entries[0].bytes.begin(), entries[0].bytes.end()), manifest,
+                               message)) {
         note("invalid package " + path + ": " + message);
         return kPackageInvalid;
     }
@@ -427,7 +438,8 @@ DWORD install(const Options &options) {
 
     auto failed = [&](const std::string &what) {
         const DWORD systemError = GetLastError();
-        note("installation failed: " + what + " (system error " + std::to_string(systemError) + "); rolling back");
+        note("installation failed: " + what + " (system error " + std::to_string(systemError) +
+             "); rolling back");
         undo(record);
         writeStatus(manifest, kFailure, systemError);
         return kFailure;
@@ -512,8 +524,9 @@ DWORD uninstall(const Options &options) {
 // Holds the machine's installer lock for the life of the process; false when another run holds it.
 bool takeInstallerLock() {
     CreateDirectoryA(kInstallerFolder, nullptr);
-    HANDLE lock = CreateFileA((std::string(kInstallerFolder) + "\\_MSIExecute").c_str(), GENERIC_READ | GENERIC_WRITE,
-                              0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE lock =
+        CreateFileA((std::string(kInstallerFolder) + "\\_MSIExecute").c_str(), GENERIC_READ | GENERIC_WRITE,
+                    0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     return lock != INVALID_HANDLE_VALUE;
 }
 
@@ -542,8 +555,8 @@ DWORD installOnMachine() {
             return kFailure;
         }
         HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | view,
-                            nullptr, &key, nullptr) != ERROR_SUCCESS ||
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_WRITE | view, nullptr, &key, nullptr) != ERROR_SUCCESS ||
             RegSetValueExA(key, "InstallerLocation", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder),
                            static_cast<DWORD>(std::string(folder).size() + 1)) != ERROR_SUCCESS) {
             std::fprintf(stderr, "msiexec: cannot write InstallerLocation\n");
@@ -567,7 +580,8 @@ void writeLogs(const std::vector<std::string> &words, const Options &options, DW
         text += line + "\r\n";
     text += "=== Logging stopped: exit code " + std::to_string(code) + " ===\r\n";
     unsigned long error = 0;
-    machinefiles::writeAll(options.logPath, reinterpret_cast<const unsigned char *>(text.data()), text.size(), error);
+    machinefiles::writeAll(options.logPath, reinterpret_cast<const unsigned char *>(text.data()), text.size(),
+                           error);
 }
 
 } // namespace

@@ -68,7 +68,8 @@ int build(const std::vector<std::string> &args) {
         if (args[i] == "--property" && i + 1 < args.size() && args[i + 1].find('=') != std::string::npos &&
             args[i + 1].find('=') > 0) {
             const size_t at = args[i + 1].find('=');
-            manifest.properties.emplace_back(orvpkg::upper(args[i + 1].substr(0, at)), args[i + 1].substr(at + 1));
+            manifest.properties.emplace_back(orvpkg::upper(args[i + 1].substr(0, at)),
+                                             args[i + 1].substr(at + 1));
             ++i;
             continue;
         }

@@ -3,7 +3,6 @@
 #include "WrapperUtils.h"
 
 #include "AllUtils.h"
-#include "au/Config.h"
 #include "Executor.h"
 #include "FileUtils.h"
 #include "InstalledRuntimes.h"
@@ -13,11 +12,12 @@
 #include "RegistryKey.h"
 #include "SysInfo.h"
 #include "WpxError.h"
+#include "au/Config.h"
 #include "tstrings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -41,11 +41,15 @@ const UINT kIdsReinstallCaption = 2050;
 
 const size_t kTextSize = 2048;
 
-void logInfo(const char *function, const std::string &text) { WPX_LOG(Logger::INFO_LEVEL, function, text); }
+void logInfo(const char *function, const std::string &text) {
+    WPX_LOG(Logger::INFO_LEVEL, function, text);
+}
 void logWarning(const char *function, const std::string &text) {
     WPX_LOG(Logger::WARNING_LEVEL, function, text);
 }
-void logError(const char *function, const std::string &text) { WPX_LOG(Logger::ERROR_LEVEL, function, text); }
+void logError(const char *function, const std::string &text) {
+    WPX_LOG(Logger::ERROR_LEVEL, function, text);
+}
 
 // Appends text to the zero-terminated buffer of size bytes: false (buffer unchanged) when it does not
 // fit.
@@ -89,7 +93,8 @@ void scanAuVersion(const char *text, long parts[4]) {
 
 int compareIgnoringCase(const char *a, const char *b) {
     for (;; ++a, ++b) {
-        const int x = std::tolower(static_cast<unsigned char>(*a)), y = std::tolower(static_cast<unsigned char>(*b));
+        const int x = std::tolower(static_cast<unsigned char>(*a)),
+                  y = std::tolower(static_cast<unsigned char>(*b));
         if (x != y || x == 0)
             return x - y;
     }
@@ -131,7 +136,8 @@ int GetWIPath(char *buffer, size_t size) {
 
 bool GetInstalledAUVersion(char *buffer, DWORD size) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAutoUpdateKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAutoUpdateKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
+        ERROR_SUCCESS)
         return false;
     const LONG status = queryString(key, "AUVersion", buffer, size);
     RegCloseKey(key);
@@ -165,7 +171,8 @@ bool IsOlderAUInstalled() {
 bool IsAUOlderThanOvs8() {
     char installed[kTextSize];
     if (!GetInstalledAUVersion(installed, sizeof installed)) {
-        logInfo("IsAUOlderThanOvs8", "Failed to determine AU version. Most probably there is no AU installed");
+        logInfo("IsAUOlderThanOvs8",
+                "Failed to determine AU version. Most probably there is no AU installed");
         return false;
     }
     const int size = 64;
@@ -264,7 +271,8 @@ int WriteFileFromResource(HMODULE module, LPCSTR name, LPCSTR type, const char *
     const unsigned char *bytes = loaded ? static_cast<const unsigned char *>(LockResource(loaded)) : nullptr;
     if (bytes == nullptr && size > 0)
         return 0;
-    HANDLE file = CreateFileA(filePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(filePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     for (DWORD done = 0; done < size;) {
@@ -299,11 +307,13 @@ int ExtraUnCompression(HMODULE module, const char *folder, const char *packagePa
     }
     const std::string output = joinPath(folder, release::lzmaCoderOutputName);
     if (fileExists(output.c_str()) && !DeleteFileA(output.c_str())) {
-        logInfo(function, tstrings::format("ExtraUnCompression: Unable to delete temporary un-compressed file: %s",
-                                           output.c_str()));
+        logInfo(function,
+                tstrings::format("ExtraUnCompression: Unable to delete temporary un-compressed file: %s",
+                                 output.c_str()));
         return 0;
     }
-    const std::string command = tstrings::format("\"%s\" d \"%s\" \"%s\"", coder.c_str(), packagePath, output.c_str());
+    const std::string command =
+        tstrings::format("\"%s\" d \"%s\" \"%s\"", coder.c_str(), packagePath, output.c_str());
     const DWORD exitCode = Executor::ExecProcessWaitForFinish(coder, command, true, INFINITE);
     if (exitCode == 0) {
         DeleteFileA(packagePath);
@@ -331,7 +341,8 @@ int IsSameOVMVersionInstalled(char *versionOut) {
     HKEY key = nullptr;
     const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, getRegistryAccess(false), &key);
     if (status != ERROR_SUCCESS) {
-        logError(function, tstrings::format("Error Opening registry key %s: %d", kRuntimeKey, static_cast<int>(status)));
+        logError(function, tstrings::format("Error Opening registry key %s: %d", kRuntimeKey,
+                                            static_cast<int>(status)));
         logInfo(function, "No same version OVM exists");
         return 0;
     }
@@ -347,24 +358,26 @@ int IsSameOrOlderBuildInstalled(const char *version, bool kit) {
     HKEY key = nullptr;
     LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, getRegistryAccess(false), &key);
     if (status != ERROR_SUCCESS) {
-        logError(function, tstrings::format("Error Opening registry key %s: %d", path.c_str(), static_cast<int>(status)));
+        logError(function, tstrings::format("Error Opening registry key %s: %d", path.c_str(),
+                                            static_cast<int>(status)));
         return 0;
     }
     char value[MAX_PATH];
     status = queryString(key, "BuildNumber", value, sizeof value);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
-        logError(function,
-                 tstrings::format("OrvikKey.QueryValue(BuildNumber, Value); failed: %d", static_cast<int>(status)));
+        logError(function, tstrings::format("OrvikKey.QueryValue(BuildNumber, Value); failed: %d",
+                                            static_cast<int>(status)));
         return 0;
     }
     const int build = std::atoi(value);
     if (build <= release::build) {
-        logInfo(function,
-                tstrings::format("Existing build: %d is same/older than current build: %d", build, release::build));
+        logInfo(function, tstrings::format("Existing build: %d is same/older than current build: %d", build,
+                                           release::build));
         return 1;
     }
-    logInfo(function, tstrings::format("Existing build: %d is newer than current build: %d", build, release::build));
+    logInfo(function,
+            tstrings::format("Existing build: %d is newer than current build: %d", build, release::build));
     return 0;
 }
 
@@ -457,15 +470,16 @@ int IsThisAFamilyUpgrade() {
     HKEY key = nullptr;
     LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRuntimeKey, 0, getRegistryAccess(false), &key);
     if (status != ERROR_SUCCESS) {
-        logError(function, tstrings::format("Error Opening registry key %s: %d", kRuntimeKey, static_cast<int>(status)));
+        logError(function, tstrings::format("Error Opening registry key %s: %d", kRuntimeKey,
+                                            static_cast<int>(status)));
         return 0;
     }
     char family[MAX_PATH];
     status = queryString(key, "CurrentVersion", family, sizeof family);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
-        logError(function,
-                 tstrings::format("OrvikKey.QueryValue(CurrentVersion, Value); failed: %d", static_cast<int>(status)));
+        logError(function, tstrings::format("OrvikKey.QueryValue(CurrentVersion, Value); failed: %d",
+                                            static_cast<int>(status)));
         return 0;
     }
     if (compareIgnoringCase(family, release::family) < 0) {
@@ -511,7 +525,8 @@ void AppendInstallDirOption(char *options, size_t size, const char *folder) {
     const size_t length = std::strlen(folder);
     const bool quoted = length >= 2 && folder[0] == '"' && folder[length - 1] == '"';
     char piece[kTextSize];
-    const int written = std::snprintf(piece, sizeof piece, quoted ? " INSTALLDIR=%s " : " INSTALLDIR=\"%s\" ", folder);
+    const int written =
+        std::snprintf(piece, sizeof piece, quoted ? " INSTALLDIR=%s " : " INSTALLDIR=\"%s\" ", folder);
     // A cut property would install elsewhere than asked: it is appended whole or not at all.
     if (written < 0 || static_cast<size_t>(written) >= sizeof piece || !appendBounded(options, size, piece))
         logError("AppendInstallDirOption", "INSTALLDIR option does not fit the msiexec options");
@@ -521,7 +536,8 @@ int CreateOrvikSoftSubKey(const char *name) {
     const std::string path = joinPath(kOrvikSoftKey, name ? name : "");
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                        KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return 1603;
     RegCloseKey(key);
     return 0;
@@ -532,12 +548,12 @@ void DeleteOrvikSoftSubKey(const char *name) {
         return;
     const std::string path = joinPath(kOrvikSoftKey, name);
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
+                      &key) != ERROR_SUCCESS)
         return;
     RegCloseKey(key);
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), SysInfo::is32BitInstaller() ? KEY_WOW64_32KEY : KEY_WOW64_64KEY,
-                    0);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(),
+                    SysInfo::is32BitInstaller() ? KEY_WOW64_32KEY : KEY_WOW64_64KEY, 0);
 }
 
 void DeleteStaleBaseImages() {

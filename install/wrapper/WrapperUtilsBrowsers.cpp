@@ -19,12 +19,17 @@ const char *const kOrvikSoftKey = "SOFTWARE\\OrvikSoft";
 const char *const kAppPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 const size_t kTextSize = 2048;
 
-void logInfo(const char *function, const std::string &text) { WPX_LOG(Logger::INFO_LEVEL, function, text); }
-void logError(const char *function, const std::string &text) { WPX_LOG(Logger::ERROR_LEVEL, function, text); }
+void logInfo(const char *function, const std::string &text) {
+    WPX_LOG(Logger::INFO_LEVEL, function, text);
+}
+void logError(const char *function, const std::string &text) {
+    WPX_LOG(Logger::ERROR_LEVEL, function, text);
+}
 
 int compareIgnoringCase(const char *a, const char *b) {
     for (;; ++a, ++b) {
-        const int x = std::tolower(static_cast<unsigned char>(*a)), y = std::tolower(static_cast<unsigned char>(*b));
+        const int x = std::tolower(static_cast<unsigned char>(*a)),
+                  y = std::tolower(static_cast<unsigned char>(*b));
         if (x != y || x == 0)
             return x - y;
     }
@@ -33,7 +38,8 @@ int compareIgnoringCase(const char *a, const char *b) {
 // A REG_SZ value of an open key into buffer (size bytes), zero-terminated: false otherwise.
 bool readText(HKEY key, const char *name, char *buffer, DWORD size) {
     DWORD type = REG_NONE, length = size;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &length) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &length) !=
+            ERROR_SUCCESS ||
         type != REG_SZ)
         return false;
     if (length > 0 && buffer[length - 1] == '\0')
@@ -95,20 +101,22 @@ int GetRegValueOfStringType(const char *valueName, char *buffer, const char *sub
     if (!SysInfo::is32BitInstaller()) {
         const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ | KEY_WOW64_64KEY, &key);
         if (status != ERROR_SUCCESS) {
-            logError(function, tstrings::format("Error Opening RegKey at 64 bit loaction: %d", static_cast<int>(status)));
+            logError(function, tstrings::format("Error Opening RegKey at 64 bit loaction: %d",
+                                                static_cast<int>(status)));
             key = nullptr;
         }
     }
     if (key == nullptr) {
         const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ | KEY_WOW64_32KEY, &key);
         if (status != ERROR_SUCCESS) {
-            logError(function,
-                     tstrings::format("Error Opening RegKey at 32 or 64 bit loaction: %d", static_cast<int>(status)));
+            logError(function, tstrings::format("Error Opening RegKey at 32 or 64 bit loaction: %d",
+                                                static_cast<int>(status)));
             return 0;
         }
     }
     DWORD type = REG_NONE;
-    const LONG status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), size);
+    const LONG status =
+        RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
         logError(function, tstrings::format("Registry Value not found: %d", static_cast<int>(status)));
@@ -181,8 +189,8 @@ int LaunchIE() {
     const char *const function = "LaunchIE";
     logInfo(function, "Restart IE");
     HKEY key = nullptr;
-    const LONG status =
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kAppPaths) + "IEXPLORE.EXE").c_str(), 0, KEY_ALL_ACCESS, &key);
+    const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kAppPaths) + "IEXPLORE.EXE").c_str(),
+                                      0, KEY_ALL_ACCESS, &key);
     if (status != ERROR_SUCCESS) {
         logInfo(function, "LaunchIE ---- failed to open version IExplore key ---- ");
         return static_cast<int>(status);

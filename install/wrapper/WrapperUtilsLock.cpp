@@ -13,7 +13,9 @@ namespace {
 
 HANDLE installFlag = INVALID_HANDLE_VALUE;
 
-void logInfo(const char *function, const std::string &text) { WPX_LOG(Logger::INFO_LEVEL, function, text); }
+void logInfo(const char *function, const std::string &text) {
+    WPX_LOG(Logger::INFO_LEVEL, function, text);
+}
 
 // Appends a backslash (when the path does not end in one) and the name, within MAX_PATH.
 bool appendName(char *path, const char *name) {
@@ -37,8 +39,8 @@ bool appendAndCreate(char *path, const char *name) {
     if (!CreateDirectoryA(path, nullptr)) {
         const DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS) {
-            logInfo("GetInstallFlagPath",
-                    tstrings::format("Fail to create directory %s, ErrorCode is %d", path, static_cast<int>(error)));
+            logInfo("GetInstallFlagPath", tstrings::format("Fail to create directory %s, ErrorCode is %d",
+                                                           path, static_cast<int>(error)));
             return false;
         }
     }
@@ -52,8 +54,9 @@ using DeploySponsorFunction = int (*)(int, const char *);
 
 int GetInstallFlagPath(char *path, size_t size) {
     if (path == nullptr || size < MAX_PATH) {
-        logInfo("GetInstallFlagPath", "Input flag name buffer size should be MAX_PATH to ensure that it is large "
-                                      "enough to hold the returned string.");
+        logInfo("GetInstallFlagPath",
+                "Input flag name buffer size should be MAX_PATH to ensure that it is large "
+                "enough to hold the returned string.");
         return 0;
     }
     char built[MAX_PATH] = "";
@@ -79,8 +82,9 @@ int IsAnotherInstallRunning() {
     if (DeleteFileA(path))
         return 0; // left behind by an installer that has ended
     const DWORD error = GetLastError();
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? 1
-                                                                                                            : 0;
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+               ? 1
+               : 0;
 }
 
 int SetInstallFlag() {

@@ -31,7 +31,8 @@ protected:
         HKEY key = nullptr;
         const std::string path = "Software\\OrvikSoft\\Orvik Runtime Environment\\" + version;
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                                  KEY_WRITE | (is64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY), nullptr, &key, nullptr),
+                                  KEY_WRITE | (is64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY), nullptr, &key,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
     }
@@ -42,7 +43,7 @@ protected:
                               "ProductCode=" + code + "\nProductName=Runtime\nBits=" + std::to_string(bits) +
                                   (rebootRequired ? "\nRebootRequired=1\n" : "\n"));
         const DWORD code0 = Executor::ExecProcessWaitForFinish("C:\\Windows\\SysWOW64\\msiexec.exe",
-                                                              "/i \"" + package + "\" /qn", true, INFINITE);
+                                                               "/i \"" + package + "\" /qn", true, INFINITE);
         ASSERT_EQ(code0, rebootRequired ? 3010u : 0u);
     }
     std::vector<std::string> runs() { return wpxtest::stateLines(machine(), "msiexec.log"); }
@@ -76,9 +77,10 @@ TEST(OCleanerCodes, ProductCodesFollowTheVersionRanges) {
         OCleaner::getProductGUID("1.4.1_07", 32, false);
         FAIL() << "no exception";
     } catch (const std::runtime_error &e) {
-        EXPECT_NE(std::string(e.what()).find("at orvscrub::OCleaner::getProductGUID(): Orvik version less than "
-                                             "1.4.2 is not supported"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(e.what()).find("at orvscrub::OCleaner::getProductGUID(): Orvik version less than "
+                                       "1.4.2 is not supported"),
+            std::string::npos)
             << e.what();
     }
 }
@@ -96,8 +98,9 @@ TEST_F(OCleanerTest, OlderVersionsGetOneTryAndLoseTheirUninstallKey) {
     const std::string code = "{329E2B1D-47A0-4E3B-9D5C-61F3A7150220}";
     HKEY key = nullptr;
     const std::string entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + code;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, entry.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, entry.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     unsigned int exitCode = 0;
     EXPECT_FALSE(OCleaner::uninstall("1.5.0_22", 32, &exitCode));

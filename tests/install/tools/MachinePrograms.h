@@ -15,7 +15,9 @@
 
 namespace wpxtest {
 
-inline std::string builtProgram(const std::string &name) { return std::string(WPX_PROGRAM_DIR) + "/" + name; }
+inline std::string builtProgram(const std::string &name) {
+    return std::string(WPX_PROGRAM_DIR) + "/" + name;
+}
 
 inline void copyProgram(TestMachine &machine, const std::string &from, const std::string &windowsPath) {
     namespace fs = std::filesystem;
@@ -33,8 +35,9 @@ inline void installMsiexec(TestMachine &machine) {
     for (const auto &[folder, view] : places) {
         copyProgram(machine, builtProgram("msiexec"), std::string(folder) + "\\msiexec.exe");
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer", 0,
-                                  nullptr, 0, KEY_WRITE | view, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer", 0, nullptr, 0,
+                                  KEY_WRITE | view, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExA(key, "InstallerLocation", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder),
                                  static_cast<DWORD>(std::strlen(folder) + 1)),

@@ -28,8 +28,8 @@ protected:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info)) {
+        if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &info)) {
             ADD_FAILURE() << program << " did not start: " << GetLastError();
             return 0xFFFFFFFFu;
         }
@@ -43,7 +43,9 @@ protected:
     static DWORD msiexec(const std::string &arguments) {
         return run("C:\\Windows\\SysWOW64\\msiexec.exe", arguments);
     }
-    bool exists(const std::string &windowsPath) { return std::filesystem::exists(machine().host(windowsPath)); }
+    bool exists(const std::string &windowsPath) {
+        return std::filesystem::exists(machine().host(windowsPath));
+    }
     static bool keyExists(const std::string &path, REGSAM view) {
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
@@ -57,21 +59,23 @@ protected:
             return "<no key>";
         char data[1024] = "";
         DWORD size = sizeof data;
-        const LONG status = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &size);
+        const LONG status =
+            RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &size);
         RegCloseKey(key);
         return status == ERROR_SUCCESS ? std::string(data) : "<no value>";
     }
 
     // A small product installing one file under INSTALLDIR and one value.
     void writeProduct(const std::string &path, int bits = 64) {
-        wpxtest::writePackage(machine(), path,
-                              "ProductCode={12345678-ABCD-4EF0-9876-0123456789AB}\nProductName=Sample\n"
-                              "ProductVersion=1.2.3\nManufacturer=Maker\nBits=" +
-                                  std::to_string(bits) +
-                                  "\nStatusKey=SOFTWARE\\Maker\nProperty=INSTALLDIR=[ProgramFiles64Folder]Sample\n"
-                                  "Registry=HKLM\\SOFTWARE\\Maker\\Sample|Home|REG_SZ|[INSTALLDIR]\n"
-                                  "Registry=HKLM\\SOFTWARE\\Maker\\Sample|Level|REG_DWORD|7\n",
-                              {{"[INSTALLDIR]\\bin\\tool.txt", "payload"}});
+        wpxtest::writePackage(
+            machine(), path,
+            "ProductCode={12345678-ABCD-4EF0-9876-0123456789AB}\nProductName=Sample\n"
+            "ProductVersion=1.2.3\nManufacturer=Maker\nBits=" +
+                std::to_string(bits) +
+                "\nStatusKey=SOFTWARE\\Maker\nProperty=INSTALLDIR=[ProgramFiles64Folder]Sample\n"
+                "Registry=HKLM\\SOFTWARE\\Maker\\Sample|Home|REG_SZ|[INSTALLDIR]\n"
+                "Registry=HKLM\\SOFTWARE\\Maker\\Sample|Level|REG_DWORD|7\n",
+            {{"[INSTALLDIR]\\bin\\tool.txt", "payload"}});
     }
 };
 
@@ -125,14 +129,18 @@ TEST_F(PackagesTest, CoderFailuresLeaveNoOutput) {
 
 TEST_F(PackagesTest, InstallWritesFilesValuesAndUninstallKeyAndUninstallRemovesThem) {
     writeProduct("C:\\pkg\\sample.msi");
-    ASSERT_EQ(msiexec("/i C:\\pkg\\sample.msi INSTALLDIR=\"C:\\Apps\\Sample\\\" /qn /l*v C:\\pkg\\install.log"), 0u);
+    ASSERT_EQ(
+        msiexec("/i C:\\pkg\\sample.msi INSTALLDIR=\"C:\\Apps\\Sample\\\" /qn /l*v C:\\pkg\\install.log"),
+        0u);
     EXPECT_EQ(wpxtest::readHostFile(machine().host("C:\\Apps\\Sample\\bin\\tool.txt")), "payload");
     EXPECT_EQ(text("SOFTWARE\\Maker\\Sample", "Home", KEY_WOW64_64KEY), "C:\\Apps\\Sample");
     EXPECT_FALSE(keyExists("SOFTWARE\\Maker\\Sample", KEY_WOW64_32KEY)); // the package's own view only
     EXPECT_EQ(text(kSampleUninstall, "DisplayName", KEY_WOW64_64KEY), "Sample");
-    EXPECT_EQ(text(kSampleUninstall, "UninstallString", KEY_WOW64_64KEY), std::string("MsiExec.exe /X") + kSampleCode);
+    EXPECT_EQ(text(kSampleUninstall, "UninstallString", KEY_WOW64_64KEY),
+              std::string("MsiExec.exe /X") + kSampleCode);
     EXPECT_EQ(text(kSampleUninstall, "InstallLocation", KEY_WOW64_64KEY), "C:\\Apps\\Sample");
-    EXPECT_NE(wpxtest::readHostFile(machine().host("C:\\pkg\\install.log")).find("Installation completed successfully"),
+    EXPECT_NE(wpxtest::readHostFile(machine().host("C:\\pkg\\install.log"))
+                  .find("Installation completed successfully"),
               std::string::npos);
 
     EXPECT_EQ(msiexec("/i C:\\pkg\\sample.msi /qn"), 1638u); // already installed
@@ -184,8 +192,9 @@ TEST_F(PackagesTest, AFailedInstallRollsBackAndRecordsItsStatus) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Maker", 0, KEY_READ | KEY_WOW64_32KEY, &key),
               ERROR_SUCCESS);
     DWORD status = 0, size = sizeof status;
-    EXPECT_EQ(RegQueryValueExA(key, "MSIStatusError", nullptr, nullptr, reinterpret_cast<LPBYTE>(&status), &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "MSIStatusError", nullptr, nullptr, reinterpret_cast<LPBYTE>(&status), &size),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(status, 1603u);
 
@@ -227,8 +236,10 @@ TEST_F(PackagesTest, RegistrarRecordsItsCallsAndEndsWithTheSteeredCode) {
 TEST_F(PackagesTest, TheReleasePackagesInstallTheRuntimeAndTheAutoUpdateComponent) {
     for (const char *name : {"ovm1.8.0_93full.msi", "upagent.msi"}) {
         std::filesystem::create_directories(machine().host("C:\\dl"));
-        std::filesystem::copy_file(std::string(WPX_PACKAGE_DIR) + "/" + name, machine().host(std::string("C:\\dl\\") + name));
-        ASSERT_EQ(run("C:\\Tools\\lzma.exe", std::string("d C:\\dl\\") + name + " C:\\dl\\plain.msi"), 0u) << name;
+        std::filesystem::copy_file(std::string(WPX_PACKAGE_DIR) + "/" + name,
+                                   machine().host(std::string("C:\\dl\\") + name));
+        ASSERT_EQ(run("C:\\Tools\\lzma.exe", std::string("d C:\\dl\\") + name + " C:\\dl\\plain.msi"), 0u)
+            << name;
         ASSERT_EQ(msiexec("/i C:\\dl\\plain.msi /qn"), 0u) << name;
     }
     const std::string runtime = "SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\1.8.0_93";
@@ -243,7 +254,8 @@ TEST_F(PackagesTest, TheReleasePackagesInstallTheRuntimeAndTheAutoUpdateComponen
 
     // The launcher answers with the release's full version.
     const std::string launcher = "C:\\Program Files (x86)\\Orvik\\ovm1.8.0_93\\bin\\orvik.exe";
-    ProgramResult printed = RunProgram({machine().host(launcher), "-fullversion"}, {"WPX_MACHINE=" + machine().dir()});
+    ProgramResult printed =
+        RunProgram({machine().host(launcher), "-fullversion"}, {"WPX_MACHINE=" + machine().dir()});
     EXPECT_EQ(printed.err, "orvik full version \"1.8.0_93-b27\"\n");
 }
 
@@ -257,7 +269,8 @@ TEST(PackageBuilder, TheSameInputsGiveTheSameBytes) {
         ASSERT_EQ(built.exitCode, 0) << built.err;
     }
     EXPECT_EQ(wpxtest::readHostFile(dir + "a.msi"), wpxtest::readHostFile(dir + "b.msi"));
-    EXPECT_EQ(wpxtest::readHostFile(dir + "a.msi"), wpxtest::readHostFile(std::string(WPX_PACKAGE_DIR) + "/upagent.msi"));
+    EXPECT_EQ(wpxtest::readHostFile(dir + "a.msi"),
+              wpxtest::readHostFile(std::string(WPX_PACKAGE_DIR) + "/upagent.msi"));
 
     ProgramResult shown = RunProgram({tool, "show", dir + "a.msi"});
     EXPECT_EQ(shown.exitCode, 0);

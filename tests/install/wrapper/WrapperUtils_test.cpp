@@ -19,7 +19,8 @@ namespace {
 const std::string kData = "C:\\Users\\user\\AppData\\LocalLow";
 const std::string kPackages = kData + "\\Meridane\\Orvik\\ovm1.8.0_93";
 const std::string kAuFolder = kData + "\\Meridane\\Orvik\\AU";
-const char *const kRuntime32 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime Environment";
+const char *const kRuntime32 =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime Environment";
 
 class WrapperUtilsTest : public WrapperTest {
 protected:
@@ -54,7 +55,9 @@ protected:
         ASSERT_EQ(runMsiexec("/i \"" + path + "\" /qn"), 0);
         seed(std::string("[") + kRuntime32 + "\\1.8.0_93]\n\"BuildNumber\"=\"" + build + "\"\n");
     }
-    bool runtimeRegistered() { return keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\1.8.0_93"); }
+    bool runtimeRegistered() {
+        return keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\1.8.0_93");
+    }
 };
 
 TEST_F(WrapperUtilsTest, MsiexecIsFoundThroughInstallerLocationOrInTheSystemFolderOfOldServers) {
@@ -105,8 +108,9 @@ TEST_F(WrapperUtilsTest, AFailedDecompressionLeavesThePackageAndNoOutput) {
     EXPECT_FALSE(hostExists(kAuFolder + "\\msi.tmp"));
     EXPECT_NE(readLog().find("ExtraUnCompression: Failed with error"), std::string::npos);
 
-    EXPECT_EQ(ExtraUnCompression(GetModuleHandleA(nullptr), kAuFolder.c_str(), (kAuFolder + "\\none.msi").c_str()),
-              0);
+    EXPECT_EQ(
+        ExtraUnCompression(GetModuleHandleA(nullptr), kAuFolder.c_str(), (kAuFolder + "\\none.msi").c_str()),
+        0);
     EXPECT_EQ(ExtraUnCompression(nullptr, kAuFolder.c_str(), path.c_str()), 0);
 }
 
@@ -123,7 +127,18 @@ TEST_F(WrapperUtilsTest, ResourceWritingLeavesNoFileWhenItFails) {
     ASSERT_EQ(WriteFileFromResource(GetModuleHandleA(nullptr), release::lzmaCoderResourceName,
                                     release::lzmaCoderResourceType, target.c_str()),
               1);
-    EXPECT_EQ(wpxtest::readHostFile(machine().host(target)), wpxtest::readHostFile(wpxtest::builtProgram("lzmacoder")));
+    // The coder program whole: its bytes are the resource's.
+    HMODULE self = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(self, release::lzmaCoderResourceName, release::lzmaCoderResourceType);
+    ASSERT_NE(found, nullptr);
+    const std::string written = wpxtest::readHostFile(machine().host(target));
+    ASSERT_EQ(written.size(), SizeofResource(self, found));
+    EXPECT_TRUE(written == std::string(static_cast<const char *>(LockResource(LoadResource(self, found))),
+                                       written.size()));
+    EXPECT_EQ(written.rfind("\x7f"
+                            "ELF",
+                            0),
+              0u);
 }
 
 // ---- An installed runtime of this release ----
@@ -173,7 +188,8 @@ TEST_F(WrapperUtilsTest, AStaticInstallationStaysAndStopsTheInstallation) {
     // STATIC set: the static installation is replaced.
     EXPECT_EQ(CheckExistingInstall(true, true), 1);
     EXPECT_FALSE(IsProductRegistered("{D83F6C15-72AE-4B09-A3E1-5B83218093F0}", false));
-    EXPECT_NE(msiexecRuns().back().find("[/x][{D83F6C15-72AE-4B09-A3E1-5B83218093F0}][/qn] => 0"), std::string::npos);
+    EXPECT_NE(msiexecRuns().back().find("[/x][{D83F6C15-72AE-4B09-A3E1-5B83218093F0}][/qn] => 0"),
+              std::string::npos);
 }
 
 TEST_F(WrapperUtilsTest, AnUnregisteredProductIsNotUninstalled) {
@@ -190,7 +206,8 @@ TEST_F(WrapperUtilsTest, AFailedUninstallGivesMsiexecsCode) {
     EXPECT_FALSE(IsProductRegistered("{D83F6C15-72AE-4B09-A3E1-5B83218093F0}", true));
     // Registered but unknown to Windows Installer.
     EXPECT_EQ(CheckGUIDAndUninstall("1.8.0_93", 32, false, true), 1605);
-    EXPECT_NE(readLog().find("uninstall 1.8.0_93 of {D83F6C15-72AE-4B09-A3E1-5B83218093F0} failed.  ErrorCode: 1605"),
+    EXPECT_NE(readLog().find(
+                  "uninstall 1.8.0_93 of {D83F6C15-72AE-4B09-A3E1-5B83218093F0} failed.  ErrorCode: 1605"),
               std::string::npos);
 }
 
@@ -217,14 +234,15 @@ TEST_F(WrapperUtilsTest, AutoUpdateVersionsCompareByFourNumbers) {
         const char *a, *b;
         int result;
     } cases[] = {{"2.8.93.27", "2.8.93.27", 0}, {"2.8.93.27", "2.8.93", 1}, {"2.8.100.1", "2.8.93.27", 1},
-                 {"2.7", "2.8.0.0", -1},          {"", "0.0.0.0", 0},         {"10.0", "9.9.9.9", 1}};
+                 {"2.7", "2.8.0.0", -1},        {"", "0.0.0.0", 0},         {"10.0", "9.9.9.9", 1}};
     for (const Case &c : cases)
         EXPECT_EQ(CompareAUVersions(c.a, c.b), c.result) << c.a << " " << c.b;
 
     EXPECT_TRUE(IsAUUpgradable());
     EXPECT_FALSE(IsOlderAUInstalled());
     EXPECT_FALSE(IsAUOlderThanOvs8());
-    const char *const key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Auto Update]\n\"AUVersion\"=\"";
+    const char *const key =
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Auto Update]\n\"AUVersion\"=\"";
     seed(std::string(key) + "2.7.45.3\"\n");
     EXPECT_TRUE(IsAUOlderThanOvs8());
     EXPECT_TRUE(IsOlderAUInstalled());
@@ -241,7 +259,8 @@ TEST_F(WrapperUtilsTest, AutoUpdateIsInstalledAndRegistered) {
     ASSERT_TRUE(GetInstalledAUVersion(version, sizeof version));
     EXPECT_STREQ(version, "2.8.93.27");
     EXPECT_TRUE(hostExists("C:\\Program Files (x86)\\Common Files\\Orvik\\Orvik Update\\orvaureg.exe"));
-    EXPECT_EQ(wpxtest::stateLines(machine(), "orvaureg.log"), std::vector<std::string>{"[-r][ovm][1.8.0_93-b27]"});
+    EXPECT_EQ(wpxtest::stateLines(machine(), "orvaureg.log"),
+              std::vector<std::string>{"[-r][ovm][1.8.0_93-b27]"});
     const std::vector<std::string> runs = msiexecRuns();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], "[/i][" + path + "][ALLUSERS=1][/qn] => 0");
@@ -273,8 +292,9 @@ TEST_F(WrapperUtilsTest, AnOlderAutoUpdateIsReplacedKeepingItsSchedule) {
     // Written back in the newer layout: protected text in the "orvucheck" subkey.
     std::string bytes;
     DWORD type = 0;
-    ASSERT_TRUE(rawValue(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\OrvikSoft\\Orvik Update\\Policy\\orvucheck"),
-                         "Frequency", bytes, &type));
+    ASSERT_TRUE(rawValue(HKEY_LOCAL_MACHINE,
+                         std::string("SOFTWARE\\OrvikSoft\\Orvik Update\\Policy\\orvucheck"), "Frequency",
+                         bytes, &type));
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     au::Config upgraded(1);
     bool stored = false;
