@@ -237,7 +237,8 @@ Outcome InstallFlow::startUp() {
         return returnNow(0);
 
     if (IsStringConfigSet(MSI_CMDLINE)) {
-        appendBounded(szInstallerOptions, sizeof szInstallerOptions, GetStringConfigValue(MSI_CMDLINE).c_str());
+        appendBounded(szInstallerOptions, sizeof szInstallerOptions,
+                      GetStringConfigValue(MSI_CMDLINE).c_str());
         appendBounded(szInstallerOptions, sizeof szInstallerOptions, " ");
     }
     if (IsStringConfigSet(CMDLINE)) {
@@ -523,7 +524,8 @@ void InstallFlow::checkSponsorLibrary() {
     if (sponsorCode == -30 || DeleteFileA(sponsorPath))
         return;
     char *text = nullptr;
-    if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, GetLastError(), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr) != 0 &&
         text) {
         logInfo(text);

@@ -23,9 +23,8 @@ std::u16string lower(std::u16string text) {
 
 // The host part of an authority: after any user information, before a port.
 std::u16string hostOf(const std::u16string &authority) {
-    std::u16string host = authority.substr(authority.rfind(u'@') == std::u16string::npos
-                                               ? 0
-                                               : authority.rfind(u'@') + 1);
+    std::u16string host =
+        authority.substr(authority.rfind(u'@') == std::u16string::npos ? 0 : authority.rfind(u'@') + 1);
     if (!host.empty() && host.front() == u'[')
         return host.find(u']') == std::u16string::npos ? std::u16string() : host;
     return host.substr(0, host.find(u':'));

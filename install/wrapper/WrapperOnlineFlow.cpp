@@ -83,8 +83,8 @@ void UpdatePolicyAfterDownload() {
 
 int SendFlowStatusPing(const char *oldOvmVersion, const char *oldAuVersion, int result, int auResult,
                        int sponsorCode, const char *deployStatus, int detail1, int detail2) {
-    return SendHeadRequest(GetPostStatusUrl(), GetInstallMethod(), "ic", GetFlowCountry(), release::fullVersion,
-                           oldOvmVersion, release::fullVersion, 0, result, auResult, sponsorCode, oldAuVersion,
-                           release::autoUpdateVersion, "", "32bit", nullptr, nullptr, nullptr, deployStatus,
-                           detail1, detail2);
+    return SendHeadRequest(GetPostStatusUrl(), GetInstallMethod(), "ic", GetFlowCountry(),
+                           release::fullVersion, oldOvmVersion, release::fullVersion, 0, result, auResult,
+                           sponsorCode, oldAuVersion, release::autoUpdateVersion, "", "32bit", nullptr,
+                           nullptr, nullptr, deployStatus, detail1, detail2);
 }

@@ -75,8 +75,8 @@ std::string configXml() {
 void InstallerTest::SetUp() {
     machineHolder = std::make_unique<wpxtest::TestMachine>();
     authority = std::make_unique<wpxtest::TestCertificateAuthority>();
-    serverHolder =
-        std::make_unique<wpxtest::TestHttpServer>(authority->issue({"dl.orviksoft.com", "stats.orviksoft.com"}));
+    serverHolder = std::make_unique<wpxtest::TestHttpServer>(
+        authority->issue({"dl.orviksoft.com", "stats.orviksoft.com"}));
     const std::string caFile = machine().dir() + "/test-ca.pem";
     authority->writeCertificate(caFile);
     const std::string address = "127.0.0.1:" + std::to_string(server().port());
@@ -105,8 +105,8 @@ RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments)
     const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
     std::ofstream(exitFile, std::ios::trunc).close();
     RunResult run;
-    const int status =
-        spawnAndWait(ORVSETUP_PATH, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}});
+    const int status = spawnAndWait(ORVSETUP_PATH, arguments,
+                                    {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}});
     const std::string code = wpxtest::readHostFile(exitFile);
     run.exitCode = code.empty() ? status : static_cast<int>(std::stoul(code));
     std::filesystem::remove(exitFile);

@@ -17,11 +17,13 @@ TEST_F(SilentInstallTest, InstallsTheRuntimeAndTheAutoUpdateComponentAndReportsS
     ASSERT_EQ(run.exitCode, 0) << run.log;
 
     const std::string registry = registryText();
-    EXPECT_NE(registry.find("OrvikSoft\\Orvik Runtime Environment\\1.8.0_93]"), std::string::npos) << registry;
+    EXPECT_NE(registry.find("OrvikSoft\\Orvik Runtime Environment\\1.8.0_93]"), std::string::npos)
+        << registry;
     EXPECT_NE(registry.find("\"AUVersion\""), std::string::npos) << registry;
     EXPECT_NE(registry.find("CurrentVersion\\Uninstall\\{"), std::string::npos) << registry;
     EXPECT_EQ(registry.find("OrvikSoft\\SilentInstall]"), std::string::npos) << "a mark of the run only";
-    EXPECT_TRUE(machineFileExists("C:\\Program Files (x86)\\Common Files\\Orvik\\Orvik Update\\orvaureg.exe"));
+    EXPECT_TRUE(
+        machineFileExists("C:\\Program Files (x86)\\Common Files\\Orvik\\Orvik Update\\orvaureg.exe"));
 
     // The downloads are gone; the coder stays where it decompressed the packages.
     EXPECT_FALSE(machineFileExists(std::string(kDownloads) + "ovm1.8.0_93\\ovm1.8.0_93full.msi"));

@@ -63,7 +63,8 @@ TEST_F(WrapperOnlineFlowTest, DigestTableLooksNamesUpCaseSensitively) {
 const char *const kHelloDigest = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 
 TEST_F(WrapperOnlineFlowTest, DownloadedPackagesAreCheckedAgainstTheDigestTable) {
-    static const PackageDigest table[] = {{"upagent.msi", kHelloDigest}, {"ovm1.8.0_93full.msi", kHelloDigest}};
+    static const PackageDigest table[] = {{"upagent.msi", kHelloDigest},
+                                          {"ovm1.8.0_93full.msi", kHelloDigest}};
     SetPackageDigests(table, 2);
     const std::string folder = "C:\\Users\\user\\Downloads\\";
     wpxtest::writeHostFile(machine().host(folder + "upagent.msi"), "hello");
