@@ -4,10 +4,12 @@
 #include "SetupProgressDialog.h"
 
 #include "OperationMailbox.h"
+#include "ProcessFixtures.h"
 #include "Thread.h"
 #include "WrapperTest.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -171,6 +173,158 @@ TEST_F(SetupProgressTest, GateHoldsTheBarWhileNoChildRunsOrOneShowsAWindow) {
         ChildWindowGate gate(scriptedStatus);
         EXPECT_EQ(c.moves, gate.allowsMove());
     }
+}
+
+TEST_F(SetupProgressTest, ChildProcessStatusSeesNoChildOrARunningOneWithoutWindows) {
+    machine().reprofile({{"TimeScale", "1"}});
+    EXPECT_EQ(NoChildProcess, getWindowsInChildProcessesStatus());
+    wpxtest::installFixture(machine(), "C:\\Windows\\sleep.exe");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    char commandLine[] = "C:\\Windows\\sleep.exe 300";
+    ASSERT_TRUE(CreateProcessA("C:\\Windows\\sleep.exe", commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child));
+    EXPECT_EQ(ChildrenWithoutWindows, getWindowsInChildProcessesStatus());
+    // A visible window of this process is none of a child's.
+    HWND own =
+        CreateWindowExW(0, u"Static", u"own", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(ChildrenWithoutWindows, getWindowsInChildProcessesStatus());
+    DestroyWindow(own);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.hProcess, 10000));
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(NoChildProcess, getWindowsInChildProcessesStatus());
+}
+
+// The page made modeless on the test's thread, which pumps its messages as the flow's thread does
+// while msiexec runs.
+class ProgressPageTest : public SetupProgressTest {
+protected:
+    void TearDown() override {
+        if (child.hProcess) {
+            TerminateProcess(child.hProcess, 0);
+            WaitForSingleObject(child.hProcess, 10000);
+            CloseHandle(child.hThread);
+            CloseHandle(child.hProcess);
+        }
+        SetupProgressTest::TearDown();
+    }
+    // A child of the installer that runs for the whole test, as msiexec does.
+    void startChild() {
+        wpxtest::installFixture(machine(), "C:\\Windows\\sleep.exe");
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        char commandLine[] = "C:\\Windows\\sleep.exe 60000";
+        ASSERT_TRUE(CreateProcessA("C:\\Windows\\sleep.exe", commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &child));
+    }
+    // Handles this thread's messages until done() holds or machine ms have passed; done()'s last answer.
+    template <class Done> bool pumpUntil(Done done, DWORD ms) {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            if (done())
+                return true;
+            if (GetTickCount() - start >= ms)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    static int barPosition(CSetupProgressDialog &page) {
+        return static_cast<int>(SendDlgItemMessageW(page.m_hWnd, 4005, PBM_GETPOS, 0, 0));
+    }
+    // The timetable thread outlives the page; it is over once its last step is in the mailbox.
+    void waitForTimetable() {
+        progress::OperationMemory mailbox(progress::operationSequenceMemoryName);
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                const progress::Operation last = mailbox.read();
+                return last.getId() == 6 && last.getState() == progress::Operation::Finished;
+            },
+            200000));
+    }
+
+    PROCESS_INFORMATION child{};
+};
+
+TEST_F(ProgressPageTest, BarMovesStepByStepWhileTheInstallerRunsAChild) {
+    startChild();
+    CSetupProgressDialog page(0);
+    const DWORD start = GetTickCount();
+    ASSERT_NE(nullptr, page.Create(nullptr));
+    EXPECT_TRUE(IsWindowVisible(page.m_hWnd));
+    {
+        // Records of other writers before the first step: a step that does not exist, a malformed one.
+        ipc::SharedMemory<uint64_t> writer(ipc::openExisting, progress::operationSequenceMemoryName);
+        writer.write(99ull | (2ull << 32));
+        pumpUntil([] { return false; }, 3000);
+        writer.write(0ull | (2ull << 32));
+        pumpUntil([] { return false; }, 3000);
+    }
+    EXPECT_EQ(0, barPosition(page));
+
+    const int ends[] = {147, 515, 662, 735, 956};
+    const DWORD endSeconds[] = {10, 60, 80, 90, 120, 130};
+    for (size_t step = 0; step < 5; ++step) {
+        SCOPED_TRACE(ends[step]);
+        ASSERT_TRUE(pumpUntil([&] { return barPosition(page) >= ends[step]; }, 200000));
+        const DWORD elapsed = GetTickCount() - start;
+        EXPECT_EQ(ends[step], barPosition(page));
+        EXPECT_EQ(ends[step], page.get());
+        EXPECT_GE(elapsed, endSeconds[step] * 1000);
+        EXPECT_LT(elapsed, endSeconds[step + 1] * 1000);
+    }
+    EXPECT_EQ(1000, page.getRange());
+
+    ASSERT_TRUE(page.DestroyWindow());
+    const progress::Operation cleared =
+        progress::OperationMemory(progress::operationSequenceMemoryName).read();
+    EXPECT_EQ(0, cleared.getId());
+    EXPECT_EQ(progress::Operation::Invalid, cleared.getState());
+    const std::vector<wpx::UiRecord> transcript = wpx::readUiTranscript();
+    auto shown = std::find_if(transcript.begin(), transcript.end(),
+                              [](const wpx::UiRecord &r) { return r.kind == "Dialog" && r.type == 4003; });
+    ASSERT_NE(transcript.end(), shown);
+    EXPECT_EQ("Orvik Setup - Progress", shown->caption);
+    EXPECT_NE(std::string::npos, shown->text.find("4006 Status:    Installing Orvik")) << shown->text;
+}
+
+TEST_F(ProgressPageTest, BarHoldsWhileNoChildProcessRuns) {
+    CSetupProgressDialog page(0);
+    ASSERT_NE(nullptr, page.Create(nullptr));
+    progress::OperationMemory mailbox(progress::operationSequenceMemoryName);
+    ASSERT_TRUE(pumpUntil([&] { return mailbox.read().getId() == 6; }, 200000));
+    pumpUntil([] { return false; }, 2000);
+    EXPECT_EQ(0, barPosition(page));
+    ASSERT_TRUE(page.DestroyWindow());
+}
+
+TEST_F(ProgressPageTest, PageDestroyedBeforeTheFirstStepEndsItsRunnerWithTheBarAtZero) {
+    startChild();
+    CSetupProgressDialog page(0);
+    ASSERT_NE(nullptr, page.Create(nullptr));
+    pumpUntil([] { return false; }, 2000);
+    HWND window = page.m_hWnd;
+    EXPECT_EQ(0, barPosition(page));
+    ASSERT_TRUE(page.DestroyWindow());
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(0, page.get());
+    page.stop(); // no runner any more: nothing to do
+    waitForTimetable();
+}
+
+TEST_F(ProgressPageTest, HidingRequestOfTheFlowIsPassedOn) {
+    CSetupProgressDialog page(0);
+    ASSERT_NE(nullptr, page.Create(nullptr));
+    ASSERT_TRUE(IsWindowVisible(page.m_hWnd));
+    page.ShowWindow(SW_HIDE);
+    EXPECT_FALSE(IsWindowVisible(page.m_hWnd));
+    ASSERT_TRUE(page.DestroyWindow());
+    waitForTimetable();
 }
 
 } // namespace
