@@ -249,6 +249,26 @@ void record(const char *kind, HWND hDlg, int templateId, const std::string &text
     wpx::appendUiRecord(entry);
 }
 
+// Draws the dialog headless: the colour messages a dialog and its visible controls send when they
+// are painted, and WM_PAINT, so that what a page does while painting happens.
+void paintDialog(HWND hDlg) {
+    HDC dc = GetDC(hDlg);
+    SendMessageW(hDlg, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hDlg));
+    SendMessageW(hDlg, WM_PAINT, 0, 0);
+    for (HWND control : wpx::win::childrenOf(hDlg)) {
+        if (!IsWindowVisible(control))
+            continue;
+        std::u16string className = wpx::win::classNameOf(control);
+        UINT message = className == u"edit"                                ? WM_CTLCOLOREDIT
+                       : className == u"button" && !isCheckBox(control) ? WM_CTLCOLORBTN
+                       : className == u"msctls_progress32"                 ? 0
+                                                                           : WM_CTLCOLORSTATIC;
+        if (message)
+            SendMessageW(hDlg, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+    }
+    ReleaseDC(hDlg, dc);
+}
+
 // Idle hook: records the dialogs of the thread that are visible and not yet recorded.
 void recordSettledDialogs() {
     std::vector<std::pair<HWND, int>> settled;
@@ -266,7 +286,9 @@ void recordSettledDialogs() {
             std::lock_guard<std::mutex> guard(registry().lock);
             registry().dialogs[handle].recorded = true;
         }
-        record("Dialog", handle, templateId, describeControls(handle), 0);
+        paintDialog(handle);
+        if (IsWindow(handle))
+            record("Dialog", handle, templateId, describeControls(handle), 0);
     }
 }
 
@@ -531,6 +553,8 @@ bool scriptStep(HWND hDlg) {
     }
     scriptRecord(hDlg, state.templateId, action);
     playLine(hDlg, state, action); // a line it cannot act on is recorded and passed over
+    if (IsWindow(hDlg) && IsWindowVisible(hDlg))
+        paintDialog(hDlg);
     std::lock_guard<std::mutex> guard(registry().lock);
     auto found = registry().dialogs.find(hDlg);
     if (found != registry().dialogs.end())

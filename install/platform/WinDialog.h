@@ -5,6 +5,11 @@
 // after; what it does not handle gets the default dialog processing (WM_CLOSE becomes WM_COMMAND
 // IDCANCEL, DM_GETDEFID gives the template's default button).
 //
+// Nothing is drawn, but a dialog is "painted" when it settles and after each scripted action: it gets
+// WM_CTLCOLORDLG, WM_PAINT, and the WM_CTLCOLOR message of each visible control (WM_CTLCOLORSTATIC
+// for statics, links and check boxes, WM_CTLCOLORBTN for push buttons, WM_CTLCOLOREDIT for edits),
+// so what a page does while painting happens headless too.
+//
 // A modal dialog (DialogBoxParam) disables its owner and runs a loop that handles every message of
 // the thread (other windows' too) until EndDialog. Every dialog shown is recorded in the UI
 // transcript when its thread's loop first goes idle with it visible ("settles"): kind "Dialog", type

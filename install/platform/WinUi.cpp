@@ -876,6 +876,40 @@ HWND GetAncestor(HWND hWnd, UINT gaFlags) {
     return root;
 }
 
+HWND GetWindow(HWND hWnd, UINT uCmd) {
+    HWND parent;
+    {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        Window *window = windowOrError(hWnd);
+        if (!window)
+            return nullptr;
+        if (uCmd == GW_OWNER)
+            return window->owner;
+        parent = window->parent;
+    }
+    if (uCmd == GW_CHILD) {
+        std::vector<HWND> children = wpx::win::childrenOf(hWnd);
+        return children.empty() ? nullptr : children.front();
+    }
+    if (uCmd != GW_HWNDNEXT && uCmd != GW_HWNDPREV)
+        return nullptr;
+    std::vector<HWND> siblings;
+    if (parent) {
+        siblings = wpx::win::childrenOf(parent);
+    } else {
+        std::lock_guard<std::mutex> guard(ui().lock);
+        for (auto &[handle, window] : ui().windows)
+            if (!window.parent)
+                siblings.push_back(handle);
+    }
+    auto at = std::find(siblings.begin(), siblings.end(), hWnd);
+    if (at == siblings.end())
+        return nullptr;
+    if (uCmd == GW_HWNDNEXT)
+        return at + 1 == siblings.end() ? nullptr : *(at + 1);
+    return at == siblings.begin() ? nullptr : *(at - 1);
+}
+
 BOOL IsChild(HWND hWndParent, HWND hWnd) {
     std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = findWindow(hWnd);

@@ -369,6 +369,13 @@ HWND GetFocus();
 // it means "top-level", its rectangle is the screen.
 HWND GetDesktopWindow();
 HWND GetAncestor(HWND hWnd, UINT gaFlags);
+#define GW_HWNDNEXT 2
+#define GW_HWNDPREV 3
+#define GW_OWNER 4
+#define GW_CHILD 5
+// GW_CHILD: the first child; GW_HWNDNEXT / GW_HWNDPREV: the next / previous sibling (order of
+// creation); GW_OWNER: a pop-up's owner. Null when there is none.
+HWND GetWindow(HWND hWnd, UINT uCmd);
 BOOL IsChild(HWND hWndParent, HWND hWnd);
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
