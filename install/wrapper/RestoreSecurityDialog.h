@@ -1,0 +1,44 @@
+// The offer to restore hidden security prompts (dialog 120): its check box is the answer; Next and
+// Back end it, nothing else does.
+#pragma once
+
+#include "IDialog.h"
+#include "PageStyle.h"
+#include "SecurityPrompts.h"
+
+class CRestoreSecurityDialog : public CAxDialogImpl<CRestoreSecurityDialog>, public IDialog {
+public:
+    enum { IDD = 120 };
+
+    // The page reads and updates data, which outlives it.
+    explicit CRestoreSecurityDialog(RestoreSecurityData &data) : data(data) {}
+
+    // 1 (Next) or 1029 (Back), with data.restore updated.
+    int Show() override;
+
+    BEGIN_MSG_MAP(CRestoreSecurityDialog)
+    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+    MESSAGE_HANDLER(WM_CTLCOLORDLG, OnCtlColorDlg)
+    MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
+    MESSAGE_HANDLER(WM_CTLCOLORBTN, OnCtlColorStatic)
+    COMMAND_ID_HANDLER(IDOK, OnNext)
+    COMMAND_ID_HANDLER(1029, OnBack)
+    COMMAND_ID_HANDLER(IDCANCEL, OnIgnoredCancel)
+    NOTIFY_HANDLER(6005, NM_CLICK, OnLink)
+    NOTIFY_HANDLER(6005, NM_RETURN, OnLink)
+    END_MSG_MAP()
+
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);
+    LRESULT OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &);
+    LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &);
+    LRESULT OnNext(WORD, WORD, HWND, BOOL &);
+    LRESULT OnBack(WORD, WORD, HWND, BOOL &);
+    LRESULT OnIgnoredCancel(WORD, WORD, HWND, BOOL &) { return 0; } // Escape leaves the page open
+    LRESULT OnLink(int, LPNMHDR header, BOOL &);
+
+private:
+    void end(int code);
+
+    RestoreSecurityData &data;
+    pages::PageStyle style;
+};
