@@ -34,8 +34,8 @@ bool sendGet(const char *url, InternetHandle &session, InternetHandle &connectio
     DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS)
         flags |= INTERNET_FLAG_SECURE;
-    session.handle = InternetOpenA("Mozilla/4.0 (compatible; URLMon)", INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                   nullptr, 0);
+    session.handle =
+        InternetOpenA("Mozilla/4.0 (compatible; URLMon)", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (session.handle == nullptr)
         return false;
     connection.handle = InternetConnectA(session.handle, host.c_str(), parts.nPort, nullptr, nullptr,
@@ -75,7 +75,8 @@ HRESULT URLDownloadToFileA(IUnknown *, LPCSTR szURL, LPCSTR szFileName, DWORD, v
     InternetHandle session, connection, request;
     if (!sendGet(szURL, session, connection, request))
         return INET_E_DOWNLOAD_FAILURE;
-    HANDLE file = CreateFileA(szFileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(szFileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return INET_E_DOWNLOAD_FAILURE;
     bool complete = copyBody(request.handle, file);

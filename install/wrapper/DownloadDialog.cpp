@@ -133,7 +133,8 @@ void CDownloadDialog::DownloadBanner() {
     char dataDir[MAX_PATH] = {};
     getUserDataDir(dataDir);
     char path[1024];
-    std::snprintf(path, sizeof path, "%s\\Meridane\\Orvik\\ovm%s\\%s.jpg", dataDir, runtimeVersion, bannerName);
+    std::snprintf(path, sizeof path, "%s\\Meridane\\Orvik\\ovm%s\\%s.jpg", dataDir, runtimeVersion,
+                  bannerName);
     URLDownloadToFileA(nullptr, url, path, 0, nullptr);
     // Only a picture of the expected digest is kept for the progress page.
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)

@@ -34,6 +34,7 @@ public:
     // How long the welcome page waits for the configuration to be parsed.
     static constexpr DWORD welcomeWaitMs = 30000;
 
+    // clang-format off
     BEGIN_MSG_MAP(CDownloadDialog)
         MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
         COMMAND_ID_HANDLER(IDOK, OnOK)
@@ -44,6 +45,7 @@ public:
         MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
         MESSAGE_HANDLER(WM_CTLCOLORDLG, OnCtlColorDlg)
     END_MSG_MAP()
+    // clang-format on
 
     // Sizes of the flow's buffers that the page writes.
     static constexpr size_t baseUrlSize = 2048;

@@ -23,8 +23,8 @@ constexpr size_t syntaxBoxTextLimit = 1024;
 
 std::string readConfigText(const char *path) {
     std::vector<char> buffer(configReadLimit + 1, '\0');
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::string();
     DWORD total = 0;
@@ -125,8 +125,8 @@ private:
             std::memcpy(options, online, onlineLength);
         } else if (IsOverrideAllowed()) {
             if (onlineLength >= optionsSize)
-                return !refuse(
-                    "Configuration parsing error: installer options exceeds maximum size (orvik update, override)");
+                return !refuse("Configuration parsing error: installer options exceeds maximum size (orvik "
+                               "update, override)");
             std::strcpy(options, online);
         }
         return true;
@@ -164,13 +164,14 @@ bool scanBlocks(XmlNode *root, const std::string &language, ConfigApplier &appli
 
 } // namespace
 
-HRESULT CDownloadDialog::ParseConfig(const char *path, char *baseUrlOut, size_t baseUrlOutSize, char *optionsOut,
-                                     size_t optionsOutSize, int *ignoreNbi) {
+HRESULT CDownloadDialog::ParseConfig(const char *path, char *baseUrlOut, size_t baseUrlOutSize,
+                                     char *optionsOut, size_t optionsOutSize, int *ignoreNbi) {
     *ignoreNbi = 0;
     std::string text = readConfigText(path);
     std::string language = Locale::getDefault().getAliasOrName();
 
-    ConfigApplier applier(baseUrlOut, baseUrlOutSize, optionsOut, optionsOutSize, ignoreNbi, configParsedEvent);
+    ConfigApplier applier(baseUrlOut, baseUrlOutSize, optionsOut, optionsOutSize, ignoreNbi,
+                          configParsedEvent);
     std::vector<char> document(text.begin(), text.end());
     document.push_back('\0');
     XmlNode *tree = xmlParse(document.data());

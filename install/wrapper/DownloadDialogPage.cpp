@@ -20,7 +20,7 @@ const char *const homePageUrl = "https://www.orvik.com/";
 const COLORREF pageColour = RGB(231, 229, 213);
 const COLORREF barBackground = RGB(255, 255, 255);
 const COLORREF barColour = RGB(50, 205, 50);
-const int pageControls[] = {CDownloadDialog::IDC_DL_TITLE,   CDownloadDialog::IDC_DL_TIME_LEFT,
+const int pageControls[] = {CDownloadDialog::IDC_DL_TITLE,    CDownloadDialog::IDC_DL_TIME_LEFT,
                             CDownloadDialog::IDC_DL_PROGRESS, CDownloadDialog::IDC_DL_PROMO_1,
                             CDownloadDialog::IDC_DL_PROMO_2,  CDownloadDialog::IDC_DL_LINK};
 

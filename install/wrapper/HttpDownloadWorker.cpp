@@ -15,8 +15,8 @@ DWORD attemptPause(int attempt) {
 }
 
 const char *const userAgent = "ORVIKCLIENT";
-constexpr DWORD errorDialogFlags =
-    FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
+constexpr DWORD errorDialogFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                                   FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 
 // The caption of the 403 box: an id the string table does not hold, so the caption is empty.
 constexpr UINT forbiddenCaptionId = 114;
@@ -334,9 +334,8 @@ int HttpDownloadWorker::checkStatus() {
     case 403: {
         char text[15] = {};
         DWORD textSize = sizeof text;
-        bool exportDenied =
-            HttpQueryInfoA(request, HTTP_QUERY_STATUS_TEXT, text, &textSize, nullptr) &&
-            std::strcmp(text, "Export Denied") == 0;
+        bool exportDenied = HttpQueryInfoA(request, HTTP_QUERY_STATUS_TEXT, text, &textSize, nullptr) &&
+                            std::strcmp(text, "Export Denied") == 0;
         if (exportDenied) {
             if (!silent)
                 showBox(IDS_DL_EXPORT_CONTROL_CAPTION, IDS_DL_EXPORT_DENIED);

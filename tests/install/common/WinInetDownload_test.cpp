@@ -95,8 +95,9 @@ TEST_F(WinInetDownloadTest, DataAvailableChecksItsArguments) {
     DWORD available = 7;
     EXPECT_FALSE(InternetQueryDataAvailable(session, &available, 0, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_TYPE), GetLastError());
-    HINTERNET connection = keep(InternetConnectA(session, "dl.test", static_cast<INTERNET_PORT>(server.port()),
-                                                 nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    HINTERNET connection =
+        keep(InternetConnectA(session, "dl.test", static_cast<INTERNET_PORT>(server.port()), nullptr, nullptr,
+                              INTERNET_SERVICE_HTTP, 0, 0));
     HINTERNET unsent = keep(HttpOpenRequestA(connection, "GET", "/x", nullptr, nullptr, nullptr, 0, 0));
     EXPECT_FALSE(InternetQueryDataAvailable(unsent, &available, 0, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_STATE), GetLastError());

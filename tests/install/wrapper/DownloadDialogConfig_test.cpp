@@ -20,7 +20,8 @@ public:
 };
 
 std::string block(const std::string &lang, const std::string &children, const std::string &version = "1.0") {
-    return "<information version=\"" + version + "\" xml:lang=\"" + lang + "\">" + children + "</information>";
+    return "<information version=\"" + version + "\" xml:lang=\"" + lang + "\">" + children +
+           "</information>";
 }
 std::string element(const std::string &name, const std::string &text) {
     return "<" + name + ">" + text + "</" + name + ">";
@@ -100,8 +101,10 @@ TEST_F(DownloadConfigTest, AnEnglishBlockAppliesForEveryLanguageWithAllItsValues
 
 TEST_F(DownloadConfigTest, TheUsersOwnBlockEndsTheScanAndOverridesAnEarlierEnglishOne) {
     machine().reprofile({{"UILanguages", "de-DE"}});
-    const std::string en = block("en", element("msi-url", "https://en/base") + element("online-options", "EN=1 "));
-    const std::string de = block("de", element("msi-url", "https://de/base") + element("online-options", "DE=1 "));
+    const std::string en =
+        block("en", element("msi-url", "https://en/base") + element("online-options", "EN=1 "));
+    const std::string de =
+        block("de", element("msi-url", "https://de/base") + element("online-options", "DE=1 "));
 
     std::strcpy(options, "/qn CMD=1");
     ASSERT_EQ(S_OK, parse(document(de + en)));
@@ -115,17 +118,19 @@ TEST_F(DownloadConfigTest, TheUsersOwnBlockEndsTheScanAndOverridesAnEarlierEngli
 
     // Blocks of other languages and versions are passed over.
     std::strcpy(options, "");
-    ASSERT_EQ(S_OK, parse(document(block("fr", element("msi-url", "https://fr")) +
-                                   block("de", element("msi-url", "https://v2"), "2.0") +
-                                   "<information xml:lang=\"de\"><msi-url>https://noversion</msi-url></information>" +
-                                   block("de", element("msi-url", "https://de/only")))));
+    ASSERT_EQ(S_OK, parse(document(
+                        block("fr", element("msi-url", "https://fr")) +
+                        block("de", element("msi-url", "https://v2"), "2.0") +
+                        "<information xml:lang=\"de\"><msi-url>https://noversion</msi-url></information>" +
+                        block("de", element("msi-url", "https://de/only")))));
     EXPECT_STREQ("https://de/only", baseUrl);
 }
 
 TEST_F(DownloadConfigTest, AnOwnBlockWithoutBaseUrlFailsAfterAValidEnglishOne) {
     machine().reprofile({{"UILanguages", "de-DE"}});
-    const std::string config = document(block("en", element("msi-url", "https://en/base")) +
-                                         block("de", element("online-options", "DE=1") + element("msi-url", "")));
+    const std::string config =
+        document(block("en", element("msi-url", "https://en/base")) +
+                 block("de", element("online-options", "DE=1") + element("msi-url", "")));
     EXPECT_EQ(E_FAIL, parse(config));
     EXPECT_EQ(880, page.GetErrorCode());
     EXPECT_STREQ("https://en/base", baseUrl); // what the applied block copied stays
@@ -160,7 +165,8 @@ TEST_F(DownloadConfigTest, DocumentsWithoutAnApplicableBlockAreRefused) {
         ConfigPage fresh;
         fresh.silent = 1;
         wpxtest::writeHostFile(machine().host(kConfig), c.second);
-        EXPECT_EQ(E_FAIL, fresh.ParseConfig(kConfig, baseUrl, sizeof baseUrl, options, sizeof options, &ignoreNbi));
+        EXPECT_EQ(E_FAIL,
+                  fresh.ParseConfig(kConfig, baseUrl, sizeof baseUrl, options, sizeof options, &ignoreNbi));
         EXPECT_EQ(880, fresh.GetErrorCode());
         EXPECT_FALSE(fresh.parsed());
         EXPECT_EQ(0, IsPostStatusOn());
@@ -181,7 +187,8 @@ TEST_F(DownloadConfigTest, PostStatusIsOnOnlyWithAUrlInTheLastAppliedBlock) {
 
     ASSERT_EQ(S_OK, parse(document(block("en", element("msi-url", "u") + element("post-status", "0")))));
     EXPECT_EQ(0, IsPostStatusOn());
-    ASSERT_EQ(S_OK, parse(document(block("en", element("msi-url", "u") + ping) + block("de", element("msi-url", "u")))));
+    ASSERT_EQ(S_OK, parse(document(block("en", element("msi-url", "u") + ping) +
+                                   block("de", element("msi-url", "u")))));
     EXPECT_EQ(0, IsPostStatusOn());
     ASSERT_TRUE(WritePolicyValue(nullptr, "PostStatusUrl", "https://old"));
     ASSERT_EQ(S_OK, parse(document(block("de", element("msi-url", "u")))));
@@ -214,7 +221,8 @@ TEST_F(DownloadConfigTest, OverLongValuesAreRefusedWithTheirMessage) {
         fresh.silent = 1;
         std::strcpy(options, c.previousOptions.c_str());
         wpxtest::writeHostFile(machine().host(kConfig), document(block("en", c.children)));
-        EXPECT_EQ(E_FAIL, fresh.ParseConfig(kConfig, baseUrl, sizeof baseUrl, options, sizeof options, &ignoreNbi));
+        EXPECT_EQ(E_FAIL,
+                  fresh.ParseConfig(kConfig, baseUrl, sizeof baseUrl, options, sizeof options, &ignoreNbi));
         EXPECT_EQ(880, fresh.GetErrorCode());
         EXPECT_FALSE(fresh.parsed());
         EXPECT_TRUE(logHasLine(c.message)) << readLog();
@@ -226,7 +234,8 @@ TEST_F(DownloadConfigTest, OverLongValuesAreRefusedWithTheirMessage) {
 }
 
 TEST_F(DownloadConfigTest, OptionsOfAnAutoUpdateLaunchReplaceTheCommandLineOnesUnlessOverrideIsOff) {
-    const std::string config = document(block("en", element("msi-url", "u") + element("online-options", "XML=1")));
+    const std::string config =
+        document(block("en", element("msi-url", "u") + element("online-options", "XML=1")));
     SetInstallMethod("ORVAU");
     std::strcpy(options, "CMD=1");
     ASSERT_EQ(S_OK, parse(config));
@@ -252,7 +261,8 @@ TEST_F(DownloadConfigTest, OnlyTheFirst20480BytesAreRead) {
     ASSERT_EQ(S_OK, parse(config));
     EXPECT_STREQ("https://first", baseUrl);
     // The same document within the limit applies the later block.
-    std::string shortConfig = head + "-->" + block("de", element("msi-url", "https://beyond")) + "</orvik-update>";
+    std::string shortConfig =
+        head + "-->" + block("de", element("msi-url", "https://beyond")) + "</orvik-update>";
     ASSERT_EQ(S_OK, parse(shortConfig));
     EXPECT_STREQ("https://beyond", baseUrl);
 }

@@ -23,9 +23,10 @@ protected:
         for (const char *folder : {"C:\\Users\\user\\AppData\\LocalLow\\Meridane",
                                    "C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik", kFolder})
             ASSERT_TRUE(CreateDirectoryA(folder, nullptr));
-        server.script("/cfg.xml", {HttpStep().withBody(
-                                      "<orvik-update><information version=\"1.0\" xml:lang=\"en\"><msi-url>" +
-                                      server.url("dl.test", "/pkgs") + "</msi-url></information></orvik-update>")});
+        server.script("/cfg.xml",
+                      {HttpStep().withBody(
+                          "<orvik-update><information version=\"1.0\" xml:lang=\"en\"><msi-url>" +
+                          server.url("dl.test", "/pkgs") + "</msi-url></information></orvik-update>")});
         server.script("/pkgs/ovm1.8.0_93full.msi", {HttpStep().withBody("runtime package")});
         page.configUrl = configUrl.c_str();
         page.baseUrl = baseUrl;
@@ -77,7 +78,8 @@ TEST_F(DownloadDialogPageTest, EndsWithCancelAfterAFailedPackageWithoutCountingI
     // The worker's own box for the 404, over the desktop.
     bool workerBox = false;
     for (const auto &record : wpx::readUiTranscript())
-        workerBox = workerBox || (record.kind == "MessageBox" && record.caption == "Server Problem - Orvik Installer");
+        workerBox = workerBox ||
+                    (record.kind == "MessageBox" && record.caption == "Server Problem - Orvik Installer");
     EXPECT_TRUE(workerBox);
 }
 

@@ -19,19 +19,20 @@ using wpxtest::HttpStep;
 
 // The banner picture the release publishes (tests/fixtures/OrvikBanner.jpg).
 const unsigned char kBanner[] = {
-    0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x02, 0x02, 0x02, 0x03, 0x02, 0x02, 0x02, 0x03,
-    0x03, 0x03, 0x03, 0x04, 0x06, 0x04, 0x04, 0x04, 0x04, 0x04, 0x08, 0x06, 0x06, 0x05, 0x06, 0x09, 0x08, 0x0A,
-    0x0A, 0x09, 0x08, 0x09, 0x09, 0x0A, 0x0C, 0x0F, 0x0C, 0x0A, 0x0B, 0x0E, 0x0B, 0x09, 0x09, 0x0D, 0x11, 0x0D,
-    0x0E, 0x0F, 0x10, 0x10, 0x11, 0x10, 0x0A, 0x0C, 0x12, 0x13, 0x12, 0x10, 0x13, 0x0F, 0x10, 0x10, 0x10, 0xFF,
-    0xC9, 0x00, 0x0B, 0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xCC, 0x00, 0x06, 0x00, 0x10,
-    0x10, 0x05, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xD2, 0xCF, 0x20, 0xFF, 0xD9};
+    0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x02, 0x02, 0x02, 0x03, 0x02, 0x02,
+    0x02, 0x03, 0x03, 0x03, 0x03, 0x04, 0x06, 0x04, 0x04, 0x04, 0x04, 0x04, 0x08, 0x06, 0x06, 0x05,
+    0x06, 0x09, 0x08, 0x0A, 0x0A, 0x09, 0x08, 0x09, 0x09, 0x0A, 0x0C, 0x0F, 0x0C, 0x0A, 0x0B, 0x0E,
+    0x0B, 0x09, 0x09, 0x0D, 0x11, 0x0D, 0x0E, 0x0F, 0x10, 0x10, 0x11, 0x10, 0x0A, 0x0C, 0x12, 0x13,
+    0x12, 0x10, 0x13, 0x0F, 0x10, 0x10, 0x10, 0xFF, 0xC9, 0x00, 0x0B, 0x08, 0x00, 0x01, 0x00, 0x01,
+    0x01, 0x01, 0x11, 0x00, 0xFF, 0xCC, 0x00, 0x06, 0x00, 0x10, 0x10, 0x05, 0xFF, 0xDA, 0x00, 0x08,
+    0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xD2, 0xCF, 0x20, 0xFF, 0xD9};
 
 class DownloadPage : public CDownloadDialog {
 public:
     using CDownloadDialog::cancelEvent;
     using CDownloadDialog::configParsedEvent;
-    using CDownloadDialog::DownloadThreadProc;
     using CDownloadDialog::doneEvent;
+    using CDownloadDialog::DownloadThreadProc;
     using CDownloadDialog::failurePosted;
     using CDownloadDialog::IsSponsorOffered;
     static bool isSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
@@ -42,8 +43,9 @@ protected:
     void SetUp() override {
         WrapperTest::SetUp();
         // The sponsor's site is one of the maker's, reached on the test server's port.
-        machine().reprofile({{"HostMap", "dl.test=127.0.0.1,sp.orvik.com=127.0.0.1:" + std::to_string(server.port())},
-                             {"TimeScale", "100"}});
+        machine().reprofile(
+            {{"HostMap", "dl.test=127.0.0.1,sp.orvik.com=127.0.0.1:" + std::to_string(server.port())},
+             {"TimeScale", "100"}});
         SetPackageFolder(kFolder);
         ASSERT_TRUE(CreateDirectoryA("C:\\Users\\user\\AppData\\LocalLow\\Meridane", nullptr));
         ASSERT_TRUE(CreateDirectoryA("C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik", nullptr));
@@ -60,18 +62,20 @@ protected:
         page.sponsorsEnabled = 1;
         page.silent = 1;
 
-        server.script("/cfg/orvinstall.xml", {HttpStep().withBody(config("SPWEB=http://sp.orvik.com/sponsor "))});
+        server.script("/cfg/orvinstall.xml",
+                      {HttpStep().withBody(config("SPWEB=http://sp.orvik.com/sponsor "))});
         server.script("/pkgs/ovm1.8.0_93full.msi", {HttpStep().withBody("runtime package")});
         server.script("/pkgs/upagent.msi", {HttpStep().withBody("auto-update package")});
         server.script("/sponsor/orvik_sp.dll", {HttpStep().withBody("sponsor library")});
-        server.script("/pkgs/OrvikBanner_en.jpg",
-                      {HttpStep().withBody(std::string(reinterpret_cast<const char *>(kBanner), sizeof kBanner))});
+        server.script(
+            "/pkgs/OrvikBanner_en.jpg",
+            {HttpStep().withBody(std::string(reinterpret_cast<const char *>(kBanner), sizeof kBanner))});
     }
 
     std::string config(const std::string &onlineOptions, const std::string &extra = "") {
-        return "<orvik-update><information version=\"1.0\" xml:lang=\"en\"><msi-url>" + server.url("dl.test", "/pkgs") +
-               "</msi-url><online-options>" + onlineOptions + "</online-options>" + extra +
-               "</information></orvik-update>";
+        return "<orvik-update><information version=\"1.0\" xml:lang=\"en\"><msi-url>" +
+               server.url("dl.test", "/pkgs") + "</msi-url><online-options>" + onlineOptions +
+               "</online-options>" + extra + "</information></orvik-update>";
     }
     std::string file(const char *windowsPath) { return wpxtest::readHostFile(machine().host(windowsPath)); }
     bool exists(const char *windowsPath) { return std::filesystem::exists(machine().host(windowsPath)); }
@@ -116,8 +120,8 @@ TEST_F(DownloadDialogTest, SilentDownloadFetchesConfigurationSponsorRuntimeAndAu
     EXPECT_EQ("runtime package", file(kMsi));
     EXPECT_EQ("auto-update package", file(kAu));
     EXPECT_EQ("<orvik-update>", file("C:\\Users\\user\\AppData\\Local\\Temp\\orvinstall.cfg").substr(0, 14));
-    EXPECT_EQ((std::vector<std::string>{"/cfg/orvinstall.xml", "/sponsor/orvik_sp.dll", "/pkgs/ovm1.8.0_93full.msi",
-                                        "/pkgs/upagent.msi"}),
+    EXPECT_EQ((std::vector<std::string>{"/cfg/orvinstall.xml", "/sponsor/orvik_sp.dll",
+                                        "/pkgs/ovm1.8.0_93full.msi", "/pkgs/upagent.msi"}),
               gets());
     EXPECT_FALSE(exists(kBannerPath)); // no banner without the page
     EXPECT_EQ(0, page.GetErrorCode());
@@ -155,11 +159,13 @@ TEST_F(DownloadDialogTest, SponsorIsDownloadedOnlyWhenOfferedByATrustedUrlAndNot
     EXPECT_STREQ("http://sp.orvik.com/s", url);
 
     // A silent download without an offer fetches no sponsor library and turns the flag off.
-    server.script("/cfg/orvinstall.xml", {HttpStep().withBody(config("SPWEB=http://sp.example.test/sponsor "))});
+    server.script("/cfg/orvinstall.xml",
+                  {HttpStep().withBody(config("SPWEB=http://sp.example.test/sponsor "))});
     ASSERT_EQ(1, silentDownload());
     EXPECT_EQ(0, page.sponsorsEnabled);
-    EXPECT_EQ((std::vector<std::string>{"/cfg/orvinstall.xml", "/pkgs/ovm1.8.0_93full.msi", "/pkgs/upagent.msi"}),
-              gets());
+    EXPECT_EQ(
+        (std::vector<std::string>{"/cfg/orvinstall.xml", "/pkgs/ovm1.8.0_93full.msi", "/pkgs/upagent.msi"}),
+        gets());
 }
 
 TEST_F(DownloadDialogTest, SilentFailuresGiveTheirOffsetCodes) {
@@ -170,7 +176,9 @@ TEST_F(DownloadDialogTest, SilentFailuresGiveTheirOffsetCodes) {
     };
     const Case cases[] = {
         {"/sponsor/orvik_sp.dll", 1021, {"/cfg/orvinstall.xml", "/sponsor/orvik_sp.dll"}},
-        {"/pkgs/ovm1.8.0_93full.msi", 821, {"/cfg/orvinstall.xml", "/sponsor/orvik_sp.dll", "/pkgs/ovm1.8.0_93full.msi"}},
+        {"/pkgs/ovm1.8.0_93full.msi",
+         821,
+         {"/cfg/orvinstall.xml", "/sponsor/orvik_sp.dll", "/pkgs/ovm1.8.0_93full.msi"}},
         {"/pkgs/upagent.msi",
          1221,
          {"/cfg/orvinstall.xml", "/sponsor/orvik_sp.dll", "/pkgs/ovm1.8.0_93full.msi", "/pkgs/upagent.msi"}},
@@ -182,11 +190,12 @@ TEST_F(DownloadDialogTest, SilentFailuresGiveTheirOffsetCodes) {
         machine().reprofile(
             {{"HostMap", "dl.test=127.0.0.1,sp.orvik.com=127.0.0.1:" + std::to_string(failing.port())}});
         std::string url = failing.url("dl.test", "/cfg/orvinstall.xml");
-        failing.script("/cfg/orvinstall.xml",
-                       {HttpStep().withBody("<orvik-update><information version=\"1.0\" xml:lang=\"en\"><msi-url>" +
-                                            failing.url("dl.test", "/pkgs") +
-                                            "</msi-url><online-options>SPWEB=http://sp.orvik.com/sponsor"
-                                            "</online-options></information></orvik-update>")});
+        failing.script(
+            "/cfg/orvinstall.xml",
+            {HttpStep().withBody("<orvik-update><information version=\"1.0\" xml:lang=\"en\"><msi-url>" +
+                                 failing.url("dl.test", "/pkgs") +
+                                 "</msi-url><online-options>SPWEB=http://sp.orvik.com/sponsor"
+                                 "</online-options></information></orvik-update>")});
         for (const char *path : {"/sponsor/orvik_sp.dll", "/pkgs/ovm1.8.0_93full.msi", "/pkgs/upagent.msi"})
             failing.script(path, {HttpStep().withBody("bytes")});
         failing.script(c.failing, {HttpStep(), HttpStep().withStatus(404)});
@@ -253,9 +262,10 @@ TEST_F(DownloadDialogTest, TheDownloadThreadKeepsGoingAfterASponsorFailureAndKee
     EXPECT_EQ(1021, page.GetErrorCode());
     EXPECT_EQ("auto-update package", file(kAu));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(kBanner), sizeof kBanner), file(kBannerPath));
-    EXPECT_EQ((std::vector<std::string>{"/cfg/orvinstall.xml", "/pkgs/OrvikBanner_en.jpg", "/sponsor/orvik_sp.dll",
-                                        "/pkgs/ovm1.8.0_93full.msi", "/pkgs/upagent.msi"}),
-              gets());
+    EXPECT_EQ(
+        (std::vector<std::string>{"/cfg/orvinstall.xml", "/pkgs/OrvikBanner_en.jpg", "/sponsor/orvik_sp.dll",
+                                  "/pkgs/ovm1.8.0_93full.msi", "/pkgs/upagent.msi"}),
+        gets());
 
     // A picture of another digest is not kept.
     DownloadPage second;

@@ -88,9 +88,9 @@ TEST_F(HttpDownloadWorkerTest, RetriesBusyAnswersAfterGrowingPauses) {
     EXPECT_EQ(0, worker.getErrorCode());
 
     // Four busy answers: the fifth and last attempt comes after 80 more seconds.
-    server.script("/ovm.msi", {HttpStep(), HttpStep().withStatus(503), HttpStep().withStatus(503),
-                               HttpStep().withStatus(503), HttpStep().withStatus(503),
-                               HttpStep().withBody("at last")});
+    server.script("/ovm.msi",
+                  {HttpStep(), HttpStep().withStatus(503), HttpStep().withStatus(503),
+                   HttpStep().withStatus(503), HttpStep().withStatus(503), HttpStep().withBody("at last")});
     began = GetTickCount64();
     EXPECT_EQ(0, download(worker, "/ovm.msi"));
     EXPECT_GE(GetTickCount64() - began, 150000u);
@@ -100,8 +100,9 @@ TEST_F(HttpDownloadWorkerTest, RetriesBusyAnswersAfterGrowingPauses) {
 TEST_F(HttpDownloadWorkerTest, FiveFailedAttemptsLeaveTheLastError) {
     machine().reprofile({{"TimeScale", "100"}});
     // Bodies cut short, each attempt's shorter than the one before: the reads fail every time.
-    server.script("/cut.msi", {HttpStep().withBody("0123456789"), HttpStep().withBody("012345678").announcing(10),
-                               HttpStep().withBody("0123").announcing(10)});
+    server.script("/cut.msi",
+                  {HttpStep().withBody("0123456789"), HttpStep().withBody("012345678").announcing(10),
+                   HttpStep().withBody("0123").announcing(10)});
     // Busy five times: no whole body ever came, which is a failure too (721 with the last status).
     server.script("/busy.msi", {HttpStep(), HttpStep().withStatus(503)});
     HttpDownloadWorker worker;
@@ -122,8 +123,9 @@ TEST_F(HttpDownloadWorkerTest, FiveFailedAttemptsLeaveTheLastError) {
 
 TEST_F(HttpDownloadWorkerTest, ASecondAttemptShorterThanTheFirstLeavesOnlyItsBytes) {
     machine().reprofile({{"TimeScale", "100"}});
-    server.script("/ovm.msi", {HttpStep().withBody("x"), HttpStep().withBody("a long first body").announcing(40),
-                               HttpStep().withBody("short")});
+    server.script("/ovm.msi",
+                  {HttpStep().withBody("x"), HttpStep().withBody("a long first body").announcing(40),
+                   HttpStep().withBody("short")});
     HttpDownloadWorker worker;
     EXPECT_EQ(0, download(worker, "/ovm.msi"));
     EXPECT_EQ("short", fileText());
@@ -182,8 +184,10 @@ TEST_F(HttpDownloadWorkerTest, AuthenticationAsksTheUserUnlessSilent) {
         int code;    // final error, 0 when the next attempt got the body
     };
     const Case cases[] = {
-        {401, true, ERROR_SUCCESS, 0, 717},   {401, false, ERROR_CANCELLED, 1, 717},
-        {407, false, ERROR_SUCCESS, 1, 717},  {401, false, ERROR_SUCCESS, 1, 0},
+        {401, true, ERROR_SUCCESS, 0, 717},
+        {401, false, ERROR_CANCELLED, 1, 717},
+        {407, false, ERROR_SUCCESS, 1, 717},
+        {401, false, ERROR_SUCCESS, 1, 0},
         {407, false, ERROR_INTERNET_FORCE_RETRY, 1, 0},
     };
     for (const Case &c : cases) {
@@ -197,7 +201,8 @@ TEST_F(HttpDownloadWorkerTest, AuthenticationAsksTheUserUnlessSilent) {
             EXPECT_EQ(7u, flags);
             return c.answer;
         });
-        server.script("/a.msi", {HttpStep(), HttpStep().withStatus(c.status), HttpStep().withBody("granted")});
+        server.script("/a.msi",
+                      {HttpStep(), HttpStep().withStatus(c.status), HttpStep().withBody("granted")});
         HttpDownloadWorker worker;
         EXPECT_EQ(c.code == 0 ? 0 : kFail, download(worker, "/a.msi", c.silent));
         EXPECT_EQ(c.code, worker.getErrorCode());
@@ -329,7 +334,8 @@ TEST_F(HttpDownloadWorkerTest, CertificateErrorsOnTheGetGoThroughTheErrorDialogW
     wpx::setInternetErrorDialogHandler([&](HWND, HINTERNET, DWORD error, DWORD flags) {
         EXPECT_EQ(7u, flags);
         shown.push_back(error);
-        return shown.size() % 2 == 1 ? static_cast<DWORD>(ERROR_SUCCESS) : static_cast<DWORD>(ERROR_CANCELLED);
+        return shown.size() % 2 == 1 ? static_cast<DWORD>(ERROR_SUCCESS)
+                                     : static_cast<DWORD>(ERROR_CANCELLED);
     });
     for (bool silent : {true, false}) {
         SCOPED_TRACE(silent ? "silent" : "interactive");
