@@ -14,6 +14,7 @@ protected:
         SetPackageDigests(nullptr, 0);
         SetPackageFolder("");
         SetAuFolder("");
+        SetFlowErrorCode(0);
         WrapperTest::TearDown();
     }
     static constexpr const char *kOrvikData = "C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik\\";
