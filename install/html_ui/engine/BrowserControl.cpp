@@ -92,7 +92,10 @@ std::string variantToString(const VARIANT &value) {
         return "NULL";
     if (type == VT_BSTR) {
         BSTR text = byRef ? (value.pbstrVal != nullptr ? *value.pbstrVal : nullptr) : value.bstrVal;
-        return "\"" + tstrings::wideToAnsi(wpx::bstrText(text)) + "\"";
+        std::string quoted = "\"";
+        quoted += tstrings::wideToAnsi(wpx::bstrText(text));
+        quoted += '"';
+        return quoted;
     }
     if (type == VT_VARIANT && byRef) {
         if (value.pvarVal == nullptr)
