@@ -5,6 +5,7 @@
 #include "AllUtils.h"
 #include "DownloadStrings.h"
 #include "Locales.h"
+#include "PageStyle.h"
 #include "UpdateConf.h"
 #include "UpdateUtils.h"
 #include "WrapperOnline.h"
@@ -23,11 +24,6 @@ constexpr size_t sponsorUrlSize = 2048;
 // Polling periods of the worker: the configuration, then everything else.
 constexpr DWORD configPollMs = 100;
 constexpr DWORD downloadPollMs = 1000;
-
-std::string loadString(UINT id) {
-    char text[1024];
-    return LoadStringA(nullptr, id, text, sizeof text) > 0 ? std::string(text) : std::string();
-}
 
 long long machineSeconds() {
     return static_cast<long long>(GetTickCount64() / 1000);
@@ -99,8 +95,8 @@ bool CDownloadDialog::DownloadConfig(const char *url, char *localPath, size_t lo
         return true;
     if (!silent) {
         char text[2048];
-        std::snprintf(text, sizeof text, loadString(IDS_DL_CANNOT_DOWNLOAD).c_str(), url);
-        MessageBoxA(PageWindow(), text, loadString(IDS_DL_ERROR_CAPTION).c_str(), MB_ICONERROR);
+        std::snprintf(text, sizeof text, pages::loadString(IDS_DL_CANNOT_DOWNLOAD).c_str(), url);
+        MessageBoxA(PageWindow(), text, pages::loadString(IDS_DL_ERROR_CAPTION).c_str(), MB_ICONERROR);
     }
     errorCode = ConfigNotDownloaded;
     return false;
@@ -139,7 +135,7 @@ void CDownloadDialog::DownloadBanner() {
     // Only a picture of the expected digest is kept for the progress page.
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
         return;
-    if (!verifyCheckSum(path, loadString(IDS_DL_BANNER_DIGEST).c_str(), CALG_SHA_256, 32))
+    if (!verifyCheckSum(path, pages::loadString(IDS_DL_BANNER_DIGEST).c_str(), CALG_SHA_256, 32))
         DeleteFileA(path);
 }
 

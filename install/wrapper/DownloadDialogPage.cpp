@@ -5,29 +5,19 @@
 
 #include "AllUtilsATL.h"
 #include "DownloadStrings.h"
-#include "browsers.h"
-
-#if __has_include("WelcomeDialog.h")
+#include "PageStyle.h"
 #include "WelcomeDialog.h"
-#define DL_HAS_WELCOME_PAGE 1
-#endif
 
 #include <cstdio>
 
 namespace {
 
 const char *const homePageUrl = "https://www.orvik.com/";
-const COLORREF pageColour = RGB(231, 229, 213);
 const COLORREF barBackground = RGB(255, 255, 255);
 const COLORREF barColour = RGB(50, 205, 50);
 const int pageControls[] = {CDownloadDialog::IDC_DL_TITLE,    CDownloadDialog::IDC_DL_TIME_LEFT,
                             CDownloadDialog::IDC_DL_PROGRESS, CDownloadDialog::IDC_DL_PROMO_1,
                             CDownloadDialog::IDC_DL_PROMO_2,  CDownloadDialog::IDC_DL_LINK};
-
-std::string loadString(UINT id) {
-    char text[1024];
-    return LoadStringA(nullptr, id, text, sizeof text) > 0 ? std::string(text) : std::string();
-}
 
 } // namespace
 
@@ -45,25 +35,20 @@ std::string CDownloadDialog::FormatTimeLeft(double left) {
     char text[1024];
     if (hours > 0)
         std::snprintf(text, sizeof text,
-                      loadString(hours == 1 ? IDS_DL_TIME_LEFT_HOUR : IDS_DL_TIME_LEFT_HOURS).c_str(), hours,
-                      minutes, left);
+                      pages::loadString(hours == 1 ? IDS_DL_TIME_LEFT_HOUR : IDS_DL_TIME_LEFT_HOURS).c_str(),
+                      hours, minutes, left);
     else if (minutes > 0)
-        std::snprintf(text, sizeof text, loadString(IDS_DL_TIME_LEFT_MINUTES).c_str(), minutes, left);
+        std::snprintf(text, sizeof text, pages::loadString(IDS_DL_TIME_LEFT_MINUTES).c_str(), minutes, left);
     else
-        std::snprintf(text, sizeof text, loadString(IDS_DL_TIME_LEFT_SECONDS).c_str(), left);
+        std::snprintf(text, sizeof text, pages::loadString(IDS_DL_TIME_LEFT_SECONDS).c_str(), left);
     return text;
 }
 
 INT_PTR CDownloadDialog::ShowWelcomePage(bool &changeFolder) {
-#ifdef DL_HAS_WELCOME_PAGE
     CWelcomeDialog welcome;
     INT_PTR result = welcome.DoModal(::GetActiveWindow());
     changeFolder = welcome.changeFolder;
     return result;
-#else
-    changeFolder = false;
-    return IDOK;
-#endif
 }
 
 LRESULT CDownloadDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
@@ -87,9 +72,12 @@ LRESULT CDownloadDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
         }
         if (changeFolder)
             changeFolderRequested = true;
+        // The thread's closing command may have been handled while the welcome page was up.
+        if (ending)
+            return TRUE;
     }
     if (WaitForSingleObject(doneEvent, 0) != WAIT_OBJECT_0) {
-        brush = CreateSolidBrush(pageColour);
+        brush = CreateSolidBrush(pages::kPageColour);
         GetDlgItem(IDC_DL_PROGRESS).PostMessage(PBM_SETBKCOLOR, 0, barBackground);
         GetDlgItem(IDC_DL_PROGRESS).PostMessage(PBM_SETBARCOLOR, 0, barColour);
     }
@@ -171,8 +159,7 @@ LRESULT CDownloadDialog::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL &bHandled) {
 }
 
 LRESULT CDownloadDialog::OnLink(int, LPNMHDR header, BOOL &) {
-    const PNMLINK link = reinterpret_cast<PNMLINK>(header);
-    browsers::launchDefault(wpx::utf16ToUtf8Lenient(link->item.szUrl));
+    pages::openLink(header);
     return 0;
 }
 

@@ -96,6 +96,54 @@ TEST_F(DownloadDialogPageTest, ClosingThePageDuringTheDownloadCancelsItWith882) 
     EXPECT_EQ(IDCANCEL, endCodeRecorded());
 }
 
+TEST_F(DownloadDialogPageTest, TheWelcomePageComesOnceTheConfigurationIsParsedAndMayAskForAnotherFolder) {
+    page.showWelcome = 1;
+    wpx::setUiScript({"dialog 110: check 1025 1", "dialog 110: click 1"});
+    ULONGLONG began = GetTickCount64();
+    EXPECT_EQ(IDOK, page.DoModal(nullptr));
+    EXPECT_LT(GetTickCount64() - began, 10000u); // no need to wait for the welcome page's time-out
+    EXPECT_TRUE(page.changeFolderRequested);
+    EXPECT_FALSE(page.IsCancelledByUser());
+    EXPECT_EQ("runtime package", wpxtest::readHostFile(machine().host(kMsi)));
+    bool welcomeEnded = false;
+    for (const auto &record : wpx::readUiTranscript())
+        welcomeEnded =
+            welcomeEnded || (record.kind == "DialogEnd" && record.type == 110 && record.answer == IDOK);
+    EXPECT_TRUE(welcomeEnded);
+}
+
+TEST_F(DownloadDialogPageTest, CancellingTheWelcomePageCancelsTheDownloadAndEndsWith0) {
+    page.showWelcome = 1;
+    server.script("/pkgs/ovm1.8.0_93full.msi",
+                  {HttpStep().withBody(std::string(20000, 'r')).inSlices(200, 20ms)});
+    wpx::setUiScript({"dialog 110: wait 300", "dialog 110: click 2", "IDYES"});
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, page.DoModal(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms); // the slow package was not waited for
+    EXPECT_TRUE(page.IsCancelledByUser());
+    EXPECT_FALSE(page.changeFolderRequested);
+    EXPECT_EQ(HttpDownloadWorker::Cancelled, page.GetErrorCode());
+    std::string status;
+    EXPECT_TRUE(rawValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\OrvikSoft", "InstallStatus", status));
+    EXPECT_EQ("decline", status.substr(0, 7));
+}
+
+TEST_F(DownloadDialogPageTest, AConfigurationNeverParsedShowsTheWelcomePageAfter30Seconds) {
+    machine().reprofile({{"TimeScale", "100"}});
+    page.showWelcome = 1;
+    page.silent = 1;
+    server.script("/cfg.xml", {HttpStep().withBody("<not-a-configuration/>")});
+    ULONGLONG began = GetTickCount64();
+    EXPECT_EQ(IDCANCEL, page.DoModal(nullptr)); // the welcome page's Install cannot save a failed download
+    EXPECT_GE(GetTickCount64() - began, 30000u);
+    EXPECT_EQ(880, page.GetErrorCode());
+    EXPECT_FALSE(page.IsCancelledByUser());
+    bool welcomeShown = false;
+    for (const auto &record : wpx::readUiTranscript())
+        welcomeShown = welcomeShown || (record.kind == "Dialog" && record.type == 110);
+    EXPECT_TRUE(welcomeShown);
+}
+
 TEST_F(DownloadDialogPageTest, TimeLeftTexts) {
     const std::pair<double, const char *> cases[] = {
         {30.0 / 25 * 75, "Estimated time left: 1 min 30 sec"}, // 25% after 30 seconds
