@@ -90,9 +90,7 @@ const int kBodyControl = 1014;
 const int kPictureControl = 4004;
 const int kBarControl = 4005;
 const int kStatusControl = 4006;
-const int kHeaderBitmap = 2041;
 const int kFallbackPicture = 4007;
-const COLORREF kPageColour = RGB(231, 229, 213);
 
 HBRUSH stockBrush(int which) {
     return static_cast<HBRUSH>(GetStockObject(which));
@@ -127,7 +125,7 @@ CSetupProgressDialog::~CSetupProgressDialog() {
 
 LRESULT CSetupProgressDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     IPC_ASSERT(ipc::Thread::getCurrent() == ctorThread);
-    brush = CreateSolidBrush(kPageColour);
+    brush = CreateSolidBrush(pages::kPageColour);
     bar = GetDlgItem(kBarControl);
     ::PostMessageW(bar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(0xFFFFFF));
     ::PostMessageW(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(0x32CD32));
@@ -249,15 +247,7 @@ void CSetupProgressDialog::run() {
 
 void CSetupProgressDialog::releasePainting() {
     std::lock_guard<std::mutex> guard(paintLock);
-    if (headerDC) {
-        SelectObject(headerDC, headerDCOld);
-        DeleteDC(headerDC);
-        headerDC = nullptr;
-    }
-    if (headerBitmap) {
-        DeleteObject(headerBitmap);
-        headerBitmap = nullptr;
-    }
+    header.release();
     if (font) {
         DeleteObject(font);
         font = nullptr;
@@ -281,8 +271,7 @@ LRESULT CSetupProgressDialog::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lPara
     case kBodyControl:
         return reinterpret_cast<LRESULT>(stockBrush(WHITE_BRUSH));
     case kHeaderControl:
-        paintHeader(control, dc);
-        return reinterpret_cast<LRESULT>(stockBrush(NULL_BRUSH));
+        return header.paint(control, dc);
     case kPictureControl:
         paintPicture(control, dc);
         return reinterpret_cast<LRESULT>(stockBrush(NULL_BRUSH));
@@ -293,21 +282,6 @@ LRESULT CSetupProgressDialog::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lPara
     default:
         return reinterpret_cast<LRESULT>(brush);
     }
-}
-
-void CSetupProgressDialog::paintHeader(HWND control, HDC dc) {
-    if (!headerDC) {
-        headerBitmap = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kHeaderBitmap));
-        if (!headerBitmap)
-            return;
-        headerDC = CreateCompatibleDC(dc);
-        headerDCOld = SelectObject(headerDC, headerBitmap);
-    }
-    BITMAP size{};
-    GetObjectW(headerBitmap, sizeof size, &size);
-    RECT area;
-    ::GetClientRect(control, &area);
-    StretchBlt(dc, 0, 0, area.right, area.bottom, headerDC, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
 }
 
 void CSetupProgressDialog::paintPicture(HWND control, HDC dc) {

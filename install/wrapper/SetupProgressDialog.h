@@ -9,6 +9,7 @@
 #include "AtlWin.h"
 #include "Conditional.h"
 #include "OperationSequence.h"
+#include "PageStyle.h"
 #include "Runnable.h"
 #include "Thread.h"
 #include "WinTypes.h"
@@ -72,10 +73,9 @@ private:
     double frequency;
 };
 
-// The progress page (dialog 4003): modeless, without buttons; its bar is the
-// sink of the operation sequence that its runner thread reads, and its step
-// timetable writes the steps. Everything but set, get and getRange belongs to
-// the thread that constructed the page.
+// The progress page (dialog 4003): modeless, without buttons; its bar is the sink of the operation
+// sequence that its runner thread reads, and its step timetable writes the steps. Everything but set,
+// get and getRange belongs to the thread that constructed the page.
 class CSetupProgressDialog : public CAxDialogImpl<CSetupProgressDialog>,
                              public progress::ProgressUpdater,
                              public ipc::Runnable {
@@ -100,20 +100,17 @@ public:
     LRESULT OnCtlColorDlg(UINT message, WPARAM wParam, LPARAM lParam, BOOL &handled);
     LRESULT OnCtlColorStatic(UINT message, WPARAM wParam, LPARAM lParam, BOOL &handled);
 
-    // A request to show the page is honoured only once it is initialised; hiding
-    // always is.
+    // A request to show the page is honoured only once it is initialised; hiding always is.
     BOOL ShowWindow(int nCmdShow);
 
-    // Stops the running sequence and clears the mailbox; newState is Abort or
-    // CompleteCurrent.
+    // Stops the running sequence and clears the mailbox; newState is Abort or CompleteCurrent.
     void setState(int newState);
     // Ends the runner (when there is one) and forgets it; done on WM_DESTROY.
     void stop();
 
     int get() const override { return position.load(); }
     int getRange() const override { return range; }
-    // The sequence's position for the bar, shown unless the child processes hold
-    // it.
+    // The sequence's position for the bar, shown unless the child processes hold it.
     void set(int value) override;
     void done() override {}
 
@@ -124,7 +121,6 @@ private:
     void publishSequence(progress::OperationSequence *running);
     void unpublishSequence();
     void releasePainting();
-    void paintHeader(HWND control, HDC dc);
     void paintPicture(HWND control, HDC dc);
 
     ipc::Thread ctorThread;
@@ -141,9 +137,7 @@ private:
     CImage picture;
     HMODULE gdiplus = nullptr;
     bool pictureTried = false;
-    HBITMAP headerBitmap = nullptr;
-    HDC headerDC = nullptr;
-    HGDIOBJ headerDCOld = nullptr;
+    pages::PageHeader header;
     HFONT font = nullptr;
     HBRUSH brush = nullptr;
     HWND bar = nullptr;
