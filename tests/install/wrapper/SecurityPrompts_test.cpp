@@ -414,4 +414,20 @@ TEST_F(SecurityPromptsTest, ReducedSequenceShowsTheCompletionPageWithBack) {
         << shown;
 }
 
+TEST_F(SecurityPromptsTest, PageLinksOpenTheirPagesInTheDefaultBrowser) {
+    registerBrowsers();
+    SetupCompleteData complete;
+    complete.showSecurityLevel = true;
+    CSetupComplete completePage(complete);
+    RestoreSecurityData restore;
+    CRestoreSecurityDialog restorePage(restore);
+    wpx::setUiScript({"dialog 117: click 3041", "dialog 117: click 3046", "dialog 117: click 2",
+                      "dialog 120: link 6005", "dialog 120: click 1"});
+    EXPECT_EQ(2, completePage.Show());
+    EXPECT_EQ(1, restorePage.Show());
+    EXPECT_TRUE(shellStarted("update_settings.html"));
+    EXPECT_TRUE(shellStarted("/securityminvalue/"));
+    EXPECT_TRUE(shellStarted("restore_security_prompts.html"));
+}
+
 } // namespace
