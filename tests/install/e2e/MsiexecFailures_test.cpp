@@ -1,0 +1,60 @@
+// Runs whose installation fails: msiexec's exit code becomes the installer's, the error page shows
+// it, the auto-update component is left alone and the closing ping reports it.
+#include "InstallerRun.h"
+
+#include "Windows.h"
+
+#include <algorithm>
+
+namespace e2e {
+namespace {
+
+class MsiexecFailureTest : public InstallerTest {
+protected:
+    std::string msiexecLog() { return wpxtest::readHostFile(machine().dir() + "/state/msiexec.log"); }
+};
+
+TEST_F(MsiexecFailureTest, AnotherInstallationInProgressEndsWithItsCodeOnTheErrorPage) {
+    serveRelease();
+    // Windows Installer's own lock, held as a running msiexec would.
+    CreateDirectoryA("C:\\Windows\\Installer", nullptr);
+    HANDLE busy = CreateFileA("C:\\Windows\\Installer\\_MSIExecute", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    const RunResult run = runInstaller({});
+    CloseHandle(busy);
+    EXPECT_EQ(run.exitCode, 1618) << run.log;
+
+    std::vector<wpx::UiRecord> errorPages;
+    for (const wpx::UiRecord &record : wpx::readUiTranscript())
+        if (record.kind == "Dialog" && record.type == 118)
+            errorPages.push_back(record);
+    ASSERT_EQ(errorPages.size(), 1u);
+    EXPECT_NE(errorPages[0].text.find("Error Code: 1618"), std::string::npos) << errorPages[0].text;
+    EXPECT_EQ(msiexecLog().find("upagent.msi"), std::string::npos) << "no auto-update after a failure";
+    EXPECT_FALSE(machineFileExists("C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik\\ovm1.8.0_93\\"
+                                   "ovm1.8.0_93full.msi"));
+    ASSERT_EQ(pings().size(), 1u);
+    EXPECT_NE(pings()[0].find(";ovm|1618;"), std::string::npos) << pings()[0];
+    EXPECT_NE(pings()[0].find("<evar26>-99</evar26>"), std::string::npos) << "no auto-update result";
+}
+
+TEST_F(MsiexecFailureTest, WithoutMsiexecASilentRunEndsWithMinus1) {
+    serveRelease();
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer",
+                                0, KEY_SET_VALUE | view, &key),
+                  ERROR_SUCCESS);
+        RegDeleteValueA(key, "InstallerLocation");
+        RegCloseKey(key);
+    }
+    const RunResult run = runInstaller({"/s"});
+    EXPECT_EQ(run.exitCode, -1) << run.log;
+    EXPECT_EQ(msiexecLog(), "");
+    ASSERT_EQ(pings().size(), 1u);
+    EXPECT_NE(pings()[0].find(";ovm|-1;"), std::string::npos) << pings()[0];
+}
+
+} // namespace
+} // namespace e2e
