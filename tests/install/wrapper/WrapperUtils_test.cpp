@@ -222,9 +222,30 @@ TEST_F(WrapperUtilsTest, TheRuntimesMsiValuesAndFamilyAreRead) {
     EXPECT_EQ(IsThisAFamilyUpgrade(), 0);
     seed(std::string("[") + kRuntime32 + "]\n\"CurrentVersion\"=\"1.7\"\n");
     EXPECT_EQ(IsThisAFamilyUpgrade(), 1);
+}
 
+TEST_F(WrapperUtilsTest, AnOlderNewestRuntimeIsReportedWithItsVersion) {
+    // A registered runtime: its values, its launcher and the full version of its MSI key.
+    auto registerRuntime = [&](const std::string &version, const std::string &fullVersion) {
+        const std::string home = "C:\\Orvik\\" + version;
+        wpxtest::writeHostFile(machine().host(home + "\\bin\\orvik.exe"), "launcher");
+        std::string escaped;
+        for (char c : home)
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        seed(std::string("[") + kRuntime32 + "\\" + version + "]\n\"OrvikHome\"=\"" + escaped +
+             "\"\n\"MicroVersion\"=\"0\"\n\"RuntimeLib\"=\"x\"\n[" + kRuntime32 + "\\" + version +
+             "\\MSI]\n\"FullVersion\"=\"" + fullVersion + "\"\n");
+    };
     std::string older;
     EXPECT_FALSE(IsOlderOvmVersionInstalled(false, older));
+    registerRuntime("1.8.0_25", "1.8.0_25-b17");
+    ASSERT_TRUE(IsOlderOvmVersionInstalled(false, older));
+    EXPECT_EQ(older, "1.8.0_25");
+    EXPECT_FALSE(IsOlderOvmVersionInstalled(true, older)); // nothing in the 64-bit view
+    registerRuntime("1.8.0_93", "1.8.0_93-b27");
+    older.clear();
+    EXPECT_FALSE(IsOlderOvmVersionInstalled(false, older));
+    EXPECT_EQ(older, "");
 }
 
 // ---- Auto-update component ----
