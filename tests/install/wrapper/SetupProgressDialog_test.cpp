@@ -317,10 +317,12 @@ TEST_F(ProgressPageTest, PageDestroyedBeforeTheFirstStepEndsItsRunnerWithTheBarA
     waitForTimetable();
 }
 
-TEST_F(ProgressPageTest, HidingRequestOfTheFlowIsPassedOn) {
+TEST_F(ProgressPageTest, UserCannotCloseOrMaximiseThePageButTheFlowHidesIt) {
     CSetupProgressDialog page(0);
     ASSERT_NE(nullptr, page.Create(nullptr));
     ASSERT_TRUE(IsWindowVisible(page.m_hWnd));
+    EXPECT_EQ(0u, page.GetStyle() & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(wpx::menuItemEnabled(page.GetSystemMenu(FALSE), SC_CLOSE));
     page.ShowWindow(SW_HIDE);
     EXPECT_FALSE(IsWindowVisible(page.m_hWnd));
     ASSERT_TRUE(page.DestroyWindow());
