@@ -66,5 +66,33 @@ TEST_F(FlowVariantTest, AStalePatchFileThatCannotBeDeletedIsLoggedAndTheRunGoesO
     EXPECT_NE(run.log.find("DeleteFile failed"), std::string::npos) << run.log;
 }
 
+TEST_F(FlowVariantTest, EachTestSwitchShowsItsPageAloneAndEndsWith0) {
+    struct Case {
+        std::vector<std::string> switches;
+        UINT page;
+    };
+    const std::vector<Case> cases = {
+        {{"TEST_FINAL_DIALOG=1"}, 117},
+        {{"TEST_SETUPERROR_DIALOG=1"}, 118},
+        {{"TEST_WELCOME_DIALOG=1"}, 110},
+        {{"TEST_CHANGE_DIALOG=1"}, 113},
+        {{"TEST_ERRORHELP_DIALOG=1"}, 109},
+        {{"TEST_RETRYSPLASH_DIALOG=1"}, 2043},
+        {{"TEST_WELCOME_DIALOG=1", "TEST_FINAL_DIALOG=1"}, 117}, // the first in the flow's order wins
+    };
+    for (const Case &c : cases) {
+        const size_t before = wpx::readUiTranscript().size();
+        const RunResult run = runInstaller(c.switches);
+        EXPECT_EQ(run.exitCode, 0) << c.switches[0] << "\n" << run.log;
+        std::vector<UINT> pages;
+        const std::vector<wpx::UiRecord> records = wpx::readUiTranscript();
+        for (size_t i = before; i < records.size(); ++i)
+            if (records[i].kind == "Dialog")
+                pages.push_back(records[i].type);
+        EXPECT_EQ(pages, std::vector<UINT>{c.page}) << c.switches[0];
+    }
+    EXPECT_EQ(server().requests().size(), 0u) << "a test switch ends the run before any probe";
+}
+
 } // namespace
 } // namespace e2e
