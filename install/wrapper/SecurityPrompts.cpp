@@ -22,14 +22,6 @@ namespace {
 
 const char *const kVendorKey = "SOFTWARE\\OrvikSoft";
 
-void logInfo(const char *function, const std::string &text) {
-    WPX_LOG(Logger::INFO_LEVEL, function, text);
-}
-
-void logError(const char *function, const std::string &text) {
-    WPX_LOG(Logger::ERROR_LEVEL, function, text);
-}
-
 bool restartRequested(const char *valueName) {
     return GetRegValueOfStringType(valueName, nullptr, kVendorKey, nullptr) == 1;
 }
@@ -52,7 +44,7 @@ std::string GetDefaultOVMInstallLocation() {
     char home[MAX_PATH] = "";
     DWORD size = MAX_PATH;
     if (!FindOrvikHome(release::version, home, &size, false)) {
-        logError("GetDefaultOVMInstallLocation", "Cannot determine OrvikHome");
+        WPX_LOG(Logger::ERROR_LEVEL, "GetDefaultOVMInstallLocation", "Cannot determine OrvikHome");
         return std::string();
     }
     return home;
@@ -66,32 +58,32 @@ void InitSetupCompleteData(SetupCompleteData &data, bool showBack, bool showVeri
     data.showSecurityLevel = showSecurityLevel;
     bool verify = showVerifyPage;
     if (restartRequested("FIREFOXRESTART")) {
-        logInfo(function, "The Firefox browser restart flag is set");
+        WPX_LOG(Logger::INFO_LEVEL, function, "The Firefox browser restart flag is set");
         data.firefoxRestart = true;
     }
     if (restartRequested("IERESTART")) {
-        logInfo(function, "The IE browser restart flag is set");
+        WPX_LOG(Logger::INFO_LEVEL, function, "The IE browser restart flag is set");
         data.ieRestart = true;
     }
     if (data.firefoxRestart || data.ieRestart) {
-        logInfo(function, "The browser restart flag is set for the final dialog");
+        WPX_LOG(Logger::INFO_LEVEL, function, "The browser restart flag is set for the final dialog");
         data.offerBrowserRestart = true;
         verify = false;
     }
     if (!SysInfo::is32BitInstaller()) {
-        logInfo(function, "The installer is 64 bit online, set bShowVerifyPage = FALSE");
+        WPX_LOG(Logger::INFO_LEVEL, function, "The installer is 64 bit online, set bShowVerifyPage = FALSE");
         verify = false;
     }
     if (NetUtils::isConnected()) {
         if (verify) {
-            logInfo(function, "Verify page will be displayed, so show text");
+            WPX_LOG(Logger::INFO_LEVEL, function, "Verify page will be displayed, so show text");
             data.showVerifyText = true;
         }
     } else {
-        logInfo(function, "Internet Connection not available");
+        WPX_LOG(Logger::INFO_LEVEL, function, "Internet Connection not available");
     }
     if (sponsorCode > 0) {
-        logInfo(function, "The sponsors install flag is set");
+        WPX_LOG(Logger::INFO_LEVEL, function, "The sponsors install flag is set");
         data.sponsorCode = tstrings::format("SP%d", sponsorCode);
         data.hasSponsor = true;
     }
@@ -101,19 +93,20 @@ void ShowDialogs(const std::vector<IDialog *> &panes) {
     const char *const function = "ShowDialogs";
     size_t index = 0;
     while (index < panes.size()) {
-        logInfo(function, tstrings::format("ShowDialogs: pane index is %d", static_cast<int>(index)));
+        WPX_LOG(Logger::INFO_LEVEL, function,
+                tstrings::format("ShowDialogs: pane index is %d", static_cast<int>(index)));
         const int result = panes[index]->Show();
         if (result == 1) {
             ++index;
         } else if (result == 1029) {
             --index; // back from the first pane wraps around and ends the sequence
         } else if (result == IDCANCEL) {
-            logInfo(function, "Cancel is pushed, exit ShowDialogs");
+            WPX_LOG(Logger::INFO_LEVEL, function, "Cancel is pushed, exit ShowDialogs");
             return;
         } else if (result <= 0) {
             // A page that cannot be shown would come back the same way every time.
-            logError(function,
-                     tstrings::format("The pane could not be shown (%d), exit ShowDialogs", result));
+            WPX_LOG(Logger::ERROR_LEVEL, function,
+                    tstrings::format("The pane could not be shown (%d), exit ShowDialogs", result));
             return;
         }
     }
@@ -125,16 +118,19 @@ void ProcessRestoreSecurityData(const std::string &orvikHome, const RestoreSecur
     try {
         DeployLibLoader loader(orvikHome);
         if (restoreData.restore) {
-            logInfo(function, "Checkbox for restoreSecurityPrompts is selected. Calling deploy to "
-                              "doClearUserPreviousDecisions...");
+            WPX_LOG(Logger::INFO_LEVEL, function,
+                    "Checkbox for restoreSecurityPrompts is selected. Calling deploy to "
+                    "doClearUserPreviousDecisions...");
             loader.doClearUserPreviousDecisions();
         } else {
-            logInfo(function, "Checkbox for restoreSecurityPrompts is NOT selected. Calling deploy to "
-                              "doResetUserPreviousDecisions...");
+            WPX_LOG(Logger::INFO_LEVEL, function,
+                    "Checkbox for restoreSecurityPrompts is NOT selected. Calling deploy to "
+                    "doResetUserPreviousDecisions...");
             loader.doResetUserPreviousDecisions();
         }
     } catch (const std::exception &e) {
-        logError(function, std::string("DeployLibLoaderError in DeployLibLoader constructor ") + e.what());
+        WPX_LOG(Logger::ERROR_LEVEL, function,
+                std::string("DeployLibLoaderError in DeployLibLoader constructor ") + e.what());
     }
 }
 
@@ -142,7 +138,7 @@ void ProcessSetupCompleteData(const SetupCompleteData &data, const std::string &
     const char *const function = "ProcessSetupCompleteData";
     WPX_TRACE_SCOPE(function, "ProcessSetupCompleteData");
     if (data.offerBrowserRestart && data.restartBrowser) {
-        logInfo(function, "The installer will restart browser");
+        WPX_LOG(Logger::INFO_LEVEL, function, "The installer will restart browser");
         BrowserRestart();
     } else {
         if (data.ieRestart)
@@ -168,8 +164,8 @@ void FinishUIInstallationWithSecurityPrompts(std::string orvikHome, bool showVer
             pluginDisabled = loader.isOrvikPluginDisabled();
             decisionsExist = loader.isPreviousSecurityDecisionsExist();
         } catch (const std::exception &e) {
-            logError(function,
-                     std::string("DeployLibLoaderError in DeployLibLoader constructor ") + e.what());
+            WPX_LOG(Logger::ERROR_LEVEL, function,
+                    std::string("DeployLibLoaderError in DeployLibLoader constructor ") + e.what());
             pluginDisabled = false;
             decisionsExist = false;
         }
@@ -185,18 +181,18 @@ void FinishUIInstallationWithSecurityPrompts(std::string orvikHome, bool showVer
 
         std::vector<IDialog *> panes;
         if (pluginDisabled) {
-            logInfo(function, "Adding OrvikPlugin pane. It will be shown.");
+            WPX_LOG(Logger::INFO_LEVEL, function, "Adding OrvikPlugin pane. It will be shown.");
             panes.push_back(&pluginPane);
         }
         if (decisionsExist) {
-            logInfo(function, "Adding  RestoreSecurity pane. It will be shown.");
+            WPX_LOG(Logger::INFO_LEVEL, function, "Adding  RestoreSecurity pane. It will be shown.");
             panes.push_back(&restorePane);
         }
-        logInfo(function, "The installer will display the Setup Complete dialog");
+        WPX_LOG(Logger::INFO_LEVEL, function, "The installer will display the Setup Complete dialog");
         panes.push_back(&completePane);
 
         ShowDialogs(panes);
-        logInfo(function, "The Setup Complete dialog is closed");
+        WPX_LOG(Logger::INFO_LEVEL, function, "The Setup Complete dialog is closed");
         if (decisionsExist)
             ProcessRestoreSecurityData(home, restoreData);
         ProcessSetupCompleteData(completeData, installMethod);
