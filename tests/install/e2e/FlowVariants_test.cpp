@@ -58,6 +58,16 @@ TEST_F(FlowVariantTest, TheRegistryReplacesTheBuiltInConfigurationUrlAndTheComma
     EXPECT_EQ(run.exitCode, 0) << run.log;
 }
 
+TEST_F(FlowVariantTest, AProbeAnsweredWithProxyAuthenticationRequiredGoesOn) {
+    serveRelease();
+    server().script(kConfigPath,
+                    {wpxtest::HttpStep().withStatus(407), wpxtest::HttpStep().withBody(configXml())});
+    const RunResult run = runInstaller({"/s"});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(run.log.find("Resource is unreachable: ProxyAuthRequired"), std::string::npos) << run.log;
+    EXPECT_NE(msiexecLog().find("ovm1.8.0_93full.msi]"), std::string::npos);
+}
+
 TEST_F(FlowVariantTest, AStalePatchFileThatCannotBeDeletedIsLoggedAndTheRunGoesOn) {
     // A folder in the place of the file: it exists but cannot be deleted as a file.
     std::filesystem::create_directories(machine().host(std::string(kPatchCache) + "baseimage8"));
