@@ -75,9 +75,21 @@ TEST_F(WrapperUtilsLockTest, TheFlagHeldByAnotherInstallerIsSeenUntilItCloses) {
         close(fd);
 }
 
-TEST_F(WrapperUtilsLockTest, AMissingSponsorLibraryOffersNothing) {
+TEST_F(WrapperUtilsLockTest, TheSponsorLibraryIsLoadedForEachCall) {
     EXPECT_EQ(CallGetSponsorOffer("C:\\missing\\orvik_sp.dll", "pref"), 0);
     EXPECT_EQ(CallDeploySponsor("C:\\missing\\orvik_sp.dll", 3, "web"), 0);
+
+    const std::string library = "C:\\dl\\orvik_sp.dll";
+    wpxtest::copyProgram(machine(), WPX_SPONSOR_LIBRARY, library);
+    // The library counts its calls since it was loaded: 1 each time, as it is unloaded after each.
+    EXPECT_EQ(CallGetSponsorOffer(library.c_str(), "7"), 1007);
+    EXPECT_EQ(CallGetSponsorOffer(library.c_str(), "7"), 1007);
+    EXPECT_EQ(CallDeploySponsor(library.c_str(), 8, "C:\\web"), 1086);
+    EXPECT_EQ(CallDeploySponsor(library.c_str(), 8, "C:\\web"), 1086);
+
+    // A library without the exports offers nothing.
+    wpxtest::copyProgram(machine(), WPX_OVMWEB_FIXTURE, "C:\\dl\\other.dll");
+    EXPECT_EQ(CallGetSponsorOffer("C:\\dl\\other.dll", "7"), 0);
 }
 
 TEST_F(WrapperUtilsLockTest, OptionValuesAreTakenFromTheFirstTokenHoldingTheKey) {
