@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -428,6 +429,19 @@ TEST_F(SecurityPromptsTest, PageLinksOpenTheirPagesInTheDefaultBrowser) {
     EXPECT_TRUE(shellStarted("update_settings.html"));
     EXPECT_TRUE(shellStarted("/securityminvalue/"));
     EXPECT_TRUE(shellStarted("restore_security_prompts.html"));
+}
+
+TEST_F(DeploymentTest, WithoutAFolderTheRegisteredRuntimeOfThisReleaseIsAsked) {
+    wpx::setUiScript({"dialog 117: click 2", "dialog 117: click 2"});
+    FinishUIInstallationWithSecurityPrompts("", false, false, "", 0);
+    EXPECT_NE(std::string::npos, readLog().find("Cannot determine OrvikHome"));
+
+    installRuntime("");
+    seed("[" + kVendor32 + "\\Orvik Runtime Environment\\1.8.0_93]\n\"OrvikHome\"=\"" +
+         std::regex_replace(kHome, std::regex("\\\\"), "\\\\") + "\"\n");
+    FinishUIInstallationWithSecurityPrompts("", false, false, "", 0);
+    EXPECT_EQ("117:2 117:2", pageEnds());
+    EXPECT_EQ("12", queries());
 }
 
 } // namespace
