@@ -7,12 +7,37 @@
 #include "WrapperTest.h"
 
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using wpxtest::HttpStep;
 using namespace std::chrono_literals;
+
+// Notes what the bar and the time-left text show at each tick of the page's timer (the bar's
+// position is posted, so each tick sees the one posted by the tick before).
+class WatchedPage : public CDownloadDialog {
+public:
+    std::vector<std::pair<int, std::string>> ticks;
+
+    // clang-format off
+    BEGIN_MSG_MAP(WatchedPage)
+        if (uMsg == WM_TIMER)
+            noteTick();
+        CHAIN_MSG_MAP(CDownloadDialog)
+    END_MSG_MAP()
+    // clang-format on
+
+private:
+    void noteTick() {
+        char text[256] = {};
+        GetDlgItemText(IDC_DL_TIME_LEFT, text, sizeof text);
+        ticks.emplace_back(static_cast<int>(SendDlgItemMessage(IDC_DL_PROGRESS, PBM_GETPOS)), text);
+    }
+};
 
 class DownloadDialogPageTest : public WrapperTest {
 protected:
@@ -142,6 +167,32 @@ TEST_F(DownloadDialogPageTest, AConfigurationNeverParsedShowsTheWelcomePageAfter
     for (const auto &record : wpx::readUiTranscript())
         welcomeShown = welcomeShown || (record.kind == "Dialog" && record.type == 110);
     EXPECT_TRUE(welcomeShown);
+}
+
+TEST_F(DownloadDialogPageTest, TheTimerDrawsTheBarAndTheTimeLeftFromTheThreadsCounters) {
+    server.script("/pkgs/ovm1.8.0_93full.msi",
+                  {HttpStep().withBody(std::string(30000, 'r')).inSlices(300, 25ms)});
+    WatchedPage watched;
+    watched.configUrl = "";
+    std::strcpy(baseUrl, server.url("dl.test", "/pkgs").c_str());
+    watched.baseUrl = baseUrl;
+    watched.options = options;
+    watched.msiName = "ovm1.8.0_93full";
+    watched.msiPath = kMsi;
+    watched.auPath = "";
+    watched.sponsorPath = sponsorPath;
+    EXPECT_EQ(IDOK, watched.DoModal(nullptr));
+    ASSERT_GE(watched.ticks.size(), 3u);
+    bool midway = false;
+    for (const auto &tick : watched.ticks) {
+        EXPECT_GE(tick.first, 0);
+        EXPECT_LE(tick.first, 100);
+        if (tick.first > 0 && tick.first < 100) {
+            midway = true;
+            EXPECT_EQ(0u, tick.second.rfind("Estimated time left: ", 0)) << tick.second;
+        }
+    }
+    EXPECT_TRUE(midway);
 }
 
 TEST_F(DownloadDialogPageTest, TimeLeftTexts) {
