@@ -93,8 +93,32 @@ bool matches(HWND msgWindow, UINT message, HWND hWnd, UINT low, UINT high) {
     return (low == 0 && high == 0) || (message >= low && message <= high);
 }
 
+// Drops the queue of a thread when it ends, so that a later thread given the same id by the host
+// starts with an empty one; senders still waiting get 0.
+struct QueueOwner {
+    ~QueueOwner() {
+        std::deque<std::shared_ptr<SentMessage>> pending;
+        {
+            std::lock_guard<std::mutex> guard(queueLock());
+            auto found = queues().find(GetCurrentThreadId());
+            if (found == queues().end())
+                return;
+            pending.swap(found->second.sent);
+            queues().erase(found);
+        }
+        for (auto &sent : pending)
+            SetEvent(sent->done);
+    }
+};
+
+void ownQueue() {
+    thread_local QueueOwner owner;
+    (void)owner;
+}
+
 // Handles every message other threads sent to this thread, oldest first.
 void handleSentMessages() {
+    ownQueue();
     for (;;) {
         std::shared_ptr<SentMessage> sent;
         {
@@ -233,6 +257,10 @@ LRESULT sendAcross(HWND hWnd, DWORD owner, UINT msg, WPARAM wParam, LPARAM lPara
     return sent->result;
 }
 
+void touchThreadQueue() {
+    ownQueue();
+}
+
 void waitForInput(DWORD maxMs) {
     handleSentMessages();
     MsgWaitForMultipleObjectsEx(0, nullptr, std::min(maxMs, untilNextTimer()), QS_ALLINPUT, 0);
@@ -287,6 +315,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
 }
 
 void PostQuitMessage(int nExitCode) {
+    ownQueue();
     {
         std::lock_guard<std::mutex> waits(wpx::waitLock());
         std::lock_guard<std::mutex> guard(queueLock());

@@ -159,6 +159,7 @@ HWND createWindow(DWORD exStyle, const std::u16string &className, const std::u16
                   int x, int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                   LPVOID param, bool ansiCaller) {
     wpx::win::registerBuiltinClasses();
+    wpx::win::touchThreadQueue();
     if (parent == kDesktop || parent == HWND_MESSAGE)
         parent = nullptr;
     auto coordinate = [](int value) { return value == CW_USEDEFAULT ? 0 : value; };

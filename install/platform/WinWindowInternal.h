@@ -35,6 +35,9 @@ using IdleHook = void (*)();
 void setIdleHook(IdleHook hook);
 void runIdleHook();
 
+// Ties the calling thread's queue to the thread's life: it is dropped when the thread ends
+// (WinMessage). Window creation and the message loops call it.
+void touchThreadQueue();
 // Removes the timers of a window (WinMessage).
 void killWindowTimers(HWND hWnd);
 // Waits at most maxMs machine milliseconds (less when a timer of the thread is due sooner) for input

@@ -222,6 +222,30 @@ TEST_F(WindowTest, SendingToAWindowWhoseThreadEndedDoesNotHang) {
     EXPECT_FALSE(IsWindow(orphan));
 }
 
+TEST_F(WindowTest, ASenderIsReleasedWhenTheOwnerEndsWithoutTakingTheMessage) {
+    registerRecording(u"Recording");
+    std::promise<HWND> made;
+    std::promise<void> sending;
+    std::thread owner([&] {
+        made.set_value(
+            CreateWindowExW(0, u"Recording", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+        sending.get_future().wait();
+        Sleep(50); // ends without a message loop while the message waits for it
+    });
+    HWND window = made.get_future().get();
+    std::future<LRESULT> answer =
+        std::async(std::launch::async, [&] { return SendMessageW(window, WM_USER + 2, 1, 1); });
+    sending.set_value();
+    EXPECT_EQ(answer.get(), 0);
+    owner.join();
+    // A later thread starts with an empty queue.
+    std::thread([] {
+        MSG msg;
+        EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    }).join();
+    DestroyWindow(window);
+}
+
 TEST_F(WindowTest, PostedMessagesReachProceduresAndQuitEndsTheLoop) {
     registerRecording(u"Recording");
     HWND window = CreateWindowExW(0, u"Recording", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
