@@ -250,14 +250,14 @@ TEST_F(HttpDownloadWorkerTest, CancelDuringTheBodyEndsWithCancelled) {
 
 // The pause is not cut short; the GET after it goes out, and its body is not read.
 TEST_F(HttpDownloadWorkerTest, CancelDuringABackOffPauseIsSeenWhenThePauseEnds) {
-    machine().reprofile({{"TimeScale", "100"}});
+    machine().reprofile({{"TimeScale", "10"}}); // the 5-second pause: half a second
     server.script("/busy.msi", {HttpStep(), HttpStep().withStatus(503), HttpStep().withBody("late")});
     HttpDownloadWorker worker;
     ULONGLONG began = GetTickCount64();
     worker.start(url("/busy.msi").c_str(), kFile, true);
     while (server.requests().size() < 2)
         std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(15ms); // 1.5 of the 5 machine seconds of the pause
+    std::this_thread::sleep_for(100ms); // 1 of the 5 machine seconds of the pause
     worker.cancel();
     EXPECT_EQ(kFail, waitForEnd(worker));
     EXPECT_GE(GetTickCount64() - began, 5000u);
