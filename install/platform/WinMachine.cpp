@@ -16,11 +16,20 @@
 
 namespace {
 
-std::mutex machineLock;
-std::string currentDir; // empty until first use
-std::map<std::string, std::string> profile;
-bool profileLoaded = false;
-std::atomic<unsigned> generation{0};
+// The machine's state is reached through a function, so that code running before main (the static
+// initialisers of other units) finds it constructed whatever the link order.
+struct MachineState {
+    std::string currentDir; // empty until first use
+    std::map<std::string, std::string> profile;
+    bool profileLoaded = false;
+};
+MachineState &state() {
+    static MachineState machine;
+    return machine;
+}
+
+constinit std::mutex machineLock;
+constinit std::atomic<unsigned> generation{0};
 
 const char *const profileFileName = "profile.txt";
 
@@ -91,19 +100,19 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
 
 // Caller holds machineLock.
 const std::string &dirLocked() {
-    if (currentDir.empty()) {
+    if (state().currentDir.empty()) {
         const char *named = std::getenv("WPX_MACHINE");
-        currentDir = named != nullptr && named[0] ? named : defaultMachineDir();
+        state().currentDir = named != nullptr && named[0] ? named : defaultMachineDir();
         struct stat st;
-        if (stat((currentDir + "/" + profileFileName).c_str(), &st) != 0) {
+        if (stat((state().currentDir + "/" + profileFileName).c_str(), &st) != 0) {
             try {
-                writeMachine(currentDir, {});
+                writeMachine(state().currentDir, {});
             } catch (const std::exception &) {
                 // An unusable machine folder shows up as failures of the calls that need it.
             }
         }
     }
-    return currentDir;
+    return state().currentDir;
 }
 
 bool isForbiddenNameChar(unsigned char c) {
@@ -140,9 +149,9 @@ std::string machineDir() {
 
 void useMachine(const std::string &hostDir) {
     std::lock_guard<std::mutex> guard(machineLock);
-    currentDir = hostDir;
-    profileLoaded = false;
-    profile.clear();
+    state().currentDir = hostDir;
+    state().profileLoaded = false;
+    state().profile.clear();
     setenv("WPX_MACHINE", hostDir.c_str(), 1);
     ++generation;
 }
@@ -239,20 +248,20 @@ namespace wpx {
 void createMachine(const std::string &hostDir, const std::map<std::string, std::string> &overrides) {
     writeMachine(hostDir, overrides);
     std::lock_guard<std::mutex> guard(machineLock);
-    if (currentDir == hostDir) {
-        profileLoaded = false;
+    if (state().currentDir == hostDir) {
+        state().profileLoaded = false;
         ++generation;
     }
 }
 
 std::string profileValue(const std::string &key, const std::string &fallback) {
     std::lock_guard<std::mutex> guard(machineLock);
-    if (!profileLoaded) {
-        profile = readProfile(dirLocked());
-        profileLoaded = true;
+    if (!state().profileLoaded) {
+        state().profile = readProfile(dirLocked());
+        state().profileLoaded = true;
     }
-    auto found = profile.find(lowerAscii(key));
-    return found == profile.end() || found->second.empty() ? fallback : found->second;
+    auto found = state().profile.find(lowerAscii(key));
+    return found == state().profile.end() || found->second.empty() ? fallback : found->second;
 }
 
 long profileInt(const std::string &key, long fallback) {
