@@ -30,7 +30,7 @@ bool sendGet(const char *url, InternetHandle &session, InternetHandle &connectio
     std::string object = std::string(parts.lpszUrlPath, parts.dwUrlPathLength) +
                          std::string(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (object.empty() || object.front() != '/')
-        object.insert(0, "/");
+        object = std::string(1, '/') + object;
     DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS)
         flags |= INTERNET_FLAG_SECURE;
