@@ -214,6 +214,53 @@ TEST_F(WizardPagesTest, ErrorHelpShowsTheMessageAndEndsWithRetryOrCancel) {
     EXPECT_TRUE(clicked);
 }
 
+TEST_F(WizardPagesTest, LinkLikeStaticsNotifyAndShowTheHand) {
+    CErrorHelpDialog page;
+    page.messageId = 2029;
+    ASSERT_NE(page.Create(nullptr), nullptr);
+    HWND help = page.GetDlgItem(205);
+    HWND message = page.GetDlgItem(204);
+    EXPECT_TRUE(GetWindowLongW(help, GWL_STYLE) & SS_NOTIFY);
+    EXPECT_FALSE(GetWindowLongW(message, GWL_STYLE) & SS_NOTIFY);
+    page.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(help));
+    EXPECT_EQ(wpx::cursorId(GetCursor()), 32649); // IDC_HAND
+    page.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(message));
+    EXPECT_EQ(wpx::cursorId(GetCursor()), 32512); // IDC_ARROW
+    // The help address on the null brush; the other statics white.
+    HDC dc = GetDC(page);
+    EXPECT_EQ(
+        page.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(help)),
+        reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH)));
+    EXPECT_EQ(
+        page.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(message)),
+        reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH)));
+    ReleaseDC(page, dc);
+    EXPECT_TRUE(page.DestroyWindow());
+
+    // The page brush of the wizard pages.
+    CWelcomeDialog welcome;
+    ASSERT_NE(welcome.Create(nullptr), nullptr);
+    COLORREF colour = 0;
+    ASSERT_TRUE(wpx::brushColour(reinterpret_cast<HBRUSH>(welcome.SendMessage(WM_CTLCOLORDLG)), colour));
+    EXPECT_EQ(colour, RGB(231, 229, 213));
+    EXPECT_EQ(welcome.GetDlgItem(487002).GetDlgCtrlID(), 487002);
+    EXPECT_EQ(GetFocus(), welcome.GetDlgItem(7)); // Return meets the hidden default button
+    EXPECT_TRUE(welcome.DestroyWindow());
+
+    // The pages' bitmaps are resources of the program.
+    wpx::BitmapRecord header;
+    HBITMAP bitmap = LoadBitmapA(nullptr, MAKEINTRESOURCEA(2041));
+    ASSERT_TRUE(wpx::bitmapRecord(bitmap, header));
+    EXPECT_GT(header.width, header.height);
+    DeleteObject(bitmap);
+    for (int id : {3036, 3066, 4007}) {
+        HBITMAP other = LoadBitmapA(nullptr, MAKEINTRESOURCEA(id));
+        EXPECT_NE(other, nullptr) << id;
+        DeleteObject(other);
+    }
+    EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(2042)), nullptr);
+}
+
 TEST_F(WizardPagesTest, SetupCompleteErrorShowsTheCode) {
     const int codes[] = {-1, 1603};
     for (int code : codes) {
