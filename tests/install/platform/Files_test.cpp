@@ -73,6 +73,19 @@ TEST_F(FilesTest, CreationDispositionsAndTheirErrors) {
     CloseHandle(h);
 }
 
+// A handle with append access only writes at the end, as a log opened that way relies on.
+TEST_F(FilesTest, AppendAccessWritesAtTheEnd) {
+    const char *path = "C:\\ProgramData\\log.txt";
+    for (const char *line : {"one\r\n", "two\r\n"}) {
+        HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(h, line, 5, &written, nullptr));
+        CloseHandle(h);
+    }
+    EXPECT_EQ("one\r\ntwo\r\n", wpxtest::readHostFile(machine().host(path)));
+}
+
 TEST_F(FilesTest, ShareModesRefuseConflictingOpeners) {
     const char *path = "C:\\ProgramData\\shared.log";
     HANDLE writer = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
