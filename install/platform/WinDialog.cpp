@@ -259,10 +259,10 @@ void paintDialog(HWND hDlg) {
         if (!IsWindowVisible(control))
             continue;
         std::u16string className = wpx::win::classNameOf(control);
-        UINT message = className == u"edit"                                ? WM_CTLCOLOREDIT
+        UINT message = className == u"edit"                             ? WM_CTLCOLOREDIT
                        : className == u"button" && !isCheckBox(control) ? WM_CTLCOLORBTN
-                       : className == u"msctls_progress32"                 ? 0
-                                                                           : WM_CTLCOLORSTATIC;
+                       : className == u"msctls_progress32"              ? 0
+                                                                        : WM_CTLCOLORSTATIC;
         if (message)
             SendMessageW(hDlg, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
     }
@@ -449,12 +449,12 @@ bool clickControl(HWND hDlg, int id) {
     return true;
 }
 
-bool clickLink(HWND hDlg, int id, int index) {
+bool clickLink(HWND hDlg, int id, int index, UINT code = NM_CLICK) {
     HWND control = GetDlgItem(hDlg, id);
     if (!control || !IsWindowVisible(control) || !IsWindowEnabled(control))
         return false;
     NMLINK link{};
-    link.hdr = NMHDR{control, static_cast<UINT_PTR>(id), NM_CLICK};
+    link.hdr = NMHDR{control, static_cast<UINT_PTR>(id), code};
     link.item.mask = LIF_ITEMINDEX | LIF_URL;
     link.item.iLink = index;
     std::u16string url = linkUrl(windowText(control), index).substr(0, L_MAX_URL_LENGTH - 1);
@@ -504,6 +504,9 @@ bool playLine(HWND hDlg, DialogState &state, const std::string &line) {
         if (key != "return" && key != "escape")
             return false;
         HWND focus = GetFocus();
+        // Return on a focused link opens it.
+        if (key == "return" && focus && IsChild(hDlg, focus) && wpx::win::classNameOf(focus) == u"syslink")
+            return clickLink(hDlg, GetDlgCtrlID(focus), 0, NM_RETURN);
         MSG msg{focus && (focus == hDlg || IsChild(hDlg, focus)) ? focus : hDlg,
                 WM_KEYDOWN,
                 static_cast<WPARAM>(key == "return" ? VK_RETURN : VK_ESCAPE),
@@ -511,6 +514,13 @@ bool playLine(HWND hDlg, DialogState &state, const std::string &line) {
                 GetTickCount(),
                 {0, 0}};
         return IsDialogMessageW(hDlg, &msg) != FALSE;
+    }
+    if (verb == "focus" && in >> id) {
+        HWND control = GetDlgItem(hDlg, id);
+        if (!control || !IsWindowVisible(control) || !IsWindowEnabled(control))
+            return false;
+        SetFocus(control);
+        return true;
     }
     if (verb == "close") {
         HMENU menu = GetSystemMenu(hDlg, FALSE);

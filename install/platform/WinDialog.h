@@ -24,7 +24,9 @@
 //   check <control id> 0|1   clicks the check box when its state differs
 //   text <control id> <text> sets an edit control's text (EN_CHANGE)
 //   link <control id> [n]    clicks link n (from 0) of a SysLink: WM_NOTIFY NM_CLICK with its URL
-//   key return|escape        the dialog's keyboard interface (IsDialogMessage)
+//   focus <control id>       moves the focus to a visible, enabled control
+//   key return|escape        the dialog's keyboard interface (IsDialogMessage); Return on a focused
+//                            SysLink is WM_NOTIFY NM_RETURN for its first link
 //   close                    the close box: WM_CLOSE, unless SC_CLOSE of its system menu is greyed
 //   wait <ms>                machine milliseconds before the next line is taken
 // Each action is recorded ("DialogAction", the line as text). With no line for it, a modal dialog

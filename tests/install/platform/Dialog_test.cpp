@@ -63,6 +63,7 @@ struct Observed {
     std::vector<int> commands;        // WM_COMMAND ids, in order
     std::vector<std::u16string> urls; // NM_CLICK links
     int timers = 0;
+    int returns = 0;
     std::string editAtOk;
     UINT checkAtOk = 0;
 };
@@ -91,8 +92,9 @@ INT_PTR testDialogProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_NOTIFY: {
         auto *link = reinterpret_cast<NMLINK *>(lParam);
-        if (link->hdr.code == NM_CLICK)
+        if (link->hdr.code == NM_CLICK || link->hdr.code == NM_RETURN)
             observed->urls.push_back(link->item.szUrl);
+        observed->returns += link->hdr.code == NM_RETURN;
         return TRUE;
     }
     case WM_USER + 50: // answers a message sent from another thread
@@ -131,14 +133,18 @@ TEST_F(DialogTest, ScriptedModalDialogIsRecordedAndPlayed) {
     Observed seen;
     observed = &seen;
     wpx::setUiScript({"IDYES", "dialog 9001: check 100 1", "dialog 9001: text 101 C:\\Some Folder",
-                      "dialog 9001: link 102", "dialog 9001: click 104", "dialog 9001: click 105",
-                      "dialog 9001: wait 100", "dialog 9001: click 1"});
+                      "dialog 9001: link 102", "dialog 9001: focus 102", "dialog 9001: key return",
+                      "dialog 9001: click 104", "dialog 9001: click 105", "dialog 9001: wait 100",
+                      "dialog 9001: click 1"});
     INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kTestDialog), nullptr, testDialogProc, 77);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(seen.initParam, 77);
     EXPECT_EQ(seen.checkAtOk, static_cast<UINT>(BST_CHECKED));
     EXPECT_EQ(seen.editAtOk, "C:\\Some Folder");
-    EXPECT_EQ(seen.urls, (std::vector<std::u16string>{u"https://example.test/help"}));
+    // A click, then Return on the focused link.
+    EXPECT_EQ(seen.urls,
+              (std::vector<std::u16string>{u"https://example.test/help", u"https://example.test/help"}));
+    EXPECT_EQ(seen.returns, 1);
     // The check box and the edit notify; the hidden static 104 cannot be clicked; 105 can.
     EXPECT_EQ(seen.commands, (std::vector<int>{100, 101, 105, IDOK}));
     EXPECT_GE(seen.timers, 1); // its own timer ran while it waited
@@ -155,7 +161,7 @@ TEST_F(DialogTest, ScriptedModalDialogIsRecordedAndPlayed) {
     auto ends = recordsOf("DialogEnd");
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].answer, IDOK);
-    EXPECT_EQ(recordsOf("DialogAction").size(), 7u);
+    EXPECT_EQ(recordsOf("DialogAction").size(), 9u);
     observed = nullptr;
 }
 
