@@ -137,7 +137,7 @@ std::string productsText(int result, const char *fromVersion, const char *otherB
     if (bits.find("32bit") != std::string::npos) {
         products = productLine(result, line32, "32bit");
         if (bits.find("64bit") != std::string::npos)
-            products += "," + productLine(result, line64, "64bit");
+            products.append(",").append(productLine(result, line64, "64bit"));
     } else {
         products = productLine(result, line64, "64bit");
     }
