@@ -24,14 +24,21 @@ var host = (function () {
     }
 
     // Host methods are late bound and cannot be asked about beforehand: a host that does not offer
-    // the method refuses the call itself, and the stand-in answers instead.
+    // the method refuses the call itself ("object doesn't support this property or method", or a
+    // plain browser's TypeError), and the stand-in answers instead. Any other failure of a method
+    // the host does offer is the caller's to see.
+    function notOffered(e) {
+        return e instanceof TypeError || (typeof e.number === "number" && (e.number & 0xFFFF) === 438);
+    }
+
     function method(name, fallback) {
         return function () {
             if (external !== null && external !== undefined) {
                 try {
                     return callExternal(name, arguments);
                 } catch (e) {
-                    // not offered here
+                    if (!notOffered(e))
+                        throw e;
                 }
             }
             return fallback.apply(null, arguments);

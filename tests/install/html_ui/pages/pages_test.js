@@ -57,7 +57,15 @@ function openPage(name, options = {}) {
     const page = {document, calls: [], logs: [], alerts: [], loads: []};
     const external = {
         getLocale: () => (page.calls.push(['getLocale']), options.locale || 'en'),
-        notify: (...args) => page.calls.push(['notify', ...args.map(String)]),
+        notify: (...args) => {
+            if (options.failingNotify) {
+                // What a host that offers the method reports for an argument it cannot take.
+                const error = new Error('Type mismatch');
+                error.number = -2147352571;
+                throw error;
+            }
+            page.calls.push(['notify', ...args.map(String)]);
+        },
         log: (...args) => page.logs.push(args.join('')),
         setWindowProp: (...args) => page.calls.push(['setWindowProp', ...args.map(String)]),
     };
@@ -265,6 +273,10 @@ const groups = {
         assert.strictEqual(bare.loads[0], base + 'orvikscrub_en.wxl');
         bare.el('uninstallBtnCtrl').click();
         assert.deepStrictEqual(bare.alerts, ['notify\narg[0]=next']);
+        // A host method that fails is not replaced by the stand-in: the failure reaches the caller.
+        const failing = openPage('orvikscrub', {failingNotify: true});
+        assert.throws(() => failing.el('laterBtnCtrl').click(), /Type mismatch/);
+        assert.deepStrictEqual(failing.alerts, []);
     },
 
     // Bracketed pieces of a text become links only when the page's urls table gives their target.
