@@ -5,6 +5,7 @@
 #include "WinProcess.h"
 #include "WinSystem.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -23,6 +24,11 @@ std::u16string buildCommandLine() {
     std::vector<std::string> arguments;
     for (std::string argument; std::getline(cmdline, argument, '\0');)
         arguments.push_back(argument);
+    // Started through CreateProcessA: the creator's own text. It is taken only when it splits into
+    // this very process's arguments, so a value inherited from some other start is never believed.
+    if (const char *given = std::getenv(wpx::kCommandLineVariable);
+        given != nullptr && *given != '\0' && wpx::splitCommandLine(given) == arguments)
+        return wpx::utf8ToUtf16Lenient(given);
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + std::string here.
     std::string line(1, '"');
     line += programWindowsPath();
@@ -38,6 +44,19 @@ std::u16string buildCommandLine() {
 
 LPWSTR GetCommandLineW() {
     static std::u16string commandLine = buildCommandLine();
+    return commandLine.data();
+}
+
+LPSTR GetCommandLineA() {
+    static std::string commandLine = [] {
+        const LPCWSTR wide = GetCommandLineW();
+        const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+        std::string text(size > 0 ? static_cast<size_t>(size) : 1, '\0');
+        if (size > 0)
+            WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), size, nullptr, nullptr);
+        text.resize(std::strlen(text.c_str()));
+        return text;
+    }();
     return commandLine.data();
 }
 

@@ -3,10 +3,13 @@
 
 #include "WinTypes.h"
 
-// The program's command line as Windows would hold it: the program's Windows path, quoted, then
-// each argument quoted only where it needs to be, so CommandLineToArgvW gives the arguments back.
-// The same text for the whole life of the process.
+// The program's command line. A program started through CreateProcessA gets the creator's text as it
+// was written (WPX_COMMAND_LINE, WinProcess.h); one started from the host gets its Windows form: the
+// program's Windows path, quoted, then each argument quoted only where it needs to be. Either way
+// CommandLineToArgvW gives the arguments back. The same text for the whole life of the process.
 LPWSTR GetCommandLineW();
+// The same line in the ANSI code page.
+LPSTR GetCommandLineA();
 
 // The words of a command line (wpx::splitCommandLine rules) as one LocalAlloc'ed block: an array of
 // *pNumArgs pointers followed by the texts; LocalFree releases it. An empty command line gives

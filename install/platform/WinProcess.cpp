@@ -214,16 +214,23 @@ std::string makeExitFile() {
     return std::string();
 }
 
-std::vector<std::string> childEnvironment(const std::string &exitFile) {
+// The parent's environment with the child's own machine, exit code file and command line. The
+// command line travels whole, as the creator wrote it, for programs that read it by rules of their
+// own (GetCommandLineA, WinCmdLine.h).
+std::vector<std::string> childEnvironment(const std::string &exitFile, const std::string &commandLine) {
     std::vector<std::string> entries;
+    const std::string commandLinePrefix = std::string(wpx::kCommandLineVariable) + "=";
     for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "WPX_EXITCODE_FILE=", 18) != 0 &&
-            std::strncmp(*entry, "WPX_MACHINE=", 12) != 0)
+            std::strncmp(*entry, "WPX_MACHINE=", 12) != 0 &&
+            std::strncmp(*entry, commandLinePrefix.c_str(), commandLinePrefix.size()) != 0)
             entries.emplace_back(*entry);
     }
     entries.push_back("WPX_MACHINE=" + wpx::machineDir());
     if (!exitFile.empty())
         entries.push_back(std::string(exitCodeVariable) + "=" + exitFile);
+    if (!commandLine.empty())
+        entries.push_back(commandLinePrefix + commandLine);
     return entries;
 }
 
@@ -412,7 +419,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::string exitFile = makeExitFile();
-    std::vector<std::string> environment = childEnvironment(exitFile);
+    std::vector<std::string> environment = childEnvironment(exitFile, commandLine);
     std::vector<char *> argv = pointers(words), envp = pointers(environment);
     pid_t pid = 0;
     int err = posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());

@@ -4,6 +4,9 @@
 // current directory and the machine (WPX_MACHINE); only the three standard handles cross over, and
 // only with STARTF_USESTDHANDLES and bInheritHandles (a missing one reads and writes /dev/null).
 //
+// The child also gets the command line itself, unsplit, in WPX_COMMAND_LINE: GetCommandLineA/W give
+// it back as Windows does, for programs that split it by rules of their own.
+//
 // Exit codes are 32-bit here as on Windows: the child is told a private file in WPX_EXITCODE_FILE,
 // where ExitProcess writes its full code before the host exit (which keeps only the low 8 bits);
 // the process object takes the file's code when its low 8 bits agree with the host status. A
@@ -98,6 +101,9 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 [[noreturn]] void ExitProcess(UINT uExitCode);
 
 namespace wpx {
+
+// The environment variable through which CreateProcessA hands the child its command line.
+inline constexpr const char *kCommandLineVariable = "WPX_COMMAND_LINE";
 
 // The words of a command line as a Windows program's runtime library splits it: the first word
 // (the program) ends at the first blank or tab, or at its closing quote when it starts with one,

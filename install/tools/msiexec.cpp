@@ -71,23 +71,41 @@ bool isPropertyName(const std::string &name) {
     });
 }
 
-// Windows Installer reads its own command line without backslash escapes, so a quoted value ending in
-// a backslash ("C:\dir\") reaches this program as one word holding a quote and the rest of the line.
-// The word is cut at that quote, the backslash put back and the rest split again.
-std::vector<std::string> repairWords(const std::vector<std::string> &words) {
-    std::vector<std::string> out;
-    for (const std::string &word : words) {
-        const size_t quote = word.find('"');
-        if (quote == std::string::npos) {
-            out.push_back(word);
-            continue;
-        }
-        out.push_back(word.substr(0, quote) + "\\");
-        std::istringstream rest(word.substr(quote + 1));
-        for (std::string piece; rest >> piece;)
-            out.push_back(piece);
+// The arguments after the program as Windows Installer reads its command line: blanks and tabs outside
+// quotes separate; a quote opens or closes a quoted part and is dropped, except that "" inside one is
+// a quote; a backslash is always a plain character, so a quoted folder ending in one ("C:\dir\")
+// ends its word where the quotes say. The program itself ends at its closing quote or first blank.
+std::vector<std::string> installerWords(const std::string &commandLine) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t i = 0;
+    const size_t n = commandLine.size();
+    if (i < n && commandLine[i] == '"') {
+        const size_t close = commandLine.find('"', 1);
+        i = close == std::string::npos ? n : close + 1;
+    } else {
+        while (i < n && !isBlank(commandLine[i]))
+            ++i;
     }
-    return out;
+    std::vector<std::string> words;
+    for (;;) {
+        while (i < n && isBlank(commandLine[i]))
+            ++i;
+        if (i >= n)
+            return words;
+        std::string word;
+        bool quoted = false;
+        for (; i < n && (quoted || !isBlank(commandLine[i])); ++i) {
+            if (commandLine[i] != '"') {
+                word += commandLine[i];
+            } else if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
+                word += '"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        }
+        words.push_back(word);
+    }
 }
 
 bool isLogOption(const std::string &option) {
@@ -586,13 +604,13 @@ void writeLogs(const std::vector<std::string> &words, const Options &options, DW
 
 } // namespace
 
-int main(int argc, char **argv) {
-    const std::vector<std::string> words(argv + 1, argv + argc);
+int main() {
+    const std::vector<std::string> words = installerWords(GetCommandLineA());
     if (words.size() == 1 && words[0] == "--install-on-machine")
         ExitProcess(installOnMachine());
     Options options;
     DWORD code = kInvalidCommandLine;
-    if (parseOptions(repairWords(words), options)) {
+    if (parseOptions(words, options)) {
         if (!takeInstallerLock())
             code = kAlreadyRunning;
         else
