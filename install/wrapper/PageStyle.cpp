@@ -51,9 +51,12 @@ HBRUSH PageStyle::pageBrush() {
 }
 
 HFONT PageStyle::font(int pointSize, bool bold, bool underline) {
+    for (const MadeFont &made : fonts)
+        if (made.pointSize == pointSize && made.bold == bold && made.underline == underline)
+            return made.font;
     HFONT made = createUiFont(pointSize, bold, underline);
     if (made)
-        fonts.push_back(made);
+        fonts.push_back(MadeFont{pointSize, bold, underline, made});
     return made;
 }
 
@@ -69,8 +72,8 @@ void PageStyle::release() {
     if (brush)
         DeleteObject(brush);
     brush = nullptr;
-    for (HFONT made : fonts)
-        DeleteObject(made);
+    for (const MadeFont &made : fonts)
+        DeleteObject(made.font);
     fonts.clear();
     header_.release();
 }

@@ -49,7 +49,8 @@ public:
 
     // The page brush (made on first use).
     HBRUSH pageBrush();
-    // A UI font (createUiFont) kept until release.
+    // A UI font (createUiFont) kept until release; the same size and weight give the same font, so
+    // pages that pick fonts while painting do not make one per repaint.
     HFONT font(int pointSize, bool bold = false, bool underline = false);
     // Sets a font of the given size on each listed control of the page.
     void setFont(HWND page, const std::vector<int> &controls, int pointSize, bool bold = false,
@@ -60,7 +61,13 @@ public:
 
 private:
     HBRUSH brush = nullptr;
-    std::vector<HFONT> fonts;
+    struct MadeFont {
+        int pointSize;
+        bool bold;
+        bool underline;
+        HFONT font;
+    };
+    std::vector<MadeFont> fonts;
     PageHeader header_;
 };
 
