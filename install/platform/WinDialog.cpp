@@ -663,7 +663,8 @@ INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR lpTemplateName, HWND hWndParent, DLGP
     HWND hDlg = createDialog(lpTemplateName, hWndParent, lpDialogFunc, dwInitParam, true);
     if (!hDlg)
         return -1;
-    return runModal(hDlg, hWndParent);
+    // A dialog over the desktop has no owner to disable while it runs.
+    return runModal(hDlg, hWndParent == GetDesktopWindow() ? nullptr : hWndParent);
 }
 
 INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,

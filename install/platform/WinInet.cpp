@@ -503,10 +503,6 @@ DWORD InternetErrorDlg(HWND hWnd, HINTERNET hRequest, DWORD dwError, DWORD dwFla
     return handler ? handler(hWnd, hRequest, dwError, dwFlags) : static_cast<DWORD>(ERROR_CANCELLED);
 }
 
-HWND GetDesktopWindow() {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10010));
-}
-
 namespace wpx {
 
 void setInternetErrorDialogHandler(InternetErrorDialogHandler handler) {

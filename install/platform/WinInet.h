@@ -13,6 +13,7 @@
 
 #include "WinFolders.h"
 #include "WinTypes.h"
+#include "WinUi.h" // GetDesktopWindow, the owner of the error dialogs of callers without a window
 
 #include <functional>
 
@@ -184,9 +185,6 @@ DWORD InternetErrorDlg(HWND hWnd, HINTERNET hRequest, DWORD dwError, DWORD dwFla
 struct IUnknown;
 HRESULT URLDownloadToFileA(IUnknown *pCaller, LPCSTR szURL, LPCSTR szFileName, DWORD dwReserved,
                            void *lpfnCB);
-
-// The desktop window: the owner of dialogs that have no window of their own.
-HWND GetDesktopWindow();
 
 namespace wpx {
 

@@ -57,8 +57,25 @@ struct ThreadInput {
     HWND focus = nullptr;
 };
 
+// The desktop window: a record like any other, served by whichever thread sends to it (it belongs
+// to none of ours), never destroyed, and not one of the top-level windows that enumerations find.
+HWND const kDesktop = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10010));
+const LONG kScreenWidth = 1024;
+const LONG kScreenHeight = 768;
+
+Window desktopRecord() {
+    Window desktop;
+    desktop.width = kScreenWidth;
+    desktop.height = kScreenHeight;
+    desktop.className = u"#32769";
+    desktop.style = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    return desktop;
+}
+
 // Function-local statics: the dialog layer registers its classes from static initialisers.
 struct UiState {
+    UiState() { windows.emplace(kDesktop, desktopRecord()); }
+
     std::mutex lock;
     std::map<HWND, Window> windows;
     std::map<std::u16string, WindowClass> classes; // by lower-case name
@@ -80,11 +97,6 @@ UiState &ui() {
     return *state;
 }
 
-// The desktop window (GetDesktopWindow, WinInet.cpp) is no record.
-HWND const kDesktop = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10010));
-const LONG kScreenWidth = 1024;
-const LONG kScreenHeight = 768;
-
 std::atomic<wpx::win::IdleHook> idleHook{nullptr};
 
 // The height of the default GUI font when no font is selected.
@@ -93,6 +105,11 @@ const LONG defaultFontHeight = 11;
 Window *findWindow(HWND hWnd) {
     auto found = ui().windows.find(hWnd);
     return found == ui().windows.end() ? nullptr : &found->second;
+}
+
+// The thread that serves the window: the caller itself for the desktop.
+DWORD threadOf(HWND hWnd, const Window &window) {
+    return hWnd == kDesktop ? GetCurrentThreadId() : window.thread;
 }
 
 Window *windowOrError(HWND hWnd) {
@@ -300,7 +317,7 @@ namespace wpx::win {
 DWORD ownerThread(HWND hWnd) {
     std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = findWindow(hWnd);
-    return window ? window->thread : 0;
+    return window ? threadOf(hWnd, *window) : 0;
 }
 
 LRESULT callProcedure(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -322,6 +339,10 @@ BOOL destroyHere(HWND hWnd) {
         Window *window = windowOrError(hWnd);
         if (!window)
             return FALSE;
+        if (hWnd == kDesktop) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
         if (window->destroying)
             return TRUE; // a procedure destroying its window again from WM_DESTROY
         window->destroying = true;
@@ -387,7 +408,7 @@ std::vector<HWND> topLevelWindowsOf(DWORD threadId) {
     std::vector<HWND> found;
     std::lock_guard<std::mutex> guard(ui().lock);
     for (auto &[handle, window] : ui().windows)
-        if (!window.parent && window.thread == threadId)
+        if (!window.parent && window.thread == threadId && handle != kDesktop)
             found.push_back(handle);
     return found;
 }
@@ -863,13 +884,17 @@ HWND GetFocus() {
     return found == ui().input.end() ? nullptr : found->second.focus;
 }
 
+HWND GetDesktopWindow() {
+    return kDesktop;
+}
+
 HWND GetAncestor(HWND hWnd, UINT gaFlags) {
     std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
     if (!window)
         return nullptr;
     if (gaFlags == GA_PARENT)
-        return window->parent ? window->parent : kDesktop;
+        return window->parent ? window->parent : hWnd == kDesktop ? nullptr : kDesktop;
     HWND root = hWnd;
     for (Window *current = window; current->parent && findWindow(current->parent);
          current = findWindow(current->parent))
@@ -900,7 +925,7 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
     } else {
         std::lock_guard<std::mutex> guard(ui().lock);
         for (auto &[handle, window] : ui().windows)
-            if (!window.parent)
+            if (!window.parent && handle != kDesktop)
                 siblings.push_back(handle);
     }
     auto at = std::find(siblings.begin(), siblings.end(), hWnd);
@@ -933,7 +958,7 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     {
         std::lock_guard<std::mutex> guard(ui().lock);
         for (auto &[handle, window] : ui().windows)
-            if (!window.parent)
+            if (!window.parent && handle != kDesktop)
                 topLevel.push_back(handle);
     }
     for (HWND handle : topLevel) {
@@ -950,7 +975,7 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
         return 0;
     if (lpdwProcessId)
         *lpdwProcessId = GetCurrentProcessId();
-    return window->thread;
+    return threadOf(hWnd, *window);
 }
 
 BOOL IsWindow(HWND hWnd) {

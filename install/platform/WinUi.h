@@ -365,8 +365,11 @@ HWND SetActiveWindow(HWND hWnd);
 // Gives the previous focus window of the thread; sends WM_KILLFOCUS and WM_SETFOCUS.
 HWND SetFocus(HWND hWnd);
 HWND GetFocus();
-// The desktop window (also declared in WinInet.h) is a fixed handle that is no record; as a parent
-// it means "top-level", its rectangle is the screen.
+// The desktop window: one fixed handle that every thread can name, a window of the class "#32769"
+// whose rectangle is the screen. As a parent or owner it means "top-level, without owner"; messages
+// sent to it are handled on the sending thread (by DefWindowProc: WM_CLOSE leaves it alone);
+// DestroyWindow refuses it with ERROR_ACCESS_DENIED; EnumWindows and GetWindow leave it out of the
+// top-level windows.
 HWND GetDesktopWindow();
 HWND GetAncestor(HWND hWnd, UINT gaFlags);
 #define GW_HWNDNEXT 2

@@ -13,6 +13,7 @@ const UINT kDownloadPage = 105;
 const UINT kWelcomePage = 110;
 const UINT kDestinationPage = 113;
 const UINT kCompletionPage = 117;
+const UINT kProgressPage = 4003;
 
 class InteractiveInstallTest : public InstallerTest {
 protected:
@@ -51,6 +52,8 @@ TEST_F(InteractiveInstallTest, AnUnattendedRunGoesFromTheWelcomePageToTheComplet
     EXPECT_TRUE(shownBefore(ids, kWelcomePage, kDownloadPage))
         << "the welcome page is shown before the download page settles";
     EXPECT_TRUE(shownBefore(ids, kDownloadPage, kCompletionPage));
+    EXPECT_TRUE(shownBefore(ids, kProgressPage, kCompletionPage))
+        << "the progress page is shown over the desktop while msiexec installs";
     EXPECT_FALSE(shown(ids, kDestinationPage));
     EXPECT_NE(registryText().find("OrvikSoft\\Orvik Runtime Environment\\1.8.0_93]"), std::string::npos);
     // An interactive run installs without /qn of its own.
