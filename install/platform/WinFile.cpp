@@ -694,3 +694,24 @@ BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvai
         lpTotalNumberOfFreeBytes->QuadPart = free;
     return TRUE;
 }
+
+BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                       LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters) {
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExA(lpRootPathName, &available, &total, &free))
+        return FALSE;
+    const DWORD sectorsPerCluster = 8, bytesPerSector = 512;
+    const uint64_t clusterBytes = uint64_t{sectorsPerCluster} * bytesPerSector;
+    auto clusters = [&](uint64_t bytes) {
+        return static_cast<DWORD>(std::min<uint64_t>(bytes / clusterBytes, 0xFFFFFFFFu));
+    };
+    if (lpSectorsPerCluster)
+        *lpSectorsPerCluster = sectorsPerCluster;
+    if (lpBytesPerSector)
+        *lpBytesPerSector = bytesPerSector;
+    if (lpNumberOfFreeClusters)
+        *lpNumberOfFreeClusters = clusters(available.QuadPart);
+    if (lpTotalNumberOfClusters)
+        *lpTotalNumberOfClusters = clusters(total.QuadPart);
+    return TRUE;
+}

@@ -102,6 +102,10 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
 // Free space of the drive; the profile's FreeDiskSpace (bytes) overrides the host's figure.
 BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+// The same figures in clusters of 8 sectors of 512 bytes, counts capped at 32 bits as the older
+// call reports them.
+BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                       LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters);
 
 namespace wpx {
 

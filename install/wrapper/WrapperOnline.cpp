@@ -187,10 +187,14 @@ bool IsFreeSpaceAvailable(const char *folder, DWORD megabytes) {
     ULARGE_INTEGER available = {};
     ULARGE_INTEGER total = {};
     ULARGE_INTEGER free = {};
-    // A volume that cannot tell its free space is not refused.
-    if (!GetDiskFreeSpaceExA(folder, &available, &total, &free))
+    if (GetDiskFreeSpaceExA(folder, &available, &total, &free))
+        return (available.QuadPart >> 20) >= megabytes;
+    // The older query, in clusters; a volume that cannot tell its free space at all is not refused.
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    if (!GetDiskFreeSpaceA(folder, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
         return true;
-    return (available.QuadPart >> 20) >= megabytes;
+    const uint64_t freeBytes = uint64_t{freeClusters} * sectorsPerCluster * bytesPerSector;
+    return (freeBytes >> 20) >= megabytes;
 }
 
 int GetSponsorLibraryPath(char *pathOut, size_t pathSize, char *nameBuffer, size_t nameSize) {

@@ -200,6 +200,16 @@ TEST_F(FilesTest, CopyMoveAndFreeSpace) {
     EXPECT_EQ(1000u, free.QuadPart);
     EXPECT_FALSE(GetDiskFreeSpaceExA("C:\\Missing", &available, &total, &free));
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+
+    DWORD sectors = 0, bytes = 0, freeClusters = 0, totalClusters = 0;
+    machine().reprofile({{"FreeDiskSpace", "40960"}});
+    ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &sectors, &bytes, &freeClusters, &totalClusters));
+    EXPECT_EQ(40960u, uint64_t{sectors} * bytes * freeClusters);
+    EXPECT_GE(totalClusters, freeClusters);
+    machine().reprofile({{"FreeDiskSpace", "100000000000000000"}}); // beyond 32-bit cluster counts
+    ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &sectors, &bytes, &freeClusters, nullptr));
+    EXPECT_EQ(0xFFFFFFFFu, freeClusters);
+    EXPECT_FALSE(GetDiskFreeSpaceA("C:\\Missing", &sectors, &bytes, &freeClusters, &totalClusters));
 }
 
 } // namespace
