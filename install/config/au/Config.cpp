@@ -1,5 +1,6 @@
 #include "Config.h"
 #include "Logger.h"
+#include "Windows.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -7,7 +8,23 @@
 
 namespace au {
 
+namespace {
+
+// The C library's generator starts from the same seed in every process: unseeded, every machine
+// would fall back to the same day, hour and minute and ask for updates at once. Seed it once per
+// process from the clock and the process id; the draws keep their order.
+void seedOnce() {
+    static const bool seeded = [] {
+        std::srand(static_cast<unsigned>(GetTickCount()) * 2654435761u ^ GetCurrentProcessId());
+        return true;
+    }();
+    (void)seeded;
+}
+
+} // namespace
+
 Schedule makeRandomSchedule() {
+    seedOnce();
     Schedule schedule{0, 0, 0};
     uint32_t frequency = 0;
     const int day = std::rand() % 7;

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -174,6 +179,44 @@ TEST_F(AuConfigTest, AFallbackThatCannotBeWrittenIsReportedAsNotStored) {
 TEST_F(AuConfigTest, RandomSchedulesKeepTheirPattern) {
     for (int i = 0; i < 500; ++i)
         expectRandomPattern(au::makeRandomSchedule());
+}
+
+// The first schedule a process draws; a parent test runs this one in fresh processes and reads the
+// schedule from the file named by AU_SCHEDULE_OUT.
+TEST_F(AuConfigTest, FirstScheduleOfAProcessKeepsItsPattern) {
+    const au::Schedule s = au::makeRandomSchedule();
+    expectRandomPattern(s);
+    if (const char *out = std::getenv("AU_SCHEDULE_OUT")) {
+        std::ofstream(out) << s.frequency << "/" << s.updateSchedule << "/" << s.updateMin;
+    }
+}
+
+// Each process draws its own schedules: four processes' first schedules all equal would mean an
+// unseeded generator (by chance about 1 in 10^14).
+TEST_F(AuConfigTest, ProcessesDrawDifferentSchedules) {
+    std::vector<std::string> firsts;
+    const std::string out = ::testing::TempDir() + "au_schedule_" + std::to_string(getpid());
+    for (int child = 0; child < 4; ++child) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("AU_SCHEDULE_OUT", out.c_str(), 1);
+            execl("/proc/self/exe", "config_tests",
+                  "--gtest_filter=AuConfigTest.FirstScheduleOfAProcessKeepsItsPattern",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::ifstream in(out);
+        std::string text;
+        std::getline(in, text);
+        ASSERT_FALSE(text.empty());
+        firsts.push_back(text);
+    }
+    std::remove(out.c_str());
+    EXPECT_FALSE(firsts[0] == firsts[1] && firsts[1] == firsts[2] && firsts[2] == firsts[3]) << firsts[0];
 }
 
 // A schedule the new layout cannot read: the reason is logged and a fresh schedule replaces it.
