@@ -1,9 +1,12 @@
-// A fresh machine per test with the log sink in its temporary folder, and registry helpers that
+// A fresh machine per test with the log sink in its temporary folder, the one global install
+// configuration and the install flow's state as a new process has them, and registry helpers that
 // seed keys from registry text and read values back in the 32-bit installer's view.
 #pragma once
 
+#include "InstallConfigData.h"
 #include "Logger.h"
 #include "TestMachine.h"
+#include "WrapperOnline.h"
 
 #include "Windows.h"
 
@@ -23,6 +26,32 @@ protected:
     void SetUp() override {
         wpxtest::MachineTest::SetUp();
         Logger::getInstance()->setFileName("orvsched.log");
+        resetInstallConfig();
+        resetFlowState();
+    }
+    // Loading merges into what an earlier test of the process loaded, so every key goes from the
+    // three contexts and the working one gets the defaults back.
+    static void resetInstallConfig() {
+        InstallConfigData &config = installConfigData();
+        for (const ParamDescriptor &param : config.params())
+            for (settings::ConfigHandle *context : {&config.working(), &config.exported(), &config.backup()})
+                context->eraseKey(param.name); // a key that is not set gives a code: nothing to do
+        ASSERT_EQ(config.working().importFromString(DefaultConfigText), 0);
+    }
+    // The flow's process-wide values back at their start values (the post-status flag last: with
+    // the flag off it deletes the policy URL, and this machine has none).
+    static void resetFlowState() {
+        SetSponsorsFlag(1);
+        SetFlowErrorCode(0);
+        SetFamilyUpgrade(0);
+        SetSponsorOfferCode(0);
+        SetInstallMethod("orvother");
+        for (int (*set)(const char *) : {SetPostStatusUrl, SetCountryLookupUrl, SetSponsorChecksum,
+                                         SetPackageFolder, SetAuFolder, SetFlowCountry})
+            set("");
+        SetFlowSponsorPreference("");
+        SetPackageDigests(nullptr, 0);
+        SetPostStatus(0);
     }
     std::string readLog() {
         return wpxtest::readHostFile(machine().host(Logger::getInstance()->getFilePath()));
