@@ -36,7 +36,8 @@ fi
 if [ -x $bin/orvsetup ] && [ -x $bin/orvdemoserver ] && [ -x $bin/msiexec ] && [ -d build/packages ]; then
     demo_root=$(mktemp -d)
     machine="$demo_root/machine"
-    $bin/orvdemoserver build/packages "$demo_root/ca.pem" "$demo_root/port" >"$demo_root/server.log" &
+    $bin/orvdemoserver build/packages tests/fixtures/OrvikBanner.jpg "$demo_root/ca.pem" "$demo_root/port" \
+        >"$demo_root/server.log" &
     server=$!
     for _ in $(seq 100); do [ -s "$demo_root/port" ] && break; sleep 0.1; done
     port=$(cat "$demo_root/port")

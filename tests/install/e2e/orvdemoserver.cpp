@@ -1,10 +1,11 @@
 // orvdemoserver: stands for the maker's download and statistics hosts on 127.0.0.1 for a
 // demonstration run of the installer. Serves over HTTPS, with a certificate of a throw-away CA for
 // dl.orviksoft.com and stats.orviksoft.com, the configuration XML, the packages of a folder, the
+// release's banner picture (under the name of every UI language the installer asks it in), the
 // country lookup and the status ping; writes the CA certificate and the port to files, runs until
 // it is stopped (SIGTERM or SIGINT) and then prints the status pings it received.
 //
-//   orvdemoserver <packages folder> <CA certificate file> <port file>
+//   orvdemoserver <packages folder> <banner picture> <CA certificate file> <port file>
 #include "TestHttpServer.h"
 
 #include <csignal>
@@ -39,11 +40,16 @@ const char *const kConfig = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                             "  </information>\n"
                             "</orvik-update>\n";
 
+// The names of the installer's UI languages as they appear in the banner's file name.
+const char *const kBannerLanguages[] = {"en", "zh", "ja", "zh_TW", "de", "es",
+                                        "fr", "it", "ko", "pt_BR", "sv"};
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::cerr << "usage: orvdemoserver <packages folder> <CA certificate file> <port file>\n";
+    if (argc != 5) {
+        std::cerr << "usage: orvdemoserver <packages folder> <banner picture> <CA certificate file> "
+                     "<port file>\n";
         return 2;
     }
     const std::string packages = argv[1];
@@ -60,11 +66,20 @@ int main(int argc, char **argv) {
         }
         server.script(std::string("/orvik/1.8.0_93/") + name, {HttpStep().withBody(bytes)});
     }
+    bool bannerRead = false;
+    const std::string banner = readFile(argv[2], bannerRead);
+    if (!bannerRead) {
+        std::cerr << "orvdemoserver: cannot read " << argv[2] << "\n";
+        return 1;
+    }
+    for (const char *language : kBannerLanguages)
+        server.script(std::string("/orvik/1.8.0_93/OrvikBanner_") + language + ".jpg",
+                      {HttpStep().withBody(banner)});
     server.script("/country", {HttpStep().withHeader("COUNTRY", "US")});
     server.script("/ping", {HttpStep().withBody("<response/>")});
 
-    authority.writeCertificate(argv[2]);
-    std::ofstream(argv[3], std::ios::trunc) << server.port() << "\n";
+    authority.writeCertificate(argv[3]);
+    std::ofstream(argv[4], std::ios::trunc) << server.port() << "\n";
 
     std::signal(SIGTERM, requestStop);
     std::signal(SIGINT, requestStop);
