@@ -864,7 +864,6 @@ private:
         }
         if (serial == navigation && view != nullptr) {
             currentLoad = loads;
-            defaultDone = false;
             SetTimer(view, kActionTimer, kActionPeriod, nullptr);
         }
     }
@@ -874,10 +873,7 @@ private:
             KillTimer(view, kActionTimer);
     }
 
-    // One scripted user action for the page shown, once its window is visible. The timer that calls
-    // this comes only when the thread has no posted message left, so a page without a line of its
-    // own is closed once per load as an unattended user would, through the window's close command:
-    // the page's handler decides; a greyed close leaves the page to wait for the next load.
+    // One scripted user action for the page shown, once its window is visible.
     void playNextAction() {
         if (document == nullptr || view == nullptr)
             return;
@@ -888,12 +884,8 @@ private:
             wpx::takeUiScriptLine("page " + page + " " + std::to_string(currentLoad));
         if (!line)
             line = wpx::takeUiScriptLine("page " + page);
-        if (!line) {
-            if (defaultDone)
-                return;
-            defaultDone = true;
-            line = "close";
-        }
+        if (!line)
+            return;
         // The action is recorded before it is played: it may end the page's dialog, and whoever
         // waits for that may read the transcript at once.
         record("PageAction", page, *line);
@@ -953,7 +945,6 @@ private:
     IHTMLDocument2 *document = nullptr;
     std::string page;
     unsigned currentLoad = 0;
-    bool defaultDone = false; // the unattended close of the current load was played
     std::map<std::string, unsigned> loadCounts;
 };
 

@@ -10,9 +10,8 @@
 // or an address that is not one of the program's. A loaded page is a record of the UI transcript,
 // and the page's user actions come from the UI script (see README.md): while the page's top-level
 // window is visible, each scripted line for the page is played into the host's window.external
-// (IDocHostUIHandler::GetExternal) as the page's script would call it; a load that finds no line
-// for it while its thread is idle plays "close" once, as an unattended user would. Script text that
-// the host runs (the document script's "eval") is recorded in the transcript and gives an empty result.
+// (IDocHostUIHandler::GetExternal) as the page's script would call it. Script text that the host
+// runs (the document script's "eval") is recorded in the transcript and gives an empty result.
 #pragma once
 
 #include "WinCom.h"

@@ -12,11 +12,7 @@
 #include "WinUser.h"
 
 #include <algorithm>
-#include <chrono>
-#include <future>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -93,27 +89,6 @@ protected:
         return played;
     }
     size_t msiexecRuns() { return wpxtest::stateLines(machine(), "msiexec.log").size(); }
-
-    // Page actions of one kind ("PageAction", "PageActionRefused") played on a page, in order.
-    static std::vector<std::string> actionsOn(const std::string &kind, const std::string &page) {
-        std::vector<std::string> out;
-        for (const wpx::UiRecord &record : wpx::readUiTranscript())
-            if (record.kind == kind && record.caption == page)
-                out.push_back(record.text);
-        return out;
-    }
-
-    // Runs the sequence and tells whether it ended within a minute: a page left waiting for a person
-    // keeps it running for ever (the stuck thread is left behind so the test can report it).
-    static bool sequenceEnds() {
-        auto ended = std::make_shared<std::promise<void>>();
-        std::future<void> done = ended->get_future();
-        std::thread([ended] {
-            orvscrub::ui::runSequence();
-            ended->set_value();
-        }).detach();
-        return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    }
 };
 
 TEST_F(OrvikScrubSequenceTest, NoOutOfDateVersionShowsNoPage) {
@@ -197,9 +172,7 @@ TEST_F(OrvikScrubSequenceTest, BackFromTheListRestoresThePreselection) {
     EXPECT_TRUE(installed("1.6.0_07"));
     EXPECT_FALSE(installed("1.6.0_20"));
     EXPECT_FALSE(installed("1.7.0_45"));
-    // The six lines, and the unattended close of the progress page's first load, which has no line:
-    // it is shown without waiting for a result, so the close ends nothing.
-    EXPECT_EQ(actionsPlayed(), 7u);
+    EXPECT_EQ(actionsPlayed(), 6u);
 }
 
 TEST_F(OrvikScrubSequenceTest, ListTicksStartTheRemovalAtOnce) {
@@ -280,54 +253,6 @@ TEST_F(OrvikScrubSequenceTest, VersionTheCleanerRefusesEndsTheSequenceAndItsPage
     wpx::setUiScript({"page orvikscrub.html: notify('cancel')"});
     orvscrub::ui::runSequence();
     EXPECT_EQ(pagesShown().size(), 3u);
-}
-
-// Without any line the summary page is closed as an unattended user would: the sequence ends at once
-// and removes nothing.
-TEST_F(OrvikScrubSequenceTest, AnUnattendedSummaryPageIsClosedAndRemovesNothing) {
-    installProduct("1.6.0_20", false);
-    const size_t before = msiexecRuns();
-    ASSERT_TRUE(sequenceEnds()) << "the summary page waited for a person";
-    EXPECT_EQ(pagesShown(), std::vector<std::string>{"orvikscrub.html"});
-    EXPECT_EQ(actionsOn("PageAction", "orvikscrub.html"), std::vector<std::string>{"close"});
-    EXPECT_EQ(msiexecRuns(), before);
-    EXPECT_TRUE(installed("1.6.0_20"));
-}
-
-// After "next" nothing more is scripted: the removal runs, and the finished progress page, shown for
-// a result, is closed unattended; the result page never comes.
-TEST_F(OrvikScrubSequenceTest, AnUnattendedFinishedPageEndsTheSequenceAfterTheRemoval) {
-    installProduct("1.6.0_20", false);
-    installProduct("1.7.0_45", false);
-    wpx::setUiScript({"page orvikscrub.html: notify('next')"});
-    ASSERT_TRUE(sequenceEnds()) << "the finished progress page waited for a person";
-    EXPECT_EQ(pagesShown(), (std::vector<std::string>{"orvikscrub.html", "orvikscrub_progress.html",
-                                                      "orvikscrub_progress.html"}));
-    EXPECT_FALSE(installed("1.6.0_20"));
-    EXPECT_FALSE(installed("1.7.0_45"));
-    // The finished page's close ended it; the first load may have been closed too (harmlessly) when
-    // the removal outlasted a look at the script, but at most once.
-    const std::vector<std::string> closes = actionsOn("PageAction", "orvikscrub_progress.html");
-    EXPECT_GE(closes.size(), 1u);
-    EXPECT_LE(closes.size(), 2u) << "one unattended close per load";
-    EXPECT_TRUE(std::all_of(closes.begin(), closes.end(), [](const std::string &a) { return a == "close"; }));
-}
-
-// The progress page greys its close while the removal runs, as its own script does: the unattended
-// close is refused once and the page waits for its next load instead of trying again.
-TEST_F(OrvikScrubSequenceTest, AGreyedCloseIsRefusedOnceAndThePageWaitsForItsNextLoad) {
-    installProduct("1.5.0_10", false);
-    installProduct("1.6.0_20", false);
-    installProduct("1.7.0_45", false);
-    wpx::setUiScript({"page orvikscrub.html: notify('next')",
-                      "page orvikscrub_progress.html 1: setWindowProp('closeButton', 0)",
-                      "page orvikscrub_progress.html 2: notify('next')"});
-    ASSERT_TRUE(sequenceEnds());
-    EXPECT_FALSE(installed("1.5.0_10"));
-    EXPECT_FALSE(installed("1.6.0_20"));
-    EXPECT_FALSE(installed("1.7.0_45"));
-    EXPECT_LE(actionsOn("PageActionRefused", "orvikscrub_progress.html").size(), 1u);
-    EXPECT_EQ(pagesShown().size(), 3u) << "no result page after \"next\"";
 }
 
 } // namespace
