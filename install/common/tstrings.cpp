@@ -168,6 +168,17 @@ std::string wideToAnsi(const std::u16string &text) {
     return out;
 }
 
+std::u16string ansiToWide(const std::string &text) {
+    if (text.empty())
+        return std::u16string();
+    int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0)
+        return std::u16string();
+    std::u16string out(static_cast<size_t>(size), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
 std::string utf8ToAnsi(const std::string &text) {
     return wideToAnsi(utf8ToWide(text));
 }

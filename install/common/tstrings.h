@@ -23,6 +23,8 @@ std::u16string utf8ToWide(const std::string &text);
 // Never fail: what the ANSI code page lacks is substituted by the system.
 std::string wideToAnsi(const std::u16string &text);
 std::string utf8ToAnsi(const std::string &text);
+// ANSI text as UTF-16 (what the code page cannot map becomes U+FFFD); empty for empty input.
+std::u16string ansiToWide(const std::string &text);
 
 // Appends the pieces of text between delimiters (empty pieces included) to out.
 void split(std::vector<std::string> &out, const std::string &text, const std::string &delimiter);

@@ -55,17 +55,6 @@ template <class T> void release(T *&object) {
     }
 }
 
-std::u16string ansiToWide(const std::string &text) {
-    if (text.empty())
-        return std::u16string();
-    int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return std::u16string();
-    std::u16string out(static_cast<size_t>(size), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
 LONG atomicAdd(LONG &value, LONG delta) {
     return std::atomic_ref<LONG>(value).fetch_add(delta) + delta;
 }
@@ -380,7 +369,7 @@ VARIANT *BrowserControl::execJScriptUnsafe(VARIANT *result, const std::string &s
     VARIANT argument;
     VariantInit(&argument);
     argument.vt = VT_BSTR;
-    argument.bstrVal = wpx::allocBstr(ansiToWide(script));
+    argument.bstrVal = wpx::allocBstr(tstrings::ansiToWide(script));
     DISPPARAMS params = {&argument, nullptr, 1, 0};
     hr = scriptObject->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, &local, nullptr,
                               nullptr);

@@ -14,17 +14,6 @@ namespace {
 
 const char *const kInvoke = "ui::BrowserControl::BrowserExternal::Invoke";
 
-std::u16string ansiToWide(const std::string &text) {
-    if (text.empty())
-        return std::u16string();
-    int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return std::u16string();
-    std::u16string out(static_cast<size_t>(size), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
 void setEmpty(VARIANT *result) {
     if (result != nullptr) {
         VariantClear(result);
@@ -120,7 +109,7 @@ HRESULT BrowserControl::BrowserExternal::Invoke(DISPID dispIdMember, REFIID, LCI
         }
         const std::u16string &name = names[static_cast<size_t>(dispIdMember - 1)];
         if (name == u"getLocale") {
-            std::u16string locale = ansiToWide(getLocale());
+            std::u16string locale = tstrings::ansiToWide(getLocale());
             if (pVarResult != nullptr) {
                 VariantClear(pVarResult);
                 pVarResult->vt = VT_BSTR;

@@ -30,17 +30,6 @@ void logSystemFailure(const char *function, const char *label, DWORD code) {
             tstrings::format("%s failed with %s", label, formatSystemError(code).c_str()));
 }
 
-std::u16string ansiToWide(const std::string &text) {
-    if (text.empty())
-        return std::u16string();
-    int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return std::u16string();
-    std::u16string out(static_cast<size_t>(size), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
 } // namespace
 
 class BrowserWindow::LoadAction : public ipc::Runnable {
@@ -52,7 +41,7 @@ public:
             window->create();
         if (window->control == nullptr)
             throw std::logic_error("browser control does not exist");
-        BSTR address = wpx::allocBstr(ansiToWide(url));
+        BSTR address = wpx::allocBstr(tstrings::ansiToWide(url));
         try {
             window->control->openUrl(address, handler);
         } catch (...) {
