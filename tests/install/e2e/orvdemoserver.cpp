@@ -46,6 +46,20 @@ const char *const kBannerLanguages[] = {"en", "zh", "ja", "zh_TW", "de", "es",
 
 } // namespace
 
+// The analytics token of a ping document, shown as asterisks: the demo prints what it received, not
+// the installer's credential.
+std::string maskedToken(std::string body) {
+    const std::string open = "<prop20>", close = "</prop20>";
+    const size_t start = body.find(open);
+    if (start == std::string::npos)
+        return body;
+    const size_t from = start + open.size();
+    const size_t end = body.find(close, from);
+    const size_t length = (end == std::string::npos ? body.size() : end) - from;
+    body.replace(from, length, std::string(length, '*'));
+    return body;
+}
+
 int main(int argc, char **argv) {
     if (argc != 5) {
         std::cerr << "usage: orvdemoserver <packages folder> <banner picture> <CA certificate file> "
@@ -89,7 +103,7 @@ int main(int argc, char **argv) {
     for (const wpxtest::RecordedRequest &request : server.requests()) {
         std::cout << request.method << " " << request.target << "\n";
         if (request.method == "POST")
-            std::cout << "  " << request.body << "\n";
+            std::cout << "  " << maskedToken(request.body) << "\n";
     }
     return 0;
 }
