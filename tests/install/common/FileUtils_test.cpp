@@ -52,9 +52,9 @@ TEST_F(FileUtilsTest, ExistenceTests) {
 TEST_F(FileUtilsTest, UniqueFileSkipsATakenNameAndGivesUpAfterItsLimit) {
     machine().reprofile({{"TimeScale", "0.000001"}}); // the tick count stands still for the test
     DWORD ticks = GetTickCount();
-    touch("C:\\ProgramData\\jre" + std::to_string(static_cast<int32_t>(ticks)) + ".tmp");
-    std::string created = createUniqueFile("C:\\ProgramData\\\\", "jre", "tmp");
-    EXPECT_EQ("C:\\ProgramData\\jre" + std::to_string(static_cast<int32_t>(ticks + 1)) + ".tmp", created);
+    touch("C:\\ProgramData\\ovm" + std::to_string(static_cast<int32_t>(ticks)) + ".tmp");
+    std::string created = createUniqueFile("C:\\ProgramData\\\\", "ovm", "tmp");
+    EXPECT_EQ("C:\\ProgramData\\ovm" + std::to_string(static_cast<int32_t>(ticks + 1)) + ".tmp", created);
     EXPECT_TRUE(pathExists(created));
 
     for (int i = 0; i < 100; ++i)

@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         CommonTest::SetUp();
         for (const char *home :
-             {"C:\\Orvik\\jre8", "C:\\Orvik\\jre8u101", "C:\\Orvik\\jre7", "C:\\Orvik\\quiet"})
+             {"C:\\Orvik\\ovm8", "C:\\Orvik\\ovm8u101", "C:\\Orvik\\ovm7", "C:\\Orvik\\quiet"})
             installFixture(machine(), std::string(home) + "\\bin\\orvik.exe");
     }
 
@@ -55,21 +55,21 @@ protected:
 
 TEST_F(InstalledRuntimesTest, ListsEachViewWithoutDuplicateHomes) {
     std::string longName = "1.5.0_" + std::string(130, 'x'); // longer than a 128-byte buffer
-    seed(versionKey(runtimes32, "1.8", "C:\\Orvik\\jre8") +
-         versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\jre8", true, "1.8.0_93-b27") +
-         versionKey(runtimes32, "1.8.0_101", "C:\\Orvik\\jre8u101") +
-         versionKey(runtimes32, "1.7.0_80", "C:\\Orvik\\jre7", false) +
+    seed(versionKey(runtimes32, "1.8", "C:\\Orvik\\ovm8") +
+         versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\ovm8", true, "1.8.0_93-b27") +
+         versionKey(runtimes32, "1.8.0_101", "C:\\Orvik\\ovm8u101") +
+         versionKey(runtimes32, "1.7.0_80", "C:\\Orvik\\ovm7", false) +
          versionKey(runtimes32, "1.6.0_45", "C:\\Orvik\\nolauncher") +
          versionKey(runtimes32, longName, "C:\\Orvik\\quiet") +
-         versionKey(runtimes64, "1.8.0_101", "C:\\Orvik\\jre8u101"));
+         versionKey(runtimes64, "1.8.0_101", "C:\\Orvik\\ovm8u101"));
     InstalledRuntimes runtimes;
     EXPECT_EQ(
         describe(runtimes.getList(1)),
-        (std::vector<std::string>{longName + "@C:\\Orvik\\quiet/1.5.0/1", "1.8.0_93@C:\\Orvik\\jre8/1.8.0/1",
-                                  "1.8.0_101@C:\\Orvik\\jre8u101/1.8.0/1"}));
+        (std::vector<std::string>{longName + "@C:\\Orvik\\quiet/1.5.0/1", "1.8.0_93@C:\\Orvik\\ovm8/1.8.0/1",
+                                  "1.8.0_101@C:\\Orvik\\ovm8u101/1.8.0/1"}));
     EXPECT_EQ(describe(runtimes.getList(0)), describe(runtimes.getList(1)));
     EXPECT_EQ(describe(runtimes.getList(2)),
-              (std::vector<std::string>{"1.8.0_101@C:\\Orvik\\jre8u101/1.8.0/2"}));
+              (std::vector<std::string>{"1.8.0_101@C:\\Orvik\\ovm8u101/1.8.0/2"}));
     EXPECT_EQ(runtimes.getList(3).count, 4);
     EXPECT_EQ(runtimes.getList(4).count, 0);
     EXPECT_EQ(runtimes.getList(-1).count, 0);
@@ -78,16 +78,16 @@ TEST_F(InstalledRuntimesTest, ListsEachViewWithoutDuplicateHomes) {
 TEST_F(InstalledRuntimesTest, SubkeyNamesBeyondTheRegistryLimitAreSkipped) {
     std::string tooLong = "1.0_" + std::string(300, 'y');
     std::string error;
-    if (!wpx::registryImport(versionKey(runtimes32, tooLong, "C:\\Orvik\\jre7"), error))
+    if (!wpx::registryImport(versionKey(runtimes32, tooLong, "C:\\Orvik\\ovm7"), error))
         GTEST_SKIP() << "the registry refuses names beyond its limit: " << error;
-    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\jre8"));
+    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\ovm8"));
     InstalledRuntimes runtimes;
-    EXPECT_EQ(describe(runtimes.getList(1)), (std::vector<std::string>{"1.8.0_93@C:\\Orvik\\jre8/1.8.0/1"}));
+    EXPECT_EQ(describe(runtimes.getList(1)), (std::vector<std::string>{"1.8.0_93@C:\\Orvik\\ovm8/1.8.0/1"}));
 }
 
 TEST_F(InstalledRuntimesTest, LatestIsTheGreatestVersionRecord) {
-    seed(versionKey(runtimes32, "1.8.0_101", "C:\\Orvik\\jre8u101") +
-         versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\jre8"));
+    seed(versionKey(runtimes32, "1.8.0_101", "C:\\Orvik\\ovm8u101") +
+         versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\ovm8"));
     InstalledRuntimes runtimes;
     ASSERT_NE(runtimes.getList(1).getLatest(), nullptr);
     EXPECT_STREQ(runtimes.getList(1).getLatest()->version, "1.8.0_101");
@@ -110,18 +110,18 @@ TEST_F(InstalledRuntimesTest, LatestIsTheGreatestVersionRecord) {
 }
 
 TEST_F(InstalledRuntimesTest, HomesDifferingOnlyInCaseAreOneHome) {
-    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\jre8") +
-         versionKey(runtimes32, "1.8.0_95", "c:\\ORVIK\\JRE8"));
+    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\ovm8") +
+         versionKey(runtimes32, "1.8.0_95", "c:\\ORVIK\\OVM8"));
     InstalledRuntimes runtimes;
-    EXPECT_EQ(describe(runtimes.getList(1)), (std::vector<std::string>{"1.8.0_95@c:\\ORVIK\\JRE8/1.8.0/1"}));
+    EXPECT_EQ(describe(runtimes.getList(1)), (std::vector<std::string>{"1.8.0_95@c:\\ORVIK\\OVM8/1.8.0/1"}));
 }
 
 TEST_F(InstalledRuntimesTest, FullVersionFromTheRegistryOrTheLauncher) {
-    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\jre8", true, "1.8.0_93-b27") +
-         versionKey(runtimes32, "1.8.0_101", "C:\\Orvik\\jre8u101") +
+    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\ovm8", true, "1.8.0_93-b27") +
+         versionKey(runtimes32, "1.8.0_101", "C:\\Orvik\\ovm8u101") +
          versionKey(runtimes32, "1.7.0_80", "C:\\Orvik\\quiet"));
-    wpxtest::writeHostFile(machine().host("C:\\Orvik\\jre8u101\\bin\\fullversion.txt"), "1.8.0_101-b13\n");
-    wpxtest::writeHostFile(machine().host("C:\\Orvik\\jre8\\bin\\fullversion.txt"), "launcher not asked\n");
+    wpxtest::writeHostFile(machine().host("C:\\Orvik\\ovm8u101\\bin\\fullversion.txt"), "1.8.0_101-b13\n");
+    wpxtest::writeHostFile(machine().host("C:\\Orvik\\ovm8\\bin\\fullversion.txt"), "launcher not asked\n");
     InstalledRuntimes runtimes;
     OrvikVersionList list = runtimes.getList(1);
     ASSERT_EQ(list.count, 3);
@@ -137,8 +137,8 @@ TEST_F(InstalledRuntimesTest, FullVersionFromTheRegistryOrTheLauncher) {
 
 TEST(InstalledRuntimes32BitTest, OnlyThe32BitViewOnA32BitMachine) {
     wpxtest::TestMachine machine(std::map<std::string, std::string>{{"NativeArch", "x86"}});
-    installFixture(machine, "C:\\Orvik\\jre8\\bin\\orvik.exe");
-    seed(versionKey(runtimes64, "1.8.0_93", "C:\\Orvik\\jre8"));
+    installFixture(machine, "C:\\Orvik\\ovm8\\bin\\orvik.exe");
+    seed(versionKey(runtimes64, "1.8.0_93", "C:\\Orvik\\ovm8"));
     InstalledRuntimes runtimes;
     EXPECT_EQ(runtimes.getList(1).count, 1);
     EXPECT_EQ(runtimes.getList(2).count, 0);
@@ -147,14 +147,14 @@ TEST(InstalledRuntimes32BitTest, OnlyThe32BitViewOnA32BitMachine) {
 }
 
 TEST_F(InstalledRuntimesTest, RegistryKeyHolderReportsCodes) {
-    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\jre8") + "[" + runtimes32 +
+    seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\ovm8") + "[" + runtimes32 +
          "1.8.0_93]\n\"Count\"=dword:00000007\n");
     RegistryKeyHolder holder(HKEY_LOCAL_MACHINE);
     EXPECT_EQ(holder.open("SOFTWARE\\OrvikSoft\\Missing", KEY_READ | KEY_WOW64_32KEY), ERROR_FILE_NOT_FOUND);
     ASSERT_EQ(
         holder.open("SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\1.8.0_93", KEY_READ | KEY_WOW64_32KEY),
         ERROR_SUCCESS);
-    EXPECT_STREQ(holder.value("OrvikHome").readValue().asString(), "C:\\Orvik\\jre8");
+    EXPECT_STREQ(holder.value("OrvikHome").readValue().asString(), "C:\\Orvik\\ovm8");
     RegistryValueData count = holder.value("Count").readValue();
     EXPECT_EQ(count.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(count.asString(), nullptr);

@@ -45,7 +45,7 @@ protected:
     void installProduct(const std::string &version, bool is64) {
         const int bits = is64 ? 64 : 32;
         const std::string home =
-            std::string(is64 ? "C:\\Program Files\\Orvik\\jre" : "C:\\Program Files (x86)\\Orvik\\jre") +
+            std::string(is64 ? "C:\\Program Files\\Orvik\\ovm" : "C:\\Program Files (x86)\\Orvik\\ovm") +
             version;
         const std::string key = "HKLM\\SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\" + version;
         const std::string package = "C:\\pkg\\" + version + "_" + std::to_string(bits) + ".msi";

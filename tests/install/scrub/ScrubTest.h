@@ -38,7 +38,7 @@ protected:
     // Registers a runtime version in the 32-bit or the 64-bit registry view, with its launcher.
     void installRuntime(const std::string &version, bool is64) {
         std::string home =
-            std::string(is64 ? "C:\\Program Files\\Orvik\\" : "C:\\Program Files (x86)\\Orvik\\") + "jre" +
+            std::string(is64 ? "C:\\Program Files\\Orvik\\" : "C:\\Program Files (x86)\\Orvik\\") + "ovm" +
             version;
         std::string escaped;
         for (char c : home)

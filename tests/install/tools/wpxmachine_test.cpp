@@ -46,7 +46,7 @@ TEST_F(WpxMachineTool, SeedsAndDumpsTheRegistry) {
     ASSERT_EQ(0, tool({"create", folder}).exitCode);
     const std::string seed =
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime Environment\\1.8]\n"
-        "\"OrvikHome\"=\"C:\\\\Program Files (x86)\\\\Orvik\\\\jre1.8\"\n"
+        "\"OrvikHome\"=\"C:\\\\Program Files (x86)\\\\Orvik\\\\ovm1.8\"\n"
         "\"MicroVersion\"=dword:00000000\n";
     ProgramResult seeded = tool({"registry-seed", folder, "-"}, seed);
     EXPECT_EQ(0, seeded.exitCode) << seeded.err;

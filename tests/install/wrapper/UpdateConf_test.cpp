@@ -150,11 +150,11 @@ TEST_F(UpdateConfTest, DownloadTempPathNeverOverrunsItsBuffer) {
 TEST_F(UpdateConfTest, AutoUpdateCleanUpRemovesFilesAndValuesOfEveryUser) {
     machine().reprofile({{"OsVersion", "6.1"}});
     const std::string tempUrl = "https://au.example/version/au-descriptor.xml";
-    wpxtest::writeHostFile(machine().host("C:\\ProgramData\\au\\jre-setup.exe"), "x");
+    wpxtest::writeHostFile(machine().host("C:\\ProgramData\\au\\ovm-setup.exe"), "x");
     wpxtest::writeHostFile(machine().host(kTemp + "au-descriptor.xml"), "x");
     wpxtest::writeHostFile(machine().host(kTemp + "other.xml"), "x");
     seed(std::string("[") + kPolicy32 + "]\n" +
-         "\"LocalFileName\"=\"C:\\\\ProgramData\\\\au\\\\jre-setup.exe\"\n"
+         "\"LocalFileName\"=\"C:\\\\ProgramData\\\\au\\\\ovm-setup.exe\"\n"
          "\"InstallOptions\"=\"x\"\n\"UpdateTitle1\"=\"x\"\n\"NumTries\"=dword:00000002\n"
          "\"VersionXmlChecksum\"=\"x\"\n\"Country\"=\"DE\"\n\"TransferJobID\"=\"x\"\n"
          "\"PreDownldStatus\"=\"x\"\n\"Method\"=\"orvau\"\n\"VisitorId\"=\"0123456789abcdef\"\n"
@@ -168,7 +168,7 @@ TEST_F(UpdateConfTest, AutoUpdateCleanUpRemovesFilesAndValuesOfEveryUser) {
 
     CleanUpAutoUpdatePolicy();
 
-    EXPECT_FALSE(hostExists("C:\\ProgramData\\au\\jre-setup.exe"));
+    EXPECT_FALSE(hostExists("C:\\ProgramData\\au\\ovm-setup.exe"));
     EXPECT_FALSE(hostExists(kTemp + "au-descriptor.xml"));
     EXPECT_TRUE(hostExists(kTemp + "other.xml"));
     for (const char *name : {"LocalFileName", "InstallOptions", "UpdateTitle1", "NumTries",
