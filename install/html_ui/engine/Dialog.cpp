@@ -49,12 +49,16 @@ void WindowHandler::onEvent(const std::string &, const EventParams &) {}
 
 void WindowHandler::setWindowProp(const std::string &, const EventParams &) {}
 
+std::string resourceBaseUrlOf(const std::string &programPath) {
+    std::string url = "res://" + programPath + "/";
+    url = tstrings::replaceAll(url, "\\", "%5C");
+    return tstrings::replaceAll(url, " ", "%20");
+}
+
 std::string makeResourceBaseUrl() {
     char path[260] = {};
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string url = "res://" + std::string(path, length < sizeof path ? length : sizeof path - 1) + "/";
-    url = tstrings::replaceAll(url, "\\", "%5C");
-    return tstrings::replaceAll(url, " ", "%20");
+    return resourceBaseUrlOf(std::string(path, length < sizeof path ? length : sizeof path - 1));
 }
 
 Dialog::Dialog(const std::string &page, const UiContext &context)
