@@ -50,7 +50,14 @@ void WindowHandler::onEvent(const std::string &, const EventParams &) {}
 void WindowHandler::setWindowProp(const std::string &, const EventParams &) {}
 
 std::string resourceBaseUrlOf(const std::string &programPath) {
-    std::string url = "res://" + programPath + "/";
+    // A folder may hold characters that an address reads as an escape ("%"), the start of a
+    // fragment ("#") or of a query ("?"): the page would not be found, or would lose the string
+    // file's address that its script derives from its own. "%" goes first so that the escapes
+    // written after it stay as they are.
+    std::string url = tstrings::replaceAll(programPath, "%", "%25");
+    url = tstrings::replaceAll(url, "#", "%23");
+    url = tstrings::replaceAll(url, "?", "%3F");
+    url = "res://" + url + "/";
     url = tstrings::replaceAll(url, "\\", "%5C");
     return tstrings::replaceAll(url, " ", "%20");
 }

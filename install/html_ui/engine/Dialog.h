@@ -50,7 +50,8 @@ public:
     virtual void setWindowProp(const std::string &name, const EventParams &params);
 };
 
-// "res://" + the program's path + "/", with each backslash written "%5C" and each blank "%20".
+// "res://" + the program's path + "/", with "%", "#" and "?" percent-encoded, then each backslash
+// written "%5C" and each blank "%20".
 std::string resourceBaseUrlOf(const std::string &programPath);
 // The base address of the running program's own pages.
 std::string makeResourceBaseUrl();
