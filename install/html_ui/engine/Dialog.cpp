@@ -49,12 +49,23 @@ void WindowHandler::onEvent(const std::string &, const EventParams &) {}
 
 void WindowHandler::setWindowProp(const std::string &, const EventParams &) {}
 
+std::string resourceBaseUrlOf(const std::string &programPath) {
+    // A folder may hold characters that an address reads as an escape ("%"), the start of a
+    // fragment ("#") or of a query ("?"): the page would not be found, or would lose the string
+    // file's address that its script derives from its own. "%" goes first so that the escapes
+    // written after it stay as they are.
+    std::string url = tstrings::replaceAll(programPath, "%", "%25");
+    url = tstrings::replaceAll(url, "#", "%23");
+    url = tstrings::replaceAll(url, "?", "%3F");
+    url = "res://" + url + "/";
+    url = tstrings::replaceAll(url, "\\", "%5C");
+    return tstrings::replaceAll(url, " ", "%20");
+}
+
 std::string makeResourceBaseUrl() {
     char path[260] = {};
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string url = "res://" + std::string(path, length < sizeof path ? length : sizeof path - 1) + "/";
-    url = tstrings::replaceAll(url, "\\", "%5C");
-    return tstrings::replaceAll(url, " ", "%20");
+    return resourceBaseUrlOf(std::string(path, length < sizeof path ? length : sizeof path - 1));
 }
 
 Dialog::Dialog(const std::string &page, const UiContext &context)

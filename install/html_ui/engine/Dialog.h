@@ -50,7 +50,10 @@ public:
     virtual void setWindowProp(const std::string &name, const EventParams &params);
 };
 
-// "res://" + the program's own path + "/", with each backslash written "%5C" and each blank "%20".
+// "res://" + the program's path + "/", with "%", "#" and "?" percent-encoded, then each backslash
+// written "%5C" and each blank "%20".
+std::string resourceBaseUrlOf(const std::string &programPath);
+// The base address of the running program's own pages.
 std::string makeResourceBaseUrl();
 
 // Results of showModal: 1 the window was closed (or its page could not be loaded), 2 "next",

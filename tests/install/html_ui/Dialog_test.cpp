@@ -166,6 +166,25 @@ TEST_F(DialogTest, PageAddressIsTheProgramsResourceAddress) {
     EXPECT_EQ((UiContext{"en", "res://x.exe/"}).getPageUrl("a.html"), "res://x.exe/a.html");
 }
 
+// Characters that end or reshape an address path ("%" starts an escape, "#" a fragment, "?" a
+// query) are escaped too, "%" before the others so their escapes are not escaped again.
+TEST(ResourceBaseUrlTest, ProgramPathIsEscapedForTheAddress) {
+    struct Case {
+        const char *path;
+        const char *url;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\x\\setup.exe", "res://C:%5CProgram%20Files%5Cx%5Csetup.exe/"},
+        {"C:\\a#b\\setup.exe", "res://C:%5Ca%23b%5Csetup.exe/"},
+        {"C:\\what?\\setup.exe", "res://C:%5Cwhat%3F%5Csetup.exe/"},
+        {"C:\\100%\\setup.exe", "res://C:%5C100%25%5Csetup.exe/"},
+        {"C:\\%20 #?%5C\\s.exe", "res://C:%5C%2520%20%23%3F%255C%5Cs.exe/"},
+        {"C:\\Orvik\\setup.exe", "res://C:%5COrvik%5Csetup.exe/"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ui::resourceBaseUrlOf(c.path), c.url) << c.path;
+}
+
 TEST(EventParamsTest, MissingPositionThrows) {
     ui::EventParams params{"first"};
     EXPECT_EQ(params.at(0), "first");

@@ -1,7 +1,7 @@
 // A small document model for running the removal pages' scripts under Node: elements, text nodes,
-// innerHTML and textContent, ids, tag lookups, clicks that bubble to onclick handlers, and a strict
-// parser for the well-formed markup of the pages and of their string files (a mismatched end tag is
-// an error, so malformed files fail the tests).
+// innerHTML and textContent, ids, tag lookups, focus, clicks that bubble to onclick handlers (and
+// through labels to their controls), and a strict parser for the well-formed markup of the pages and
+// of their string files (a mismatched end tag is an error, so malformed files fail the tests).
 'use strict';
 
 const VOID = new Set(['img', 'input', 'meta', 'link', 'br', 'hr']);
@@ -151,17 +151,33 @@ class Element extends Node {
             return `<${tag}${attrs}/>`;
         return `<${tag}${attrs}>${this.innerHTML}</${tag}>`;
     }
+    // As in a browser, an element that is not displayed does not take the focus.
     focus() {
-        this.ownerDocument.activeElement = this;
+        if (this.isShown())
+            this.ownerDocument.activeElement = this;
     }
-    // A user's click: a check box toggles, then onclick handlers run from the element up.
+    // A user's click: a check box toggles, then onclick handlers run from the element up with the
+    // element as the event's target; a click inside a label then clicks the control it labels, as
+    // browsers do.
     click() {
         if (this.tagName.toLowerCase() === 'input' && this.type === 'checkbox')
             this.checked = !this.checked;
+        const event = {target: this, srcElement: this};
         for (let node = this; node instanceof Element; node = node.parentNode) {
             if (typeof node.onclick === 'function')
-                node.onclick.call(node, {});
+                node.onclick.call(node, event);
         }
+        const label = this.closest('label');
+        const control = label && label.htmlFor ? this.ownerDocument.getElementById(label.htmlFor) : null;
+        if (control && control !== this)
+            control.click();
+    }
+    // The element or its nearest ancestor with that tag name, or null.
+    closest(tag) {
+        for (let node = this; node instanceof Element; node = node.parentNode)
+            if (node.tagName.toLowerCase() === tag)
+                return node;
+        return null;
     }
     // Displayed: neither it nor an ancestor has display "none" set on it.
     isShown() {

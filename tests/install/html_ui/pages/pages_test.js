@@ -191,12 +191,22 @@ const groups = {
         assert.deepStrictEqual(page.notifications(), [['checkbox_clicked', '101']]);
         assert.strictEqual(page.el('checkbox1').className, 'content odd');
         assert.strictEqual(page.el('checkbox2').className, 'content bold');
+        // A click on a box or on its label: one event with the ticks after the change.
+        const label = (i) => page.el('checkbox' + i).getElementsByTagName('label')[0];
+        for (const [click, ticks] of [[() => label(1), '111'], [() => label(0), '011'], [() => page.el('0'), '111']]) {
+            const before = page.notifications().length;
+            click().click();
+            assert.deepStrictEqual(page.notifications().slice(before), [['checkbox_clicked', ticks]]);
+        }
+        page.run("updateListItems('101');");
+        page.el('1').click();
+        page.calls.length = 0;
         // A click beside the boxes reports the ticks as they are.
         page.el('ovmVersionList').click();
         page.el('backBtnCtrl').click();
         page.el('nextBtnCtrl').click();
         page.anchor('moreInfo').click();
-        assert.deepStrictEqual(page.notifications().slice(1), [
+        assert.deepStrictEqual(page.notifications(), [
             ['checkbox_clicked', '101'], ['cancel'], ['next'],
             ['a', 'https://www.orviksoft.com/en/download/faq/remove_olderversions.xml'],
         ]);
@@ -219,6 +229,7 @@ const groups = {
         assert.deepStrictEqual(['progressImg', 'uninstallStatus', 'nextBtnCtrl', 'viewListLink', 'completeStatus'].map(shown),
                                [false, false, true, true, true]);
         assert.strictEqual(page.text('completeStatus'), 'Uninstallation Complete');
+        assert.strictEqual((page.document.activeElement || {}).id, 'nextBtnCtrl', 'Enter reaches the shown button');
         page.anchor('viewListLink').click();
         page.el('nextBtnCtrl').click();
         assert.deepStrictEqual(page.notifications(), [['a', 'viewListLink'], ['next']]);
