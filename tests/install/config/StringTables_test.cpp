@@ -123,16 +123,18 @@ TEST(StringTablesTest, EveryTableHoldsTheEnglishIdsWithTheirConversionsAndAddres
 class StringTablesMachineTest : public wpxtest::MachineTest {};
 
 // A machine of each UI language loads that language's texts; a regional variant without a table of
-// its own loads its language's, and a language without a table loads English.
+// its own loads its language's (Chinese ones their script's), and a language without a table loads
+// English.
 TEST_F(StringTablesMachineTest, TheUserInterfaceLanguageChoosesTheTable) {
     struct Case {
         std::string uiLanguages;
         std::string table;
     };
     const std::vector<Case> cases = {
-        {"de-DE", "de"},    {"de-AT", "de"}, {"en-US", "en"},    {"es-ES", "es"},    {"es-MX", "es"},
-        {"fr-FR", "fr"},    {"fr-CA", "fr"}, {"it-IT", "it"},    {"ja-JP", "ja"},    {"ko-KR", "ko"},
-        {"pt-BR", "pt_BR"}, {"sv-SE", "sv"}, {"zh-CN", "zh_CN"}, {"zh-TW", "zh_TW"}, {"ru-RU", "en"},
+        {"de-DE", "de"},    {"de-AT", "de"},    {"en-US", "en"},    {"es-ES", "es"},    {"es-MX", "es"},
+        {"fr-FR", "fr"},    {"fr-CA", "fr"},    {"it-IT", "it"},    {"ja-JP", "ja"},    {"ko-KR", "ko"},
+        {"pt-BR", "pt_BR"}, {"sv-SE", "sv"},    {"zh-CN", "zh_CN"}, {"zh-TW", "zh_TW"}, {"zh-SG", "zh_CN"},
+        {"zh-HK", "zh_TW"}, {"zh-MO", "zh_TW"}, {"ru-RU", "en"},
     };
     const UINT id = 2004; // the error boxes' caption
     for (const Case &c : cases) {
