@@ -24,7 +24,8 @@ TEST_F(UiLanguageTest, BoxesAndPagesShowTheTextsOfTheUserInterfaceLanguage) {
          "MessageBox",
          "Orvik-Installation nicht abgeschlossen",
          "Die Konfigurationsdatei <path_to_config_file> ist in Zeile <line number> fehlerhaft."},
-        {"de-DE", {"TEST_WELCOME_DIALOG=1"}, "Dialog", "", "Willkommen bei Orvik"},
+        {"de-DE", {"TEST_WELCOME_DIALOG=1"}, "Dialog", "Orvik-Setup - Willkommen", "Willkommen bei Orvik"},
+        {"de-DE", {"TEST_WELCOME_DIALOG=1"}, "Dialog", "", "&Installieren >"},
         {"ja-JP", {"/h"}, "MessageBox", "エラー - Orvik インストーラー", "使用法: "},
     };
     for (const Case &c : cases) {
