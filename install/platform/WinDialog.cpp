@@ -301,6 +301,7 @@ void forgetWindow(HWND hWnd) {
 bool templateFor(int id, wpx::DialogTemplate &out) {
     std::lock_guard<std::mutex> guard(registry().lock);
     const WORD user = GetUserDefaultUILanguage();
+    const LANGID family = wpx::neutralLanguage(user);
     auto lookup = [&](auto accepts) {
         for (const auto &[language, templates] : registry().templates) {
             if (!accepts(language))
@@ -313,7 +314,7 @@ bool templateFor(int id, wpx::DialogTemplate &out) {
         return false;
     };
     return lookup([&](WORD language) { return language == user; }) ||
-           lookup([&](WORD language) { return (language & 0x3FF) == (user & 0x3FF); }) ||
+           lookup([&](WORD language) { return wpx::neutralLanguage(language) == family; }) ||
            lookup([](WORD language) { return language == 0x0409; }) || lookup([](WORD) { return true; });
 }
 

@@ -203,7 +203,8 @@ struct DialogTemplate {
 };
 
 // Adds (or replaces) a template for a language (0x0409...). A dialog is made from the template of
-// the user's UI language, else of its primary language, else US English, else any.
+// the user's UI language, else of one of the same neutral parent (wpx::neutralLanguage), else US
+// English, else any.
 void registerDialogTemplate(WORD language, const DialogTemplate &dialogTemplate);
 // The template a dialog would be made from; false when none has the id.
 bool findDialogTemplate(int id, DialogTemplate &out);

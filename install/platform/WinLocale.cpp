@@ -42,15 +42,6 @@ const Language *languageById(LANGID id) {
     return nullptr;
 }
 
-// The neutral parent: the primary language, except Chinese, whose parents are the two scripts.
-LANGID neutralOf(LANGID id) {
-    if ((id & 0x3ff) == 0x04 && id != 0x0004 && id != 0x7c04) {
-        WORD sub = id >> 10;
-        return (sub == 2 || sub == 4) ? 0x0004 : 0x7c04;
-    }
-    return id & 0x3ff;
-}
-
 std::string trim(const std::string &text) {
     size_t first = text.find_first_not_of(" \t");
     size_t last = text.find_last_not_of(" \t");
@@ -87,12 +78,12 @@ std::vector<LANGID> preferredIds(DWORD flags) {
     for (LANGID id : profileLanguages()) {
         addOnce(ids, id);
         if (flags & MUI_MERGE_USER_FALLBACK)
-            addOnce(ids, neutralOf(id));
+            addOnce(ids, wpx::neutralLanguage(id));
     }
     if (flags & MUI_MERGE_SYSTEM_FALLBACK) {
         LANGID system = GetSystemDefaultUILanguage();
         addOnce(ids, system);
-        addOnce(ids, neutralOf(system));
+        addOnce(ids, wpx::neutralLanguage(system));
     }
     return ids;
 }
@@ -204,4 +195,12 @@ int GetLocaleInfoA(LCID, LCTYPE LCType, LPSTR lpLCData, int cchData) {
     }
     std::memcpy(lpLCData, name.c_str(), needed);
     return needed;
+}
+
+LANGID wpx::neutralLanguage(LANGID id) {
+    if ((id & 0x3ff) == 0x04 && id != 0x0004 && id != 0x7c04) {
+        WORD sub = id >> 10;
+        return (sub == 2 || sub == 4) ? 0x0004 : 0x7c04;
+    }
+    return id & 0x3ff;
 }

@@ -37,3 +37,11 @@ LCID GetThreadLocale();
 // characters written with the zero (cchData 0: needed); ERROR_INSUFFICIENT_BUFFER or
 // ERROR_INVALID_FLAGS otherwise.
 int GetLocaleInfoA(LCID Locale, LCTYPE LCType, LPSTR lpLCData, int cchData);
+
+namespace wpx {
+
+// The neutral parent of a language id: its primary language (0x0007 for 0x0C07), except for Chinese,
+// whose parents are the scripts: Simplified 0x0004 (China, Singapore) and Traditional 0x7C04.
+LANGID neutralLanguage(LANGID id);
+
+} // namespace wpx

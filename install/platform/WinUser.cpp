@@ -217,11 +217,12 @@ StringTables &stringTables() {
     return tables;
 }
 
-// The string in the user's UI language, its primary language, US English, or any language.
+// The string in the user's UI language, a language of the same neutral parent, US English, or any.
 bool findString(UINT id, std::u16string &out) {
     StringTables &tables = stringTables();
     std::lock_guard<std::mutex> guard(tables.lock);
     const WORD user = GetUserDefaultUILanguage();
+    const LANGID family = wpx::neutralLanguage(user);
     auto lookup = [&](auto accepts) {
         for (const auto &[language, strings] : tables.byLanguage) {
             if (!accepts(language))
@@ -234,7 +235,7 @@ bool findString(UINT id, std::u16string &out) {
         return false;
     };
     return lookup([&](WORD language) { return language == user; }) ||
-           lookup([&](WORD language) { return (language & 0x3FF) == (user & 0x3FF); }) ||
+           lookup([&](WORD language) { return wpx::neutralLanguage(language) == family; }) ||
            lookup([](WORD language) { return language == 0x0409; }) || lookup([](WORD) { return true; });
 }
 

@@ -49,8 +49,8 @@
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
 // The string of the id from the program's string tables (any instance handle names the program),
-// in the user's UI language, else in its primary language, else in US English. Copies at most
-// cchBufferMax - 1 characters and a zero and gives the number copied; 0 with
+// in the user's UI language, else in one of the same neutral parent (wpx::neutralLanguage), else in
+// US English. Copies at most cchBufferMax - 1 characters and a zero and gives the number copied; 0 with
 // ERROR_RESOURCE_NAME_NOT_FOUND when no table holds the id. LoadStringA converts to the ANSI code
 // page and never cuts a character in two.
 int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);

@@ -1,7 +1,8 @@
-// The dialog templates of the installer's pages (US English), registered before main runs, as a
-// Windows program's dialog resources are present from its start. Positions are in dialog units.
-// Each template's default action is the button an unattended run presses when the UI script has no
-// line for the page (WinDialog.h).
+// The dialog templates of the installer's pages (US English), registered before main runs with their
+// translations (DialogTexts.h), as a Windows program's dialog resources are present from its start.
+// Positions are in dialog units. Each template's default action is the button an unattended run
+// presses when the UI script has no line for the page (WinDialog.h).
+#include "DialogTexts.h"
 #include "resource.h"
 
 #include "WinDialog.h"
@@ -230,11 +231,21 @@ DialogTemplate progressPage() {
     return dialog; // modeless, shown by the page itself; no default action
 }
 
+} // namespace
+
+std::vector<DialogTemplate> englishDialogTemplates() {
+    return {downloadPage(),   errorHelpPage(), welcomePage(),         changeFolderPage(), setupCompletePage(),
+            setupErrorPage(), pluginPage(),    restoreSecurityPage(), retrySplash(),      progressPage()};
+}
+
+namespace {
+
 const bool kRegistered = [] {
-    for (const DialogTemplate &dialog :
-         {downloadPage(), errorHelpPage(), welcomePage(), changeFolderPage(), setupCompletePage(),
-          setupErrorPage(), pluginPage(), restoreSecurityPage(), retrySplash(), progressPage()})
+    for (const DialogTemplate &dialog : englishDialogTemplates()) {
         wpx::registerDialogTemplate(0x0409, dialog);
+        for (const InstallerDialogTexts &language : installerDialogTexts())
+            wpx::registerDialogTemplate(language.language, translatedDialog(dialog, language.texts));
+    }
     return true;
 }();
 

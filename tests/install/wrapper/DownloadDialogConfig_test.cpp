@@ -143,7 +143,7 @@ TEST_F(DownloadConfigTest, AnOwnBlockWithoutBaseUrlFailsAfterAValidEnglishOne) {
     EXPECT_EQ(E_FAIL, parse(longConfig));
     auto boxes = wpx::readUiTranscript();
     ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ("Invalid Configuration File Syntax", boxes[0].caption);
+    EXPECT_EQ("Ung\u00fcltige Syntax der Konfigurationsdatei", boxes[0].caption); // the German table's
     EXPECT_EQ(longConfig.substr(0, 1024) + "....", boxes[0].text);
     EXPECT_EQ(static_cast<UINT>(MB_ICONERROR), boxes[0].type & 0xF0);
 }
