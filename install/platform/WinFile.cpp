@@ -518,7 +518,8 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
     const std::string fromDevice = deviceName(lpExistingFileName), toDevice = deviceName(lpNewFileName);
-    if (!(fromDevice.empty() ? wpx::toHostPath(lpExistingFileName, from) : deviceHostPath(fromDevice, from)) ||
+    if (!(fromDevice.empty() ? wpx::toHostPath(lpExistingFileName, from)
+                             : deviceHostPath(fromDevice, from)) ||
         !(toDevice.empty() ? wpx::toHostPath(lpNewFileName, to) : deviceHostPath(toDevice, to)))
         return FALSE;
     // A file copied onto itself would be emptied: Windows finds it in use.

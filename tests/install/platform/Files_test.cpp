@@ -236,7 +236,8 @@ TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
         DWORD code;
         std::string listing; // the folder's names and texts afterwards
     } cases[] = {
-        {"copy onto itself", [&] { return result(CopyFileA("C:\\Same\\name.txt", "C:\\Same\\name.txt", FALSE)); },
+        {"copy onto itself",
+         [&] { return result(CopyFileA("C:\\Same\\name.txt", "C:\\Same\\name.txt", FALSE)); },
          ERROR_SHARING_VIOLATION, "name.txt=keep"},
         {"copy onto itself under another case",
          [&] { return result(CopyFileA("C:\\Same\\name.txt", "c:\\SAME\\Name.TXT", FALSE)); },
@@ -245,7 +246,8 @@ TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
          ERROR_SUCCESS, "name.txt=keep"},
         {"move onto itself, replacing",
          [&] {
-             return result(MoveFileExA("C:\\Same\\name.txt", "C:\\Same\\name.txt", MOVEFILE_REPLACE_EXISTING));
+             return result(
+                 MoveFileExA("C:\\Same\\name.txt", "C:\\Same\\name.txt", MOVEFILE_REPLACE_EXISTING));
          },
          ERROR_SUCCESS, "name.txt=keep"},
         {"a move that changes only the case renames",
@@ -256,7 +258,8 @@ TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
          "NAME.txt=keep"},
         {"create always on an existing file reports it",
          [&] {
-             HANDLE h = CreateFileA("C:\\Same\\name.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+             HANDLE h =
+                 CreateFileA("C:\\Same\\name.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
              DWORD code = GetLastError();
              CloseHandle(h);
              return code;
@@ -266,20 +269,22 @@ TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
          ERROR_SUCCESS, "name.txt=keep"},
         {"a device name with an extension", [&] { return writeThrough("C:\\Same\\nul.txt", OPEN_ALWAYS); },
          ERROR_SUCCESS, "name.txt=keep"},
-        {"NUL in a folder that does not exist", [&] { return writeThrough("C:\\Nowhere\\Nul", OPEN_EXISTING); },
-         ERROR_SUCCESS, "name.txt=keep"},
+        {"NUL in a folder that does not exist",
+         [&] { return writeThrough("C:\\Nowhere\\Nul", OPEN_EXISTING); }, ERROR_SUCCESS, "name.txt=keep"},
         {"a copy to NUL", [&] { return result(CopyFileA("C:\\Same\\name.txt", "C:\\Same\\NUL", FALSE)); },
          ERROR_SUCCESS, "name.txt=keep"},
-        {"COM1 is no file", [&] { return writeThrough("C:\\Same\\COM1", CREATE_ALWAYS); }, ERROR_FILE_NOT_FOUND,
-         "name.txt=keep"},
+        {"COM1 is no file", [&] { return writeThrough("C:\\Same\\COM1", CREATE_ALWAYS); },
+         ERROR_FILE_NOT_FOUND, "name.txt=keep"},
         {"CON is no file", [&] { return writeThrough("C:\\Same\\con", OPEN_ALWAYS); }, ERROR_FILE_NOT_FOUND,
          "name.txt=keep"},
         {"LPT9 with an extension is no file", [&] { return writeThrough("C:\\Same\\Lpt9.log", CREATE_NEW); },
          ERROR_FILE_NOT_FOUND, "name.txt=keep"},
-        {"AUX is no copy target", [&] { return result(CopyFileA("C:\\Same\\name.txt", "C:\\Same\\AUX", FALSE)); },
+        {"AUX is no copy target",
+         [&] { return result(CopyFileA("C:\\Same\\name.txt", "C:\\Same\\AUX", FALSE)); },
          ERROR_FILE_NOT_FOUND, "name.txt=keep"},
-        {"names that only begin like devices are files", [&] { return writeThrough("C:\\Same\\CONFIG", CREATE_NEW); },
-         ERROR_SUCCESS, "CONFIG=new name.txt=keep"},
+        {"names that only begin like devices are files",
+         [&] { return writeThrough("C:\\Same\\CONFIG", CREATE_NEW); }, ERROR_SUCCESS,
+         "CONFIG=new name.txt=keep"},
     };
     for (const Case &c : cases) {
         std::filesystem::remove_all(folder);
@@ -288,7 +293,8 @@ TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
         EXPECT_EQ(c.code, c.run()) << c.name;
         std::set<std::string> names;
         for (const auto &entry : std::filesystem::directory_iterator(folder))
-            names.insert(entry.path().filename().string() + "=" + wpxtest::readHostFile(entry.path().string()));
+            names.insert(entry.path().filename().string() + "=" +
+                         wpxtest::readHostFile(entry.path().string()));
         std::string listing;
         for (const std::string &name : names)
             listing += (listing.empty() ? "" : " ") + name;

@@ -120,8 +120,8 @@ TEST_F(RegistryTest, LimitsNamesAndHandlesAsWindows) {
     const std::string valueName16383(16383, 'v'), valueName16384(16384, 'v');
     auto createIn = [](HKEY root, const std::string &path) {
         HKEY created = nullptr;
-        LSTATUS status = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
-                                         nullptr);
+        LSTATUS status =
+            RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
         RegCloseKey(created);
         return status;
     };
@@ -156,16 +156,16 @@ TEST_F(RegistryTest, LimitsNamesAndHandlesAsWindows) {
          ERROR_INVALID_PARAMETER},
         {"a value name of 16,383 characters", [&](HKEY key) { return setText(key, valueName16383); },
          ERROR_SUCCESS},
-        {"a value name of 16,384 characters is refused", [&](HKEY key) { return setText(key, valueName16384); },
-         ERROR_INVALID_PARAMETER},
+        {"a value name of 16,384 characters is refused",
+         [&](HKEY key) { return setText(key, valueName16384); }, ERROR_INVALID_PARAMETER},
         {"no new key directly under HKEY_LOCAL_MACHINE",
          [&](HKEY) { return createIn(HKEY_LOCAL_MACHINE, "NewTopKey"); }, ERROR_ACCESS_DENIED},
         {"no new key directly under HKEY_USERS", [&](HKEY) { return createIn(HKEY_USERS, "NewTopKey"); },
          ERROR_ACCESS_DENIED},
         {"existing keys under HKEY_LOCAL_MACHINE still open for creation",
          [&](HKEY) { return createIn(HKEY_LOCAL_MACHINE, "SOFTWARE"); }, ERROR_SUCCESS},
-        {"a leading backslash is refused on open", [&](HKEY) { return openIn(HKEY_CURRENT_USER, "\\Software"); },
-         ERROR_BAD_PATHNAME},
+        {"a leading backslash is refused on open",
+         [&](HKEY) { return openIn(HKEY_CURRENT_USER, "\\Software"); }, ERROR_BAD_PATHNAME},
         {"a leading backslash is refused on create",
          [&](HKEY) { return createIn(HKEY_CURRENT_USER, "\\Software\\Case\\x"); }, ERROR_BAD_PATHNAME},
         {"key names compare without case beyond ASCII",
@@ -176,10 +176,13 @@ TEST_F(RegistryTest, LimitsNamesAndHandlesAsWindows) {
          ERROR_SUCCESS},
         {"value names compare without case beyond ASCII",
          [&](HKEY key) {
-             LSTATUS set = setText(key, "Gr\xc3\xb6\xc3\x9f" "e");
+             LSTATUS set = setText(key, "Gr\xc3\xb6\xc3\x9f"
+                                        "e");
              return set != ERROR_SUCCESS ? set
-                                         : RegQueryValueExA(key, "GR\xc3\x96\xc3\x9f" "E", nullptr, nullptr,
-                                                            nullptr, nullptr);
+                                         : RegQueryValueExA(key,
+                                                            "GR\xc3\x96\xc3\x9f"
+                                                            "E",
+                                                            nullptr, nullptr, nullptr, nullptr);
          },
          ERROR_SUCCESS},
         {"a child under a handle without KEY_CREATE_SUB_KEY",
