@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,6 +44,61 @@ bool startsWith(const char *text, const char *prefix) {
 const char *skipPast(const char *from, const char *terminator) {
     const char *found = std::strstr(from, terminator);
     return found ? found + std::strlen(terminator) : from + std::strlen(from);
+}
+
+const char cdataStart[] = "<![CDATA[";
+const char cdataEnd[] = "]]>";
+
+// Skips a markup declaration from its "<!" to just after the ">" that ends it: a ">" inside quotes or
+// inside a document type's bracketed internal subset (with its own declarations, comments and
+// instructions) does not end it. Without an end, to the end of the text.
+const char *skipDeclaration(const char *p) {
+    int subsetDepth = 0;
+    for (p += 2; *p; ++p) {
+        if (*p == '"' || *p == '\'') {
+            const char *quote = std::strchr(p + 1, *p);
+            if (!quote)
+                break;
+            p = quote;
+        } else if (subsetDepth > 0 && startsWith(p, "<!--")) {
+            p = skipPast(p + 4, "-->") - 1;
+        } else if (subsetDepth > 0 && startsWith(p, "<?")) {
+            p = skipPast(p + 2, "?>") - 1;
+        } else if (*p == '[') {
+            ++subsetDepth;
+        } else if (*p == ']' && subsetDepth > 0) {
+            --subsetDepth;
+        } else if (*p == '>' && subsetDepth == 0) {
+            return p + 1;
+        }
+    }
+    return p + std::strlen(p);
+}
+
+// Reads text from the position up to the next markup: plain runs with their entities replaced, and
+// character-data sections taken as written.
+std::string readText() {
+    std::string text;
+    for (;;) {
+        if (startsWith(position, cdataStart)) {
+            const char *data = position + std::strlen(cdataStart);
+            const char *end = std::strstr(data, cdataEnd);
+            if (!end)
+                end = data + std::strlen(data);
+            text.append(data, end);
+            position = *end ? end + std::strlen(cdataEnd) : end;
+        } else if (*position != '\0' && *position != '<') {
+            const char *end = std::strchr(position, '<');
+            if (!end)
+                end = position + std::strlen(position);
+            std::string run(position, end);
+            xmlUnescape(run.data());
+            text.append(run.c_str());
+            position = end;
+        } else {
+            return text;
+        }
+    }
 }
 
 void endOfInput() {
@@ -141,8 +197,8 @@ void xmlSkipIgnorable() {
             ++position;
         if (startsWith(position, "<!--"))
             position = skipPast(position + 4, "-->");
-        else if (startsWith(position, "<!"))
-            position = skipPast(position + 2, ">");
+        else if (startsWith(position, "<!") && !startsWith(position, cdataStart))
+            position = skipDeclaration(position);
         else if (startsWith(position, "<?"))
             position = skipPast(position + 2, "?>");
     } while (position != before);
@@ -155,7 +211,7 @@ void xmlNextToken() {
     } else if (startsWith(position, "/>")) {
         tokenType = EMPTY_TAG_CLOSE;
         position += 2;
-    } else if (*position == '<') {
+    } else if (*position == '<' && !startsWith(position, cdataStart)) {
         bool endTag = position[1] == '/';
         const char *name = position + (endTag ? 2 : 1);
         const char *end = xmlSkipName(name);
@@ -165,14 +221,8 @@ void xmlNextToken() {
         tokenType = TAG_CLOSE;
         ++position;
     } else {
-        const char *start = position;
-        const char *end = std::strchr(start, '<');
-        if (!end)
-            end = start + std::strlen(start);
-        position = end;
-        xmlSetToken(TEXT, start, end - start);
-        if (tokenType == TEXT)
-            xmlUnescape(tokenBuffer);
+        std::string text = readText();
+        xmlSetToken(TEXT, text.c_str(), static_cast<long>(text.size()));
     }
 }
 
@@ -182,7 +232,8 @@ XmlAttribute *xmlParseAttribute(XmlAttribute *list) {
         if (*position == '\0' || *position == '>' || startsWith(position, "/>"))
             return nullptr;
         const char *name = position;
-        while (*position && !isBlank(*position) && *position != '=')
+        while (*position && !isBlank(*position) && *position != '=' && *position != '>' &&
+               !startsWith(position, "/>"))
             ++position;
         const char *nameEnd = position;
         xmlSkipIgnorable();
@@ -193,11 +244,13 @@ XmlAttribute *xmlParseAttribute(XmlAttribute *list) {
             return nullptr;
         char *attributeName = copyText(tokenBuffer);
         ++position;
+        while (isBlank(*position))
+            ++position;
         const char *value = position;
         const char *valueEnd;
-        if (*position == '"') {
+        if (*position == '"' || *position == '\'') {
             value = ++position;
-            const char *quote = std::strchr(value, '"');
+            const char *quote = std::strchr(value, value[-1]);
             valueEnd = quote ? quote : value + std::strlen(value);
             position = quote ? quote + 1 : valueEnd;
         } else {
@@ -262,9 +315,17 @@ XmlNode *xmlParseNodes() {
         } else if (tokenType == START_TAG) {
             endOfInput();
         } else if (tokenType == TEXT) {
-            // A text node is always the last node of its chain.
-            *link = newNode(1);
+            XmlNode *text = newNode(1);
+            if (!text) {
+                endOfInput();
+                continue;
+            }
+            *link = text;
             xmlNextToken();
+            if (tokenType != END_OF_INPUT) {
+                link = &text->nextSibling;
+                continue;
+            }
         }
         // The current chain has ended: close the elements it was the content of, up to one whose own
         // chain goes on.

@@ -1,7 +1,7 @@
 // A minimal, non-validating reader for the small XML documents the installer downloads. It builds a
 // tree of element and text nodes with their attributes, skips comments, markup declarations and
-// processing instructions, replaces five entities in text, and never fails: malformed input gives a
-// shorter tree or null.
+// processing instructions, replaces five entities in text (character-data sections stay as written),
+// and never fails: malformed input gives a shorter tree or null.
 //
 // The reader keeps its state in process-wide variables: parse one document at a time.
 #pragma once

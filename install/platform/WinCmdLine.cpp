@@ -70,7 +70,7 @@ LPWSTR *CommandLineToArgvW(LPCWSTR lpCmdLine, int *pNumArgs) {
         words.push_back(wpx::utf8ToUtf16Lenient(programWindowsPath()));
     } else {
         // The rules look only at ASCII blanks, quotes and backslashes, so the UTF-8 form splits alike.
-        for (const std::string &word : wpx::splitCommandLine(wpx::utf16ToUtf8Lenient(lpCmdLine)))
+        for (const std::string &word : wpx::splitShellCommandLine(wpx::utf16ToUtf8Lenient(lpCmdLine)))
             words.push_back(wpx::utf8ToUtf16Lenient(word));
     }
     size_t bytes = words.size() * sizeof(LPWSTR);

@@ -11,7 +11,7 @@ LPWSTR GetCommandLineW();
 // The same line in the ANSI code page.
 LPSTR GetCommandLineA();
 
-// The words of a command line (wpx::splitCommandLine rules) as one LocalAlloc'ed block: an array of
+// The words of a command line (wpx::splitShellCommandLine rules) as one LocalAlloc'ed block: an array of
 // *pNumArgs pointers followed by the texts; LocalFree releases it. An empty command line gives
 // the program's path alone. Null lpCmdLine or pNumArgs: null with ERROR_INVALID_PARAMETER.
 LPWSTR *CommandLineToArgvW(LPCWSTR lpCmdLine, int *pNumArgs);

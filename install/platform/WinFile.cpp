@@ -161,6 +161,53 @@ bool fillFindData(const std::string &hostPath, const std::string &name, WIN32_FI
     return true;
 }
 
+// The device a Windows path names, as Windows reads a last name of CON, PRN, AUX, NUL, COM1 to COM9
+// or LPT1 to LPT9 in any folder, with any extension and in any case; empty for a file. A path
+// starting with \\?\ names files only.
+std::string deviceName(const char *windowsPath) {
+    const std::string path = windowsPath;
+    if (path.rfind("\\\\?\\", 0) == 0)
+        return "";
+    const size_t start = path.find_last_of("\\/:");
+    std::string name = path.substr(start == std::string::npos ? 0 : start + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    for (char &c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL")
+        return name;
+    if (name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) && name[3] >= '1' &&
+        name[3] <= '9')
+        return name;
+    return "";
+}
+
+// The host file behind a device: NUL is the null device; the machine has no other.
+bool deviceHostPath(const std::string &device, std::string &host) {
+    if (device != "NUL")
+        return failWith(ERROR_FILE_NOT_FOUND);
+    host = "/dev/null";
+    return true;
+}
+
+// Both names open the same existing file.
+bool sameFile(const std::string &hostA, const std::string &hostB) {
+    struct stat a, b;
+    return stat(hostA.c_str(), &a) == 0 && stat(hostB.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The last name of a Windows path as written, without the trailing dots and blanks Windows drops.
+std::string lastNameOf(const std::string &windowsPath) {
+    const size_t start = windowsPath.find_last_of("\\/:");
+    std::string name = windowsPath.substr(start == std::string::npos ? 0 : start + 1);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    return name;
+}
+
 bool copyHostFile(const std::string &from, const std::string &to, bool failIfExists) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -247,9 +294,20 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    bool read = wantsRead(dwDesiredAccess), write = wantsWrite(dwDesiredAccess);
+    if (const std::string device = deviceName(lpFileName); !device.empty()) {
+        if (!deviceHostPath(device, host))
+            return INVALID_HANDLE_VALUE;
+        int fd = open(host.c_str(), O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY));
+        if (fd < 0) {
+            SetLastError(wpx::errnoToWinError(errno));
+            return INVALID_HANDLE_VALUE;
+        }
+        SetLastError(ERROR_SUCCESS);
+        return wpx::newHandle(std::make_shared<FileObject>(fd, std::string(), false));
+    }
     if (!wpx::toHostPath(lpFileName, host))
         return INVALID_HANDLE_VALUE;
-    bool read = wantsRead(dwDesiredAccess), write = wantsWrite(dwDesiredAccess);
     if (dwCreationDisposition == TRUNCATE_EXISTING && !write) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -459,10 +517,17 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     std::string from, to;
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
-    if (!wpx::toHostPath(lpExistingFileName, from) || !wpx::toHostPath(lpNewFileName, to))
+    const std::string fromDevice = deviceName(lpExistingFileName), toDevice = deviceName(lpNewFileName);
+    if (!(fromDevice.empty() ? wpx::toHostPath(lpExistingFileName, from)
+                             : deviceHostPath(fromDevice, from)) ||
+        !(toDevice.empty() ? wpx::toHostPath(lpNewFileName, to) : deviceHostPath(toDevice, to)))
         return FALSE;
+    // A file copied onto itself would be emptied: Windows finds it in use.
+    if (toDevice.empty() && sameFile(from, to))
+        return failWith(ERROR_SHARING_VIOLATION);
     struct stat st;
-    if (!bFailIfExists && stat(to.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || isReadOnly(st)))
+    if (!bFailIfExists && toDevice.empty() && stat(to.c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || isReadOnly(st)))
         return failWith(ERROR_ACCESS_DENIED);
     return copyHostFile(from, to, bFailIfExists) ? TRUE : FALSE;
 }
@@ -476,6 +541,13 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
     struct stat st;
     if (lstat(from.c_str(), &st) != 0)
         return failWith(codeForErrno(errno, from));
+    // Onto itself: nothing to do, unless the new name changes the case of the last name.
+    if (sameFile(from, to)) {
+        const std::string renamed = parentOf(to) + "/" + lastNameOf(lpNewFileName);
+        if (renamed == to || rename(from.c_str(), renamed.c_str()) == 0)
+            return TRUE;
+        return failWith(codeForErrno(errno, renamed));
+    }
     if (lstat(to.c_str(), &st) == 0 && !(dwFlags & MOVEFILE_REPLACE_EXISTING))
         return failWith(ERROR_ALREADY_EXISTS);
     if (rename(from.c_str(), to.c_str()) == 0)

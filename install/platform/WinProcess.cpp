@@ -292,25 +292,39 @@ bool addStandardHandles(posix_spawn_file_actions_t &actions, const STARTUPINFOA 
     return true;
 }
 
-} // namespace
+enum class SplitRules { RuntimeLibrary, Shell };
 
-namespace wpx {
+bool isCommandLineBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
-std::vector<std::string> splitCommandLine(const std::string &commandLine) {
-    std::vector<std::string> words;
-    size_t i = 0, n = commandLine.size();
-    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    // The program: quotes only delimit it.
+// The program, the first word; `i` moves past it. Its backslashes are plain. The runtime library lets
+// quotes group parts of it up to a blank outside them; the shell ends it at the quote that closes
+// a leading one.
+std::string splitProgram(const std::string &commandLine, size_t &i, SplitRules rules) {
+    const size_t n = commandLine.size();
     std::string program;
-    if (i < n && commandLine[i] == '"') {
+    if (rules == SplitRules::Shell && i < n && commandLine[i] == '"') {
         size_t close = commandLine.find('"', i + 1);
         program = commandLine.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
         i = close == std::string::npos ? n : close + 1;
-    } else {
-        while (i < n && !isBlank(commandLine[i]))
-            program += commandLine[i++];
+        return program;
     }
-    words.push_back(program);
+    bool quoted = false;
+    for (; i < n && (quoted || !isCommandLineBlank(commandLine[i])); ++i) {
+        if (commandLine[i] == '"' && rules == SplitRules::RuntimeLibrary)
+            quoted = !quoted;
+        else
+            program += commandLine[i];
+    }
+    return program;
+}
+
+std::vector<std::string> splitWords(const std::string &commandLine, SplitRules rules) {
+    std::vector<std::string> words;
+    size_t i = 0, n = commandLine.size();
+    auto isBlank = isCommandLineBlank;
+    words.push_back(splitProgram(commandLine, i, rules));
     for (;;) {
         while (i < n && isBlank(commandLine[i]))
             ++i;
@@ -337,8 +351,11 @@ std::vector<std::string> splitCommandLine(const std::string &commandLine) {
                 }
             } else if (c == '"') {
                 if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
+                    // The shell's "" also ends the quoted part; the runtime library's keeps it open.
                     word += '"';
                     i += 2;
+                    if (rules == SplitRules::Shell)
+                        quoted = false;
                 } else {
                     quoted = !quoted;
                     ++i;
@@ -351,6 +368,18 @@ std::vector<std::string> splitCommandLine(const std::string &commandLine) {
         words.push_back(word);
     }
     return words;
+}
+
+} // namespace
+
+namespace wpx {
+
+std::vector<std::string> splitCommandLine(const std::string &commandLine) {
+    return splitWords(commandLine, SplitRules::RuntimeLibrary);
+}
+
+std::vector<std::string> splitShellCommandLine(const std::string &commandLine) {
+    return splitWords(commandLine, SplitRules::Shell);
 }
 
 std::string quoteArgument(const std::string &argument) {

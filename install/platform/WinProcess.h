@@ -106,11 +106,17 @@ namespace wpx {
 inline constexpr const char *kCommandLineVariable = "WPX_COMMAND_LINE";
 
 // The words of a command line as a Windows program's runtime library splits it: the first word
-// (the program) ends at the first blank or tab, or at its closing quote when it starts with one,
-// and backslashes in it are plain; in the other words blanks and tabs outside quotes separate,
-// 2n backslashes before a quote give n backslashes and the quote opens or closes a quoted part,
-// 2n+1 give n backslashes and a literal quote, and "" inside a quoted part is a literal quote.
+// (the program) ends at the first blank or tab outside quotes, its quotes only group and are
+// dropped, its backslashes are plain ("a b"c gives a bc); in the other words blanks and tabs outside
+// quotes separate, 2n backslashes before a quote give n backslashes and the quote opens or closes a
+// quoted part, 2n+1 give n backslashes and a literal quote, and "" inside a quoted part is a
+// literal quote and the part goes on.
 std::vector<std::string> splitCommandLine(const std::string &commandLine);
+
+// The words as the shell splits them (CommandLineToArgvW): a first word that starts with a quote
+// ends at the next quote ("a b"c gives a b and c), and "" inside a quoted part is a literal quote
+// that ends the part; otherwise as splitCommandLine.
+std::vector<std::string> splitShellCommandLine(const std::string &commandLine);
 
 // One word quoted so that splitCommandLine gives it back unchanged (not as the first word): kept
 // as it is when it is not empty and holds no blank, tab, line break or quote.

@@ -1,5 +1,6 @@
 // The file-backed registry store.
 #include "WinRegistry.h"
+#include "WinCodePage.h"
 #include "WinError.h"
 #include "WinMachine.h"
 #include "WinSystem.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <locale.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,16 +21,47 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
+#include <wctype.h>
 
 namespace {
 
 enum Deny { DenyNone, DenyWrite, DenyAll };
 
-std::string upper(std::string text) {
-    for (char &c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
+// The longest key name (one level of a path) and value name, in characters.
+constexpr size_t maxKeyNameLength = 255;
+constexpr size_t maxValueNameLength = 16383;
+
+std::u16string wideName(const std::string &name) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::u16string wide(length > 0 ? static_cast<size_t>(length) : 0, u'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+    return wide;
+}
+
+char16_t upperChar(char16_t c) {
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    if (unicode == nullptr || (c >= 0xD800 && c < 0xE000))
+        return c;
+    const wint_t mapped = towupper_l(c, unicode);
+    return mapped <= 0xFFFF ? static_cast<char16_t>(mapped) : c;
+}
+
+// The form in which names are compared and sorted: upper case by character, beyond ASCII too.
+std::string upper(const std::string &text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out = text;
+        for (char &c : out)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    std::u16string wide = wideName(text);
+    for (char16_t &c : wide)
+        c = upperChar(c);
+    return wpx::utf16ToUtf8Lenient(wide);
 }
 
 struct Value {
@@ -537,6 +570,28 @@ HKEY newKeyHandle(const KeyHandle &handle) {
     return reinterpret_cast<HKEY>(value);
 }
 
+// A subkey path as given to open or create: none that starts with a backslash, no level longer than
+// Windows allows.
+LSTATUS checkSubKey(LPCSTR subKey) {
+    if (subKey == nullptr)
+        return ERROR_SUCCESS;
+    if (subKey[0] == '\\')
+        return ERROR_BAD_PATHNAME;
+    for (const std::string &part : splitPath(subKey))
+        if (wideName(part).size() > maxKeyNameLength)
+            return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
+// ERROR_KEY_DELETED when `hKey` is an opened key that has been deleted since.
+LSTATUS checkNotDeleted(Session &session, HKEY hKey) {
+    KeyHandle handle;
+    if (predefined(hKey, handle) || !lookupHandle(hKey, handle))
+        return ERROR_SUCCESS;
+    return find(session.root(), resolve(handle.logical, handle.view32)) == nullptr ? ERROR_KEY_DELETED
+                                                                                   : ERROR_SUCCESS;
+}
+
 // Builds the logical path and view of `subKey` under `parent` with the access asked.
 bool childHandle(HKEY parent, LPCSTR subKey, REGSAM sam, KeyHandle &out) {
     KeyHandle base;
@@ -574,12 +629,16 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKE
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
+    if (LSTATUS status = checkSubKey(lpSubKey); status != ERROR_SUCCESS)
+        return status;
     KeyHandle handle;
     if (!childHandle(hKey, lpSubKey, samDesired, handle))
         return ERROR_INVALID_HANDLE;
     Session session(false);
     if (session.corrupt())
         return ERROR_BADDB;
+    if (LSTATUS status = checkNotDeleted(session, hKey); status != ERROR_SUCCESS)
+        return status;
     Path path = resolve(handle.logical, handle.view32);
     Key *key = find(session.root(), path);
     if (key == nullptr)
@@ -596,12 +655,16 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM 
     if (phkResult == nullptr || lpSubKey == nullptr)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    KeyHandle parent, handle;
-    if (!lookupHandle(hKey, parent) || !childHandle(hKey, lpSubKey, samDesired, handle))
+    if (LSTATUS status = checkSubKey(lpSubKey); status != ERROR_SUCCESS)
+        return status;
+    KeyHandle handle;
+    if (!childHandle(hKey, lpSubKey, samDesired, handle))
         return ERROR_INVALID_HANDLE;
     Session session(true);
     if (session.corrupt())
         return ERROR_BADDB;
+    if (LSTATUS status = checkNotDeleted(session, hKey); status != ERROR_SUCCESS)
+        return status;
     Path path = resolve(handle.logical, handle.view32);
     Key *key = find(session.root(), path);
     if (key != nullptr) {
@@ -613,16 +676,16 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM 
         *phkResult = newKeyHandle(handle);
         return ERROR_SUCCESS;
     }
-    if (!(parent.access & KEY_CREATE_SUB_KEY))
-        return ERROR_ACCESS_DENIED;
-    // Create the missing tail; the deepest existing key must allow it.
+    // Create the missing tail; the deepest existing key must allow it (the rights of the handle it
+    // was given under do not matter). The machine and users roots take no new keys.
     Key *current = &session.root();
     size_t depth = 0;
     while (depth < path.size() && current->child(path[depth]) != nullptr)
         current = current->child(path[depth++]);
     if (depth == 0)
         return ERROR_INVALID_PARAMETER;
-    if (writeDenied(*current, path))
+    if (writeDenied(*current, path) ||
+        (depth == 1 && (path[0] == "HKEY_LOCAL_MACHINE" || path[0] == "HKEY_USERS")))
         return ERROR_ACCESS_DENIED;
     for (; depth < path.size(); ++depth)
         current = current->addChild(path[depth]);
@@ -675,6 +738,12 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType,
 LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE *lpData, DWORD cbData) {
     if (lpData == nullptr && cbData != 0)
         return ERROR_NOACCESS;
+    if (wideName(valueNameOf(lpValueName)).size() > maxValueNameLength)
+        return ERROR_INVALID_PARAMETER;
+    // Text given without its terminator keeps the one that follows it.
+    if ((dwType == REG_SZ || dwType == REG_EXPAND_SZ) && cbData > 0 && lpData[cbData - 1] != 0 &&
+        lpData[cbData] == 0)
+        ++cbData;
     Session session(true);
     Key *key = nullptr;
     KeyHandle handle;
@@ -712,8 +781,9 @@ LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     return ERROR_FILE_NOT_FOUND;
 }
 
+// An empty subkey names the key of the handle itself.
 LSTATUS RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD) {
-    if (lpSubKey == nullptr || splitPath(lpSubKey).empty())
+    if (lpSubKey == nullptr)
         return ERROR_INVALID_PARAMETER;
     KeyHandle handle;
     if (!childHandle(hKey, lpSubKey, samDesired | 0x00010000, handle))
@@ -721,6 +791,8 @@ LSTATUS RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD) {
     Session session(true);
     if (session.corrupt())
         return ERROR_BADDB;
+    if (LSTATUS status = checkNotDeleted(session, hKey); status != ERROR_SUCCESS)
+        return status;
     Path path = resolve(handle.logical, handle.view32);
     if (path.size() < 2)
         return ERROR_ACCESS_DENIED;

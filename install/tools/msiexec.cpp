@@ -144,7 +144,8 @@ bool parseOptions(const std::vector<std::string> &words, Options &options) {
             } else if (option == "q" || option == "qn" || option == "qn+" || option == "quiet") {
                 options.ui = Ui::None;
             } else if (option == "qb" || option == "qb!" || option == "qb-" || option == "qb+" ||
-                       option == "qb-!" || option == "qb!-" || option == "passive") {
+                       option == "qb-!" || option == "qb!-" || option == "qb+!" || option == "qb!+" ||
+                       option == "passive") {
                 options.ui = Ui::Basic;
             } else if (option == "qr" || option == "qf") {
                 options.ui = Ui::Full;

@@ -19,9 +19,9 @@ const char *const kMetricsKey = "Software\\OvmMetrics";
 const char *const kVendorKey = "SOFTWARE\\OrvikSoft";
 const REGSAM kUpdateAccess = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
 
-// RegQueryValueExA that hands text values back zero-terminated: the installer stores its texts
-// without the final zero, so the caller's buffer must get one; no room for it is ERROR_MORE_DATA.
-// *size stays the size of the stored data.
+// RegQueryValueExA that hands text values back zero-terminated: a text value may be stored without
+// its final zero (written so by another program), so the caller's buffer must get one; no room for
+// it is ERROR_MORE_DATA. *size stays the size of the stored data.
 LONG queryValue(HKEY key, const char *name, void *buffer, DWORD *size) {
     const DWORD capacity = *size;
     DWORD type = REG_NONE;
@@ -37,7 +37,7 @@ LONG queryValue(HKEY key, const char *name, void *buffer, DWORD *size) {
     return status;
 }
 
-// The stored bytes of a text value: its characters without a final zero.
+// A text value given by its characters alone: RegSetValueExA stores the zero that follows them too.
 LONG setText(HKEY key, const char *name, const char *text) {
     return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
                           static_cast<DWORD>(std::strlen(text)));

@@ -118,9 +118,12 @@ TEST_F(RegistryKeyTest, SubkeysEnumerateSortedWithoutRegardToCase) {
     RegistryKey(parent, "A\\deeper", 1);
     EXPECT_EQ((std::vector<std::string>{"deeper"}), RegistryKey(parent, "a", 0).enumSubkeys());
 
-    // A name that does not fit the 256-byte buffer fails the enumeration, naming the failing call
-    // counted from 1 and the system's code.
-    RegistryKey(parent, "A\\deeper\\" + std::string(300, 'z'), 1);
+    // A name that does not fit the 256-byte buffer (150 characters, 300 bytes in UTF-8) fails the
+    // enumeration, naming the failing call counted from 1 and the system's code.
+    std::string accented;
+    for (int i = 0; i < 150; ++i)
+        accented += "\xc3\xa9";
+    RegistryKey(parent, "A\\deeper\\" + accented, 1);
     RegistryKey(parent, "A\\deeper\\a", 1);
     RegistryKey deeper(parent, "a\\deeper", 0);
     EXPECT_EQ("enum subkeys (2) error: 234", failure([&] { deeper.enumSubkeys(); }));

@@ -53,6 +53,9 @@ TEST(CommandLineTest, SplitsAndQuotesByTheWindowsRules) {
         {"p \"say \"\"hi\"\"\"", {"p", "say \"hi\""}}, // "" inside quotes
         {"p \"\"", {"p", ""}},
         {"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}}, // the program's backslashes are plain
+        {"\"a b\"c d", {"a bc", "d"}},           // quotes in the program only group
+        {"a\"b c\"d e", {"ab cd", "e"}},
+        {"p three\"\"\"quotes next", {"p", "three\"quotes next"}}, // "" inside quotes stays quoted
     };
     for (const Case &c : cases)
         EXPECT_EQ(wpx::splitCommandLine(c.line), c.words) << c.line;

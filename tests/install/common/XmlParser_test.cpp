@@ -57,14 +57,31 @@ TEST(XmlParserTest, Documents) {
         {"duplicate attributes, the later first", "<e a=\"1\" a=\"2\"/>", "e[a=2,a=1]"},
         {"quoted, unquoted, valueless and '>' inside quotes", "<e x=\"1\" flag y=2 z=\"a>b\" />",
          "e[z=a>b,y=2,x=1]"},
-        {"values are not decoded, single quotes not special", "<e v=\"&amp;\" w='q' />", "e[w='q',v=&amp;]"},
-        {"mixed content: the child element becomes a sibling", "<a>text<b/></a>", "a{'text'} b"},
+        {"values are not decoded", "<e v=\"&amp;\" w=\"&lt;\" />", "e[w=&lt;,v=&amp;]"},
+        {"single-quoted values end at their quote", "<r><e a='x y' b='say \"hi\"'><c/></e><d/></r>",
+         "r{e[b=say \"hi\",a=x y]{c} d}"},
+        {"a word without a value before the tag's end", "<e flag><b/></e><f flag/><g/>", "e{b} f g"},
+        {"blanks around '='", "<e a = \"1\" b\t=\n'2' c= \"3\"/><f/>", "e[c=3,b=2,a=1] f"},
+        {"mixed content keeps every child in order", "<r><a>text<b/>more<c>1</c>tail</a><d/></r><e/>",
+         "r{a{'text' b 'more' c{'1'} 'tail'} d} e"},
+        {"mixed content at the top", "<a>text<b/></a><c/>", "a{'text' b} c"},
+        {"document type with an internal subset",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE config [\n  <!ELEMENT config (item)*>\n"
+         "  <!ENTITY e \"a > b ]\">\n  <!-- ]> -->\n  <!ATTLIST item id CDATA '>'>\n]>\n"
+         "<config><item id=\"1\">x</item></config>",
+         "config{item[id=1]{'x'}}"},
+        {"character data is kept as written", "<t><![CDATA[x > y & z &amp; <b/>]]></t><u/>",
+         "t{'x > y & z &amp; <b/>'} u"},
+        {"character data joins the text around it", "<t>a &lt; <![CDATA[<b>]]> &gt; c</t>",
+         "t{'a < <b> > c'}"},
+        {"character data with ']' and '>' inside", "<t><![CDATA[a]b]]c>d]]]></t>", "t{'a]b]]c>d]'}"},
+        {"unterminated character data runs to the end", "<t><![CDATA[abc", "t{'abc'}"},
         {"end tag names are not compared", "<a><b>1</x></y><c/>", "a{b{'1'}} c"},
         {"unclosed element keeps its children", "<root><a>1</a><b>2", "root{a{'1'} b{'2'}}"},
         {"unterminated quoted value runs to the end", "<a x=\"abc", "a[x=abc]"},
         {"unclosed comment", "<a/><!-- never closed <b/>", "a"},
         {"top-level siblings", "<a/><b></b>tail", "a b 'tail'"},
-        {"text ends its chain", "<r>one<!-- --></r><s/>", "r{'one'} s"},
+        {"a comment after text", "<r>one<!-- --></r><s/>", "r{'one'} s"},
         {"empty name after '<'", "<1a/>", "{}"},
         {"empty document", "", ""},
         {"white space only", " \t\r\n ", ""},
@@ -84,14 +101,14 @@ TEST(XmlParserTest, Documents) {
 TEST(XmlParserTest, LookupsAndNullDocument) {
     Tree tree = parse("<list>lead<item id=\"1\"/><Item id=\"2\"/><item id=\"3\" id=\"4\"/></list>");
     EXPECT_EQ(nullptr, xmlParse(nullptr));
-    // The text stays the element's only child; the items follow it as siblings.
+    // The lookup passes over the leading text to the first item.
     XmlNode *list = xmlFindElement(tree.get(), "list");
     ASSERT_NE(nullptr, list);
-    EXPECT_EQ(nullptr, xmlFindElement(list->firstChild, "item")); // a text node only
-    XmlNode *item = xmlFindElement(list, "item");
+    EXPECT_EQ(nullptr, xmlFindElement(tree.get(), "item")); // the items are the list's children
+    XmlNode *item = xmlFindElement(list->firstChild, "item");
     ASSERT_NE(nullptr, item);
     EXPECT_STREQ("1", xmlGetAttribute(item, "id"));
-    XmlNode *upper = xmlFindElement(list, "Item");
+    XmlNode *upper = xmlFindElement(list->firstChild, "Item");
     ASSERT_NE(nullptr, upper);
     EXPECT_STREQ("2", xmlGetAttribute(upper, "id"));
     XmlNode *last = xmlFindElement(item->nextSibling, "item");

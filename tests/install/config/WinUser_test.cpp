@@ -88,11 +88,26 @@ TEST_F(WinUserTest, CommandLinesSplitByTheWindowsRules) {
     EXPECT_EQ(
         split(u"\"C:\\Program Files\\setup.exe\" /s INSTALLDIR=\"C:\\My Dir\"  /l \"C:\\a b.log\""),
         (Words{u"C:\\Program Files\\setup.exe", u"/s", u"INSTALLDIR=C:\\My Dir", u"/l", u"C:\\a b.log"}));
-    EXPECT_EQ(split(u"C:\\x\\setup.exe a\\\\\\\"b \"c\"\"d\" e\\f"),
+    EXPECT_EQ(split(u"C:\\x\\setup.exe a\\\\\\\"b \"c\"\"d e\\f"),
               (Words{u"C:\\x\\setup.exe", u"a\\\"b", u"c\"d", u"e\\f"}));
     EXPECT_EQ(split(u"setup.exe \"\" COUNTRYOVERRIDE=\u00e9t\u00e9"),
               (Words{u"setup.exe", u"", u"COUNTRYOVERRIDE=\u00e9t\u00e9"}));
     EXPECT_EQ(split(u"").size(), 1u); // the program alone
+
+    // Runs of quotes: "" inside a quoted part is a quote and ends the part.
+    const struct {
+        std::u16string line;
+        Words words;
+    } quoteRuns[] = {
+        {u"exe three\"\"\"quotes next", {u"exe", u"three\"quotes", u"next"}},
+        {u"exe four\"\"\"\" quotes\" next 4%3=1", {u"exe", u"four\" quotes", u"next", u"4%3=1"}},
+        {u"exe \"two\"\"quotes next", {u"exe", u"two\"quotes", u"next"}},
+        {u"exe \"two\"\" next", {u"exe", u"two\"", u"next"}},
+        {u"exe \"four\"\"\"\"quotes next", {u"exe", u"four\"quotes", u"next"}},
+        {u"\"a b\"c d", {u"a b", u"c", u"d"}}, // the program ends at its closing quote
+    };
+    for (const auto &c : quoteRuns)
+        EXPECT_EQ(split(c.line), c.words) << std::string(c.line.begin(), c.line.end());
 
     int count = 0;
     SetLastError(0);

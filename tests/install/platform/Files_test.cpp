@@ -3,6 +3,10 @@
 #include "TestMachine.h"
 #include "Windows.h"
 
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +214,92 @@ TEST_F(FilesTest, CopyMoveAndFreeSpace) {
     ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &sectors, &bytes, &freeClusters, nullptr));
     EXPECT_EQ(0xFFFFFFFFu, freeClusters);
     EXPECT_FALSE(GetDiskFreeSpaceA("C:\\Missing", &sectors, &bytes, &freeClusters, &totalClusters));
+}
+
+// Copying or moving a file onto itself, renaming by case, and the device names, each in a fresh
+// folder holding one file "C:\\Same\\name.txt" with the text "keep".
+TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
+    const std::string folder = machine().dir() + "/drive_c/Same";
+    auto writeThrough = [](const char *path, DWORD disposition) -> DWORD {
+        HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        DWORD written = 0;
+        BOOL ok = WriteFile(h, "new", 3, &written, nullptr);
+        CloseHandle(h);
+        return ok ? ERROR_SUCCESS : GetLastError();
+    };
+    auto result = [](BOOL ok) -> DWORD { return ok ? ERROR_SUCCESS : GetLastError(); };
+    struct Case {
+        const char *name;
+        std::function<DWORD()> run;
+        DWORD code;
+        std::string listing; // the folder's names and texts afterwards
+    } cases[] = {
+        {"copy onto itself",
+         [&] { return result(CopyFileA("C:\\Same\\name.txt", "C:\\Same\\name.txt", FALSE)); },
+         ERROR_SHARING_VIOLATION, "name.txt=keep"},
+        {"copy onto itself under another case",
+         [&] { return result(CopyFileA("C:\\Same\\name.txt", "c:\\SAME\\Name.TXT", FALSE)); },
+         ERROR_SHARING_VIOLATION, "name.txt=keep"},
+        {"move onto itself", [&] { return result(MoveFileA("C:\\Same\\name.txt", "C:\\Same\\name.txt")); },
+         ERROR_SUCCESS, "name.txt=keep"},
+        {"move onto itself, replacing",
+         [&] {
+             return result(
+                 MoveFileExA("C:\\Same\\name.txt", "C:\\Same\\name.txt", MOVEFILE_REPLACE_EXISTING));
+         },
+         ERROR_SUCCESS, "name.txt=keep"},
+        {"a move that changes only the case renames",
+         [&] { return result(MoveFileA("C:\\Same\\name.txt", "C:\\Same\\Name.TXT")); }, ERROR_SUCCESS,
+         "Name.TXT=keep"},
+        {"a case-only rename through another spelling of the folder",
+         [&] { return result(MoveFileExA("c:\\same\\NAME.txt", "C:\\SAME\\NAME.txt", 0)); }, ERROR_SUCCESS,
+         "NAME.txt=keep"},
+        {"create always on an existing file reports it",
+         [&] {
+             HANDLE h =
+                 CreateFileA("C:\\Same\\name.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+             DWORD code = GetLastError();
+             CloseHandle(h);
+             return code;
+         },
+         ERROR_ALREADY_EXISTS, "name.txt="},
+        {"NUL discards what is written", [&] { return writeThrough("C:\\Same\\NUL", CREATE_ALWAYS); },
+         ERROR_SUCCESS, "name.txt=keep"},
+        {"a device name with an extension", [&] { return writeThrough("C:\\Same\\nul.txt", OPEN_ALWAYS); },
+         ERROR_SUCCESS, "name.txt=keep"},
+        {"NUL in a folder that does not exist",
+         [&] { return writeThrough("C:\\Nowhere\\Nul", OPEN_EXISTING); }, ERROR_SUCCESS, "name.txt=keep"},
+        {"a copy to NUL", [&] { return result(CopyFileA("C:\\Same\\name.txt", "C:\\Same\\NUL", FALSE)); },
+         ERROR_SUCCESS, "name.txt=keep"},
+        {"COM1 is no file", [&] { return writeThrough("C:\\Same\\COM1", CREATE_ALWAYS); },
+         ERROR_FILE_NOT_FOUND, "name.txt=keep"},
+        {"CON is no file", [&] { return writeThrough("C:\\Same\\con", OPEN_ALWAYS); }, ERROR_FILE_NOT_FOUND,
+         "name.txt=keep"},
+        {"LPT9 with an extension is no file", [&] { return writeThrough("C:\\Same\\Lpt9.log", CREATE_NEW); },
+         ERROR_FILE_NOT_FOUND, "name.txt=keep"},
+        {"AUX is no copy target",
+         [&] { return result(CopyFileA("C:\\Same\\name.txt", "C:\\Same\\AUX", FALSE)); },
+         ERROR_FILE_NOT_FOUND, "name.txt=keep"},
+        {"names that only begin like devices are files",
+         [&] { return writeThrough("C:\\Same\\CONFIG", CREATE_NEW); }, ERROR_SUCCESS,
+         "CONFIG=new name.txt=keep"},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        wpxtest::writeHostFile(folder + "/name.txt", "keep");
+        EXPECT_EQ(c.code, c.run()) << c.name;
+        std::set<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string() + "=" +
+                         wpxtest::readHostFile(entry.path().string()));
+        std::string listing;
+        for (const std::string &name : names)
+            listing += (listing.empty() ? "" : " ") + name;
+        EXPECT_EQ(c.listing, listing) << c.name;
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "TestMachine.h"
 #include "Windows.h"
 
+#include <functional>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,21 @@ namespace {
 
 class RegistryTest : public wpxtest::MachineTest {
 protected:
+    // Deletes the key and everything below it.
+    static LSTATUS deleteTree(HKEY root, const std::string &path) {
+        HKEY key = nullptr;
+        LSTATUS status = RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key);
+        if (status != ERROR_SUCCESS)
+            return status;
+        char name[512];
+        for (DWORD length = sizeof name;
+             RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+             length = sizeof name)
+            if ((status = deleteTree(key, name)) != ERROR_SUCCESS)
+                break;
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS ? RegDeleteKeyA(root, path.c_str()) : status;
+    }
     HKEY create(HKEY root, const char *path, REGSAM view = 0) {
         HKEY key = nullptr;
         DWORD disposition = 0;
@@ -95,6 +112,146 @@ TEST_F(RegistryTest, QueryAndEnumerationCodes) {
     EXPECT_EQ(ERROR_ACCESS_DENIED,
               RegSetValueExA(readOnly, "x", 0, REG_SZ, reinterpret_cast<const BYTE *>(""), 1));
     RegCloseKey(readOnly);
+}
+
+// Each case runs on its own key HKCU\Software\Case, opened with all access as `key`.
+TEST_F(RegistryTest, LimitsNamesAndHandlesAsWindows) {
+    const std::string name255(255, 'k'), name256(256, 'k');
+    const std::string valueName16383(16383, 'v'), valueName16384(16384, 'v');
+    auto createIn = [](HKEY root, const std::string &path) {
+        HKEY created = nullptr;
+        LSTATUS status =
+            RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
+        RegCloseKey(created);
+        return status;
+    };
+    auto openIn = [](HKEY root, const std::string &path) {
+        HKEY opened = nullptr;
+        LSTATUS status = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &opened);
+        RegCloseKey(opened);
+        return status;
+    };
+    auto setText = [](HKEY key, const std::string &name) {
+        return RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>("x"), 2);
+    };
+    auto deleteAndUse = [](HKEY key, const std::function<LSTATUS(HKEY)> &use) {
+        HKEY doomed = nullptr;
+        RegCreateKeyExA(key, "Doomed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &doomed, nullptr);
+        LSTATUS deleted = RegDeleteKeyA(key, "Doomed");
+        LSTATUS status = deleted == ERROR_SUCCESS ? use(doomed) : deleted;
+        RegCloseKey(doomed);
+        return status;
+    };
+    struct Case {
+        const char *name;
+        std::function<LSTATUS(HKEY)> run;
+        LSTATUS code;
+    } cases[] = {
+        {"a key name of 255 characters", [&](HKEY key) { return createIn(key, name255); }, ERROR_SUCCESS},
+        {"a key name of 256 characters is refused", [&](HKEY key) { return createIn(key, name256); },
+         ERROR_INVALID_PARAMETER},
+        {"a long name deeper in the path", [&](HKEY key) { return createIn(key, "a\\" + name256 + "\\b"); },
+         ERROR_INVALID_PARAMETER},
+        {"opening a key name of 256 characters", [&](HKEY key) { return openIn(key, name256); },
+         ERROR_INVALID_PARAMETER},
+        {"a value name of 16,383 characters", [&](HKEY key) { return setText(key, valueName16383); },
+         ERROR_SUCCESS},
+        {"a value name of 16,384 characters is refused",
+         [&](HKEY key) { return setText(key, valueName16384); }, ERROR_INVALID_PARAMETER},
+        {"no new key directly under HKEY_LOCAL_MACHINE",
+         [&](HKEY) { return createIn(HKEY_LOCAL_MACHINE, "NewTopKey"); }, ERROR_ACCESS_DENIED},
+        {"no new key directly under HKEY_USERS", [&](HKEY) { return createIn(HKEY_USERS, "NewTopKey"); },
+         ERROR_ACCESS_DENIED},
+        {"existing keys under HKEY_LOCAL_MACHINE still open for creation",
+         [&](HKEY) { return createIn(HKEY_LOCAL_MACHINE, "SOFTWARE"); }, ERROR_SUCCESS},
+        {"a leading backslash is refused on open",
+         [&](HKEY) { return openIn(HKEY_CURRENT_USER, "\\Software"); }, ERROR_BAD_PATHNAME},
+        {"a leading backslash is refused on create",
+         [&](HKEY) { return createIn(HKEY_CURRENT_USER, "\\Software\\Case\\x"); }, ERROR_BAD_PATHNAME},
+        {"key names compare without case beyond ASCII",
+         [&](HKEY key) {
+             LSTATUS created = createIn(key, "\xc3\x84rger \xce\xa9mega \xd0\x96");
+             return created != ERROR_SUCCESS ? created : openIn(key, "\xc3\xa4RGER \xcf\x89MEGA \xd0\xb6");
+         },
+         ERROR_SUCCESS},
+        {"value names compare without case beyond ASCII",
+         [&](HKEY key) {
+             LSTATUS set = setText(key, "Gr\xc3\xb6\xc3\x9f"
+                                        "e");
+             return set != ERROR_SUCCESS ? set
+                                         : RegQueryValueExA(key,
+                                                            "GR\xc3\x96\xc3\x9f"
+                                                            "E",
+                                                            nullptr, nullptr, nullptr, nullptr);
+         },
+         ERROR_SUCCESS},
+        {"a child under a handle without KEY_CREATE_SUB_KEY",
+         [&](HKEY) {
+             HKEY readOnly = nullptr;
+             RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Case", 0, KEY_READ, &readOnly);
+             LSTATUS status = createIn(readOnly, "Child");
+             RegCloseKey(readOnly);
+             return status;
+         },
+         ERROR_SUCCESS},
+        {"opening a child of a deleted key",
+         [&](HKEY key) { return deleteAndUse(key, [&](HKEY doomed) { return openIn(doomed, "x"); }); },
+         ERROR_KEY_DELETED},
+        {"creating a child of a deleted key",
+         [&](HKEY key) {
+             LSTATUS status = deleteAndUse(key, [&](HKEY doomed) { return createIn(doomed, "x"); });
+             if (openIn(key, "Doomed") != ERROR_FILE_NOT_FOUND)
+                 return static_cast<LSTATUS>(ERROR_ALREADY_EXISTS); // the deleted key came back
+             return status;
+         },
+         ERROR_KEY_DELETED},
+        {"deleting a child of a deleted key",
+         [&](HKEY key) { return deleteAndUse(key, [&](HKEY doomed) { return RegDeleteKeyA(doomed, "x"); }); },
+         ERROR_KEY_DELETED},
+        {"deleting the key itself through an empty name",
+         [&](HKEY key) {
+             HKEY doomed = nullptr;
+             RegCreateKeyExA(key, "Doomed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &doomed, nullptr);
+             LSTATUS status = RegDeleteKeyA(doomed, "");
+             RegCloseKey(doomed);
+             if (openIn(key, "Doomed") != ERROR_FILE_NOT_FOUND)
+                 return static_cast<LSTATUS>(ERROR_ALREADY_EXISTS); // the key is still there
+             return status;
+         },
+         ERROR_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        HKEY key = create(HKEY_CURRENT_USER, "Software\\Case");
+        EXPECT_EQ(c.code, c.run(key)) << c.name;
+        RegCloseKey(key);
+        ASSERT_EQ(ERROR_SUCCESS, deleteTree(HKEY_CURRENT_USER, "Software\\Case")) << c.name;
+    }
+}
+
+TEST_F(RegistryTest, TextGivenWithoutItsTerminatorKeepsTheOneThatFollows) {
+    HKEY key = create(HKEY_CURRENT_USER, "Software\\Texts");
+    const char text[] = "ThisNeverBreaks";
+    const char unterminated[] = {'a', 'b', 'c'};
+    struct Case {
+        const char *name;
+        DWORD type;
+        const BYTE *data;
+        DWORD size, stored;
+    } cases[] = {
+        {"sz", REG_SZ, reinterpret_cast<const BYTE *>(text), 15, 16},
+        {"sz with its terminator", REG_SZ, reinterpret_cast<const BYTE *>(text), 16, 16},
+        {"expand", REG_EXPAND_SZ, reinterpret_cast<const BYTE *>(text), 15, 16},
+        {"sz followed by text", REG_SZ, reinterpret_cast<const BYTE *>(text), 4, 4},
+        {"binary", REG_BINARY, reinterpret_cast<const BYTE *>(text), 15, 15},
+        {"sz at the end of its buffer", REG_SZ, reinterpret_cast<const BYTE *>(unterminated), 2, 2},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, c.name, 0, c.type, c.data, c.size)) << c.name;
+        DWORD size = 0;
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, c.name, nullptr, nullptr, nullptr, &size)) << c.name;
+        EXPECT_EQ(c.stored, size) << c.name;
+    }
+    RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {

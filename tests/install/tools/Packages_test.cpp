@@ -175,6 +175,8 @@ TEST_F(PackagesTest, BadCommandLinesAndPackagesGiveWindowsInstallerCodes) {
         {"/i C:\\pkg\\missing.msi /x C:\\pkg\\missing.msi", 1639},
         {"/i C:\\pkg\\missing.msi /qn", 1619},
         {"/i C:\\pkg\\junk.msi /qn", 1620},
+        {"/i C:\\pkg\\missing.msi /qb+!", 1619}, // every basic-UI form is accepted
+        {"/i C:\\pkg\\missing.msi /qb!+", 1619},
         {"/x C:\\pkg\\missing.msi /qn", 1619},
         {"/x {00000000-0000-0000-0000-000000000000} /qn", 1605},
     };

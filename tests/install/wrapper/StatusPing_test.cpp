@@ -103,7 +103,7 @@ TEST_F(StatusPingTest, ClosingPingOfASuccessfulInstallation) {
     expected.replace(expected.find("{T}"), 3, productionToken());
     EXPECT_EQ(request.body, kHead + expected);
     // A success keeps the visitor and counts the machine.
-    EXPECT_EQ(text("VisitorId"), kVisitor);
+    EXPECT_EQ(text("VisitorId"), storedText(kVisitor));
     EXPECT_EQ(dwordValue(HKEY_LOCAL_MACHINE, "Software\\OvmMetrics", "MachineCount"), 1);
 }
 
@@ -213,7 +213,7 @@ TEST_F(StatusPingTest, OtherPagesCarryTheirOwnElements) {
               1);
     EXPECT_THAT(lastDocument(), HasSubstr("<evar8>US</evar8></request>"));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "Software\\OvmMetrics"));
-    EXPECT_EQ(text("VisitorId"), kVisitor);
+    EXPECT_EQ(text("VisitorId"), storedText(kVisitor));
 }
 
 TEST_F(StatusPingTest, ResultAdjustments) {
@@ -260,7 +260,7 @@ TEST_F(StatusPingTest, ReinstallSendsNothingAndChangesNothing) {
     EXPECT_FALSE(valueExists(HKEY_LOCAL_MACHINE, "Software\\OvmMetrics", "MachineCount"));
     EXPECT_FALSE(valueExists(HKEY_LOCAL_MACHINE, "Software\\OvmMetrics", "InstallAttempts"));
     EXPECT_FALSE(valueExists(HKEY_LOCAL_MACHINE, kVendor, "InstallStatus"));
-    EXPECT_EQ(text("VisitorId"), kVisitor);
+    EXPECT_EQ(text("VisitorId"), storedText(kVisitor));
 }
 
 TEST_F(StatusPingTest, DeclineCountsButSendsNothing) {
@@ -330,7 +330,7 @@ TEST_F(StatusPingTest, NewVisitorIdIsMadeOnceAndKept) {
     ASSERT_NE(dash, std::string::npos);
     EXPECT_EQ(dash, (id.size() - 1) / 2);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos);
-    EXPECT_EQ(text("VisitorId"), id);
+    EXPECT_EQ(text("VisitorId"), storedText(id));
 
     // Worked out once per process: a changed value is not read again.
     ASSERT_TRUE(WritePolicyValue(nullptr, "VisitorId", "fedcba9876543210-1"));

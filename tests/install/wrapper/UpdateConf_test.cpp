@@ -17,16 +17,24 @@ class UpdateConfTest : public WrapperTest {};
 
 // ---- Policy values ----
 
-TEST_F(UpdateConfTest, PolicyTextIsStoredWithoutZeroAndReadBackTerminated) {
+TEST_F(UpdateConfTest, PolicyTextIsStoredAndReadBackTerminated) {
     ASSERT_TRUE(WritePolicyValue(nullptr, "Country", "US"));
     std::string bytes;
     DWORD type = 0;
     ASSERT_TRUE(rawValue(HKEY_LOCAL_MACHINE, kPolicy, "Country", bytes, &type));
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(bytes, "US");
+    EXPECT_EQ(bytes, storedText("US"));
 
     char country[3] = {'X', 'X', 'X'};
     DWORD size = sizeof(country);
+    ASSERT_EQ(ReadPolicyValue(nullptr, "Country", country, &size), 1);
+    EXPECT_STREQ(country, "US");
+    EXPECT_EQ(size, 3u);
+
+    // A text stored without its zero (by another program) is read back terminated.
+    seed(std::string("[") + kPolicy32 + "]\n\"Country\"=hex(1):55,53\n");
+    country[2] = 'X';
+    size = sizeof(country);
     ASSERT_EQ(ReadPolicyValue(nullptr, "Country", country, &size), 1);
     EXPECT_STREQ(country, "US");
     EXPECT_EQ(size, 2u);
@@ -225,7 +233,7 @@ TEST_F(UpdateConfTest, FirstSuccessfulInstallationCountsTheMachine) {
     EXPECT_EQ(dwordValue(HKEY_LOCAL_MACHINE, kMetrics, "UpdateCount"), 0);
     std::string version;
     ASSERT_TRUE(rawValue(HKEY_LOCAL_MACHINE, kMetrics, "OvmVersion", version));
-    EXPECT_EQ(version, "1.8.0_93");
+    EXPECT_EQ(version, storedText("1.8.0_93"));
     const std::string log = readLog();
     EXPECT_NE(log.find("GetUpdatedOvmMetrics() - MachineCount registry value created"), std::string::npos)
         << log;
@@ -278,7 +286,7 @@ TEST_F(UpdateConfTest, SuccessAfterFailuresCountsAnUpdateOnlyForANewerVersion) {
     EXPECT_EQ(updateMetrics("1.8.0_45", 0).updateCount, "5");
     std::string version;
     ASSERT_TRUE(rawValue(HKEY_LOCAL_MACHINE, kMetrics, "OvmVersion", version));
-    EXPECT_EQ(version, "1.8.0_93");
+    EXPECT_EQ(version, storedText("1.8.0_93"));
 
     // A failure on a counted machine reads "YY".
     EXPECT_EQ(updateMetrics("1.8.0_101", -5).machineCounted, "YY");

@@ -115,7 +115,7 @@ TEST_F(CountryTest, LookupAnswerIsKeptInThePolicy) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].method, "HEAD");
     EXPECT_EQ(server.requests()[0].header("User-Agent").value_or(""), "orvucheck");
-    EXPECT_EQ(storedCountry(), "FR");
+    EXPECT_EQ(storedCountry(), storedText("FR"));
     EXPECT_THAT(readLog(), HasSubstr("Save Country Code FR after GetCountry()"));
 
     // The policy value answers from now on.
@@ -133,7 +133,7 @@ TEST_F(CountryTest, StoredValueOfMoreThanTwoLettersIsLookedUpAgain) {
     server.script("/country", {wpxtest::HttpStep().withHeader("COUNTRY", "DE")});
     EXPECT_EQ(lookup(1), "DE");
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(storedCountry(), "DE");
+    EXPECT_EQ(storedCountry(), storedText("DE"));
 }
 
 TEST_F(CountryTest, MalformedOrFailedAnswersLeaveYY) {

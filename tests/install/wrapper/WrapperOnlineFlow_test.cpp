@@ -116,10 +116,10 @@ TEST_F(WrapperOnlineFlowTest, PolicyAfterDownloadRecordsMethodAndStatusUrlAndTak
     EXPECT_STREQ(GetFlowCountry(), "DE");
     std::string bytes;
     ASSERT_TRUE(rawValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\OrvikSoft\\Orvik Update\\Policy", "Method", bytes));
-    EXPECT_EQ(bytes, "orvtest");
+    EXPECT_EQ(bytes, storedText("orvtest"));
     ASSERT_TRUE(
         rawValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\OrvikSoft\\Orvik Update\\Policy", "PostStatusUrl", bytes));
-    EXPECT_EQ(bytes, "https://stats.orviksoft.com/ping");
+    EXPECT_EQ(bytes, storedText("https://stats.orviksoft.com/ping"));
 
     // With the pings off the country is neither read nor looked up.
     SetPostStatus(0);

@@ -71,6 +71,9 @@ protected:
         RegCloseKey(key);
         return true;
     }
+    // The bytes stored for a text value written by its characters alone: the zero that follows them
+    // is stored too.
+    static std::string storedText(const std::string &text) { return text + '\0'; }
     // The value's raw bytes and type; false when it cannot be read.
     static bool rawValue(HKEY root, const std::string &path, const std::string &name, std::string &bytes,
                          DWORD *type = nullptr) {
