@@ -240,15 +240,18 @@ int InstalledRuntimes::enumerate(int view) {
             fullVersion = stringValue(msi, "FullVersion");
         const char *full = fullVersion.empty() ? nullptr : fullVersion.c_str();
 
-        bool replaced = false;
+        // One entry per home: the greatest version registered there.
+        bool homeListed = false;
         for (size_t i = viewStart; i < entries.size(); ++i) {
-            if (tstrings::equals(entries[i]->home, home, 1) && lessIgnoringCase(entries[i]->version, name)) {
+            if (!tstrings::equals(entries[i]->home, home, 1))
+                continue;
+            homeListed = true;
+            if (runtimeVersionLess(entries[i]->version, name)) {
                 delete entries[i];
                 entries[i] = new RuntimeInstallation(home.c_str(), name, full, view);
-                replaced = true;
             }
         }
-        if (!replaced && launcherReadable(home.c_str()) && versionRegistered(view, name)) {
+        if (!homeListed && launcherReadable(home.c_str()) && versionRegistered(view, name)) {
             entries.push_back(new RuntimeInstallation(home.c_str(), name, full, view));
             ++added;
         }

@@ -36,14 +36,14 @@ size_t buildPartLength(const std::string &rest, int *value) {
     return 2 + piece.size();
 }
 
+// Skips whole hyphen-led parts up to a build part or the end. A lone hyphen first is no
+// qualifier; after a qualifier, a lone hyphen is skipped like any other part.
 size_t parseQualifiers(const std::string &rest, int *) {
-    if (rest.empty() || rest[0] != '-')
+    if (rest.size() < 2 || rest[0] != '-' || rest[1] == '-')
         return rest.size();
     size_t at = 0;
     while (at < rest.size() && buildPartLength(rest.substr(at), nullptr) == 0) {
         size_t next = rest.find('-', at + 1);
-        if (next == at + 1 || at + 1 == rest.size()) // a lone hyphen is no qualifier
-            break;
         at = next == std::string::npos ? rest.size() : next;
     }
     return rest.size() - at;

@@ -15,17 +15,28 @@ public:
             delete runnable;
     }
 
+    // A runnable that throws ends the loop: the exception goes on to the thread function, which
+    // logs it, and the timer is told that its loop has ended all the same.
     void run() override {
-        while (!timer.stopRequested.load()) {
-            runnable->run(timer);
-            Thread::sleep(static_cast<unsigned>(timer.periodMs));
+        try {
+            while (!timer.stopRequested.load()) {
+                runnable->run(timer);
+                Thread::sleep(static_cast<unsigned>(timer.periodMs));
+            }
+        } catch (...) {
+            markFinished();
+            throw;
         }
+        markFinished();
+    }
+
+private:
+    void markFinished() {
         Mutex::Lock lock(timer.cond.mutex);
         timer.finished = true;
         timer.cond.notifyAll();
     }
 
-private:
     Timer &timer;
     Timer::Runnable *runnable;
     bool ownsRunnable;

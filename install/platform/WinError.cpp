@@ -64,6 +64,7 @@ const std::map<DWORD, const char *> &systemTable() {
         {1012, "The configuration registry key could not be read.\r\n"},
         {1013, "The configuration registry key could not be written.\r\n"},
         {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
+        {1113, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
         {1132, "The base address or the file offset specified does not have the proper alignment.\r\n"},
         {1155, "No application is associated with the specified file for this operation.\r\n"},
         {1168, "Element not found.\r\n"},
@@ -74,8 +75,28 @@ const std::map<DWORD, const char *> &systemTable() {
         {1413, "Invalid index.\r\n"},
         {1421, "Control ID not found.\r\n"},
         {1460, "This operation returned because the timeout period expired.\r\n"},
+        // Windows Installer: what msiexec ends with
+        {1601, "The Windows Installer Service could not be accessed. This can occur if the Windows Installer "
+               "is not correctly installed. Contact your support personnel for assistance.\r\n"},
         {1602, "User cancelled installation.\r\n"},
         {1603, "Fatal error during installation.\r\n"},
+        {1604, "Installation suspended, incomplete.\r\n"},
+        {1605, "This action is only valid for products that are currently installed.\r\n"},
+        {1606, "Feature ID not registered.\r\n"},
+        {1607, "Component ID not registered.\r\n"},
+        {1608, "Unknown property.\r\n"},
+        {1609, "Handle is in an invalid state.\r\n"},
+        {1610, "The configuration data for this product is corrupt. Contact your support personnel.\r\n"},
+        {1611, "Component qualifier not present.\r\n"},
+        {1612, "The installation source for this product is not available. Verify that the source exists and "
+               "that you can access it.\r\n"},
+        {1613, "This installation package cannot be installed by the Windows Installer service. You must "
+               "install a Windows service pack that contains a newer version of the Windows Installer "
+               "service.\r\n"},
+        {1614, "Product is uninstalled.\r\n"},
+        {1615, "SQL query syntax invalid or unsupported.\r\n"},
+        {1616, "Record field does not exist.\r\n"},
+        {1617, "The device has been removed.\r\n"},
         {1618, "Another installation is already in progress. Complete that installation before proceeding "
                "with this install.\r\n"},
         {1619, "This installation package could not be opened. Verify that the package exists and that you "
@@ -83,9 +104,64 @@ const std::map<DWORD, const char *> &systemTable() {
                "Installer package.\r\n"},
         {1620, "This installation package could not be opened. Contact the application vendor to verify "
                "that this is a valid Windows Installer package.\r\n"},
+        {1621, "There was an error starting the Windows Installer service user interface. Contact your "
+               "support personnel.\r\n"},
+        {1622, "Error opening installation log file. Verify that the specified log file location exists and "
+               "that you can write to it.\r\n"},
+        {1623, "The language of this installation package is not supported by your system.\r\n"},
+        {1624, "Error applying transforms. Verify that the specified transform paths are valid.\r\n"},
+        {1625, "This installation is forbidden by system policy. Contact your system administrator.\r\n"},
+        {1626, "Function could not be executed.\r\n"},
         {1627, "Function failed during execution.\r\n"},
+        {1628, "Invalid or unknown table specified.\r\n"},
+        {1629, "Data supplied is of wrong type.\r\n"},
+        {1630, "Data of this type is not supported.\r\n"},
+        {1631, "The Windows Installer service failed to start. Contact your support personnel.\r\n"},
+        {1632, "The Temp folder is on a drive that is full or is inaccessible. Free up space on the drive or "
+               "verify that you have write permission on the Temp folder.\r\n"},
+        {1633, "This installation package is not supported by this processor type. Contact your product "
+               "vendor.\r\n"},
+        {1634, "Component not used on this computer.\r\n"},
+        {1635, "This update package could not be opened. Verify that the update package exists and that you "
+               "can access it, or contact the application vendor to verify that this is a valid Windows "
+               "Installer update package.\r\n"},
+        {1636, "This update package could not be opened. Contact the application vendor to verify that this "
+               "is a valid Windows Installer update package.\r\n"},
+        {1637, "This update package cannot be processed by the Windows Installer service. You must install a "
+               "Windows service pack that contains a newer version of the Windows Installer service.\r\n"},
+        {1638, "Another version of this product is already installed. Installation of this version cannot "
+               "continue. To configure or remove the existing version of this product, use Add/Remove "
+               "Programs on the Control Panel.\r\n"},
+        {1639, "Invalid command line argument. Consult the Windows Installer SDK for detailed command line "
+               "help.\r\n"},
+        {1640, "Only administrators have permission to add, remove, or configure server software during a "
+               "Terminal services remote session. If you want to install or configure software on the "
+               "server, contact your network administrator.\r\n"},
         {1641, "The requested operation completed successfully. The system will be restarted so the "
                "changes can take effect.\r\n"},
+        {1642, "The upgrade cannot be installed by the Windows Installer service because the program to be "
+               "upgraded may be missing, or the upgrade may update a different version of the program. "
+               "Verify that the program to be upgraded exists on your computer and that you have the "
+               "correct upgrade.\r\n"},
+        {1643, "The update package is not permitted by software restriction policy.\r\n"},
+        {1644, "One or more customizations are not permitted by software restriction policy.\r\n"},
+        {1645, "The Windows Installer does not permit installation from a Remote Desktop Connection.\r\n"},
+        {1646, "Uninstallation of the update package is not supported.\r\n"},
+        {1647, "The update is not applied to this product.\r\n"},
+        {1648, "No valid sequence could be found for the set of updates.\r\n"},
+        {1649, "Update removal was disallowed by policy.\r\n"},
+        {1650, "The XML update data is invalid.\r\n"},
+        {1651, "Windows Installer does not permit updating of managed advertised products. At least one "
+               "feature of the product must be installed before applying the update.\r\n"},
+        {1652, "The Windows Installer service is not accessible in Safe Mode. Please try again when your "
+               "computer is not in Safe Mode or you can use System Restore to return your machine to a "
+               "previous good state.\r\n"},
+        {1653, "A fail fast exception occurred. Exception handlers will not be invoked and the process will "
+               "be terminated immediately.\r\n"},
+        {1654, "The app that you are trying to run is not supported on this version of Windows.\r\n"},
+        {1812, "The specified image file did not contain a resource section.\r\n"},
+        {1813, "The specified resource type cannot be found in the image file.\r\n"},
+        {1814, "The specified resource name cannot be found in the image file.\r\n"},
         {3010, "The requested operation is successful. Changes will not be effective until the system is "
                "rebooted.\r\n"},
         // HRESULTs of other facilities than FACILITY_WIN32

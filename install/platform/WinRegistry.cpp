@@ -380,6 +380,47 @@ void ensureHives(Key &root) {
     root.addChild("HKEY_USERS");
 }
 
+// ---- a fresh machine's values ----------------------------------------------------------------
+
+void setText(Key &key, const std::string &name, const std::string &text, DWORD type = REG_SZ) {
+    Value value;
+    value.name = name;
+    value.type = type;
+    value.data.assign(text.begin(), text.end());
+    value.data.push_back(0);
+    key.values.push_back(value);
+}
+
+// The folder values of SOFTWARE\Microsoft\Windows\CurrentVersion as one view shows them: the
+// program files folder of that view's programs, and on a 64-bit machine the folders of both kinds.
+void addFolderValues(Key &software, const std::string &programFiles, bool amd64) {
+    Key *key = software.addChild("Microsoft")->addChild("Windows")->addChild("CurrentVersion");
+    const std::string native = "C:\\Program Files", x86 = "C:\\Program Files (x86)";
+    setText(*key, "ProgramFilesDir", programFiles);
+    setText(*key, "CommonFilesDir", programFiles + "\\Common Files");
+    if (amd64) {
+        setText(*key, "ProgramFilesDir (x86)", x86);
+        setText(*key, "CommonFilesDir (x86)", x86 + "\\Common Files");
+        setText(*key, "ProgramW6432Dir", native);
+        setText(*key, "CommonW6432Dir", native + "\\Common Files");
+    }
+    setText(*key, "ProgramFilesPath", "%ProgramFiles%", REG_EXPAND_SZ);
+    setText(*key, "DevicePath", "%SystemRoot%\\inf", REG_EXPAND_SZ);
+    setText(*key, "MediaPathUnexpanded", "%SystemRoot%\\Media", REG_EXPAND_SZ);
+}
+
+// What a machine's registry holds before anything was written to it: the standard folder values,
+// in both views on a 64-bit machine, matching the folders that the machine's programs are shown.
+void addStandardValues(Key &root) {
+    Key *software = root.addChild("HKEY_LOCAL_MACHINE")->addChild("SOFTWARE");
+    if (wpx::nativeAmd64()) {
+        addFolderValues(*software, "C:\\Program Files", true);
+        addFolderValues(*software->addChild("WOW6432Node"), "C:\\Program Files (x86)", true);
+    } else {
+        addFolderValues(*software, "C:\\Program Files", false);
+    }
+}
+
 // ---- the store -------------------------------------------------------------------------------
 
 struct Store {
@@ -466,6 +507,7 @@ private:
             remember(path);
         } else {
             s.size = -1;
+            addStandardValues(s.root);
         }
         ensureHives(s.root);
     }

@@ -109,6 +109,18 @@ TEST_F(InstalledRuntimesTest, LatestIsTheGreatestVersionRecord) {
         EXPECT_EQ(runtimeVersionLess(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
+TEST_F(InstalledRuntimesTest, OfVersionsWithOneHomeTheGreatestVersionRecordStaysAlone) {
+    // Subkeys enumerate in name order: 1.8.0_101 comes before 1.8.0_93, which is greater as text
+    // but not as a version.
+    seed(versionKey(runtimes32, "1.7", "C:\\Orvik\\ovm7") +
+         versionKey(runtimes32, "1.7.0_80", "C:\\Orvik\\ovm7") +
+         versionKey(runtimes32, "1.8.0_101", "C:\\Orvik\\ovm8") +
+         versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\ovm8"));
+    InstalledRuntimes runtimes;
+    EXPECT_EQ(describe(runtimes.getList(1)), (std::vector<std::string>{"1.7.0_80@C:\\Orvik\\ovm7/1.7.0/1",
+                                                                       "1.8.0_101@C:\\Orvik\\ovm8/1.8.0/1"}));
+}
+
 TEST_F(InstalledRuntimesTest, HomesDifferingOnlyInCaseAreOneHome) {
     seed(versionKey(runtimes32, "1.8.0_93", "C:\\Orvik\\ovm8") +
          versionKey(runtimes32, "1.8.0_95", "c:\\ORVIK\\OVM8"));

@@ -25,6 +25,11 @@ TEST(OrvikVersionTest, ParsesTheRuntimeFormat) {
         {"1.6.0_010", {1, 6, 0, 10, 0}},
         {"0093.1.2", {93, 1, 2, 0, 0}},
         {"1.8.0-beta-rc1-b05", {1, 8, 0, 0, 5}},
+        // After the first qualifier, a lone hyphen is one more part to skip.
+        {"1.8.0-ea--b27", {1, 8, 0, 0, 27}},
+        {"1.8.0_93-ea-", {1, 8, 0, 93, 0}},
+        {"1.8.0_93-ea--", {1, 8, 0, 93, 0}},
+        {"1.8.0-ea---b27", {1, 8, 0, 0, 27}},
     };
     for (const Parsed &c : cases) {
         OrvikVersion version(c.text);
@@ -41,9 +46,19 @@ TEST(OrvikVersionTest, RefusesTextsThatDoNotParseCompletely) {
         const char *text;
         int left;
     };
-    const Refused cases[] = {
-        {"1.8.0_93-b27-ea", 3}, {"1.8.0.1", 2}, {"1.8_93", 4},          {"1.8.0x", 2}, {"1.x", 1},
-        {"1.8.0_+5", 3},        {"1.8.0 ", 2},  {"1.8.99999999999", 11}};
+    const Refused cases[] = {{"1.8.0_93-b27-ea", 3},
+                             {"1.8.0.1", 2},
+                             {"1.8_93", 4},
+                             {"1.8.0x", 2},
+                             {"1.x", 1},
+                             {"1.8.0_+5", 3},
+                             {"1.8.0 ", 2},
+                             {"1.8.99999999999", 11},
+                             // A lone hyphen as the first part is no qualifier.
+                             {"1.8.0-", 1},
+                             {"1.8.0_93-", 1},
+                             {"1.8.0--b27", 5},
+                             {"1.8.0_93--ea", 4}};
     for (const Refused &c : cases) {
         try {
             OrvikVersion version(c.text);

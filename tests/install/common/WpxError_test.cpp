@@ -3,6 +3,8 @@
 
 #include "Windows.h"
 
+#include <vector>
+
 namespace {
 
 class WpxErrorTest : public CommonTest {};
@@ -65,6 +67,37 @@ TEST_F(WpxErrorTest, SystemAndComErrorTexts) {
         module, {{12007, "The server name or address could not be resolved.\r\n"}, {12008, "..\r\n"}});
     EXPECT_EQ("The server name or address could not be resolved", formatSystemMessage(12007, module));
     EXPECT_EQ(".", formatSystemMessage(12008, module)); // the first character is never cut
+}
+
+TEST_F(WpxErrorTest, TextsOfTheCodesTheInstallerLogs) {
+    // Every Windows Installer code has its text.
+    std::vector<DWORD> withoutText;
+    for (DWORD code = 1601; code <= 1654; ++code)
+        if (formatSystemMessage(code) == "No description available")
+            withoutText.push_back(code);
+    EXPECT_EQ(withoutText, std::vector<DWORD>{});
+    struct Case {
+        DWORD code;
+        const char *text;
+    };
+    // Codes that msiexec, the resource loader and the text conversions give.
+    const Case cases[] = {
+        {1605, "This action is only valid for products that are currently installed"},
+        {1638,
+         "Another version of this product is already installed. Installation of this version cannot "
+         "continue. To configure or remove the existing version of this product, use Add/Remove Programs "
+         "on the Control Panel"},
+        {1639,
+         "Invalid command line argument. Consult the Windows Installer SDK for detailed command line help"},
+        {3010, "The requested operation is successful. Changes will not be effective until the system is "
+               "rebooted"},
+        {1113, "No mapping for the Unicode character exists in the target multi-byte code page"},
+        {1812, "The specified image file did not contain a resource section"},
+        {1813, "The specified resource type cannot be found in the image file"},
+        {1814, "The specified resource name cannot be found in the image file"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ("system error " + std::to_string(c.code) + " (" + c.text + ")", formatSystemError(c.code));
 }
 
 void throwingStep() {

@@ -89,6 +89,23 @@ TEST_F(InteractiveInstallTest, CancellingTheDestinationPageEndsWithMinus20AndAPi
     EXPECT_NE(pings()[0].find(";ovm|-20;"), std::string::npos) << pings()[0];
 }
 
+TEST_F(InteractiveInstallTest, OnAFreshMachineTheDestinationPageOffersTheProgramFilesFolder) {
+    serveRelease();
+    wpx::setUiScript({"dialog 110: check 1025 1", "dialog 110: click 1", "dialog 113: click 1"});
+    const RunResult run = runInstaller({});
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    std::string page;
+    for (const wpx::UiRecord &record : wpx::readUiTranscript())
+        if (record.kind == "Dialog" && record.type == kDestinationPage)
+            page = record.text;
+    // The installer is a 32-bit program: its program files folder is the x86 one.
+    EXPECT_NE(("\n" + page + "\n").find("\n1034 C:\\Program Files (x86)\\Orvik\\ovm1.8.0_93\\\n"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(run.log.find("INSTALLDIR=\"C:\\Program Files (x86)\\Orvik\\ovm1.8.0_93\\\""), std::string::npos)
+        << run.log;
+}
+
 TEST_F(InteractiveInstallTest, BackOnTheDestinationPageShowsTheWelcomePageAgainAndTheFolderJoinsTheOptions) {
     serveRelease();
     std::string error;

@@ -233,8 +233,10 @@ TEST_F(OrvikScrubSequenceTest, FailedRemovalIsListedAmongTheRemainingVersions) {
     const std::string log = readLog();
     EXPECT_NE(log.find("Out-of-date Orvik uninstall success: 1.5.0_10"), std::string::npos);
     EXPECT_NE(log.find("Out-of-date Orvik uninstall error: 1.5.0_22"), std::string::npos);
-    EXPECT_NE(log.find("Failed to uninstall 1.5.0_22 32bit failed with system error 1605"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("Failed to uninstall 1.5.0_22 32bit failed with system error 1605 (This action is only "
+                 "valid for products that are currently installed)"),
+        std::string::npos);
     EXPECT_NE(log.find("Out-of-date Orvik removed: 1.6.0_20"), std::string::npos);
     EXPECT_NE(log.find("Out-of-date Orvik remaining: 1.6.0_07"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <regex>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,26 @@ TEST_F(TimerTest, FirstCallAtOnceAndDestructionStopsIt) {
     int calls = counter.calls.load();
     Sleep(250);
     EXPECT_EQ(calls, counter.calls.load());
+}
+
+struct Thrower : ipc::Timer::Runnable {
+    void run(ipc::Timer &) override { throw std::runtime_error("tick failed"); }
+};
+
+TEST_F(TimerTest, TimerWhoseRunnableThrowsEndsAndItsDestructorReturns) {
+    Thrower thrower;
+    auto timer = std::make_unique<ipc::Timer>(&thrower, 10);
+    bool ended = false;
+    try {
+        timer->join(5000);
+        ended = true;
+    } catch (const ipc::TimeoutExpiredError &) {
+    }
+    if (!ended) {
+        (void)timer.release(); // its destructor would wait for ever
+        FAIL() << "the timer's loop did not end after its runnable threw";
+    }
+    timer.reset(); // returns: the loop has ended
 }
 
 class SharedMemoryTest : public IpcTest {};

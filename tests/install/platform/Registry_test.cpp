@@ -68,6 +68,76 @@ TEST_F(RegistryTest, ValueWrittenThroughOneViewIsInvisibleThroughTheOther) {
     RegCloseKey(only);
 }
 
+// The values of HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion in one view, "name=text" in order;
+// expandable texts are marked "expand:".
+std::vector<std::string> currentVersionValues(REGSAM view) {
+    std::vector<std::string> values;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ | view,
+                      &key) != ERROR_SUCCESS)
+        return values;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        BYTE data[512];
+        DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+            break;
+        std::string text = type == REG_EXPAND_SZ ? "expand:"
+                           : type == REG_SZ      ? ""
+                                                 : "type " + std::to_string(type) + ":";
+        values.push_back(std::string(name) + "=" + text + reinterpret_cast<const char *>(data));
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+TEST(FreshMachineRegistryTest, StandardFolderValuesFollowTheArchitectureAndTheView) {
+    const std::vector<std::string> common = {"ProgramFilesPath=expand:%ProgramFiles%",
+                                             "DevicePath=expand:%SystemRoot%\\inf",
+                                             "MediaPathUnexpanded=expand:%SystemRoot%\\Media"};
+    auto with = [&](std::vector<std::string> folders) {
+        folders.insert(folders.end(), common.begin(), common.end());
+        return folders;
+    };
+    const std::vector<std::string> wow64Folders = {
+        "ProgramFilesDir (x86)=C:\\Program Files (x86)",
+        "CommonFilesDir (x86)=C:\\Program Files (x86)\\Common Files", "ProgramW6432Dir=C:\\Program Files",
+        "CommonW6432Dir=C:\\Program Files\\Common Files"};
+    auto amd64View = [&](const char *programFiles) {
+        std::vector<std::string> folders = {std::string("ProgramFilesDir=") + programFiles,
+                                            std::string("CommonFilesDir=") + programFiles + "\\Common Files"};
+        folders.insert(folders.end(), wow64Folders.begin(), wow64Folders.end());
+        return with(folders);
+    };
+    const std::vector<std::string> native64 = amd64View("C:\\Program Files");
+    const std::vector<std::string> native32 = amd64View("C:\\Program Files (x86)");
+    const std::vector<std::string> x86 =
+        with({"ProgramFilesDir=C:\\Program Files", "CommonFilesDir=C:\\Program Files\\Common Files"});
+    struct Case {
+        std::map<std::string, std::string> profile;
+        std::vector<std::string> view64, view32;
+    };
+    const Case cases[] = {
+        {{{"NativeArch", "amd64"}, {"ProcessBits", "32"}}, native64, native32},
+        {{{"NativeArch", "amd64"}, {"ProcessBits", "64"}}, native64, native32},
+        {{{"NativeArch", "x86"}}, x86, x86}, // one view
+    };
+    for (const Case &c : cases) {
+        wpxtest::TestMachine machine(c.profile);
+        const std::string profile = c.profile.begin()->second + "/" + wpx::profileValue("ProcessBits");
+        EXPECT_EQ(currentVersionValues(KEY_WOW64_64KEY), c.view64) << profile;
+        EXPECT_EQ(currentVersionValues(KEY_WOW64_32KEY), c.view32) << profile;
+        // The process's own view names the folders the process is shown.
+        char folder[MAX_PATH];
+        ASSERT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, folder));
+        std::vector<std::string> own = currentVersionValues(0);
+        ASSERT_FALSE(own.empty()) << profile;
+        EXPECT_EQ(own[0], std::string("ProgramFilesDir=") + folder) << profile;
+        ASSERT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, folder));
+        EXPECT_EQ(own[1], std::string("CommonFilesDir=") + folder) << profile;
+    }
+}
+
 TEST_F(RegistryTest, QueryAndEnumerationCodes) {
     HKEY key = create(HKEY_CURRENT_USER, "Software\\Codes");
     ASSERT_EQ(ERROR_SUCCESS,

@@ -56,6 +56,31 @@ TEST_F(WpxMachineTool, SeedsAndDumpsTheRegistry) {
     EXPECT_NE(std::string::npos, dump.out.find("[HKEY_CURRENT_USER\\Software]\n"));
 }
 
+TEST_F(WpxMachineTool, ANewMachineHasTheStandardFolderValuesOfItsArchitecture) {
+    struct Case {
+        const char *arch;
+        std::vector<std::string> keys; // a key and its first value, as the dump shows them
+    };
+    const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n";
+    const std::string key32 =
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion]\n";
+    const Case cases[] = {
+        {"amd64",
+         {key + "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\n",
+          key32 + "\"ProgramFilesDir\"=\"C:\\\\Program Files (x86)\"\n"}},
+        {"x86", {key + "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\n"}},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(0, tool({"create", folder, std::string("NativeArch=") + c.arch}).exitCode);
+        ProgramResult dump = tool({"registry-dump", folder});
+        EXPECT_EQ(0, dump.exitCode);
+        for (const std::string &expected : c.keys)
+            EXPECT_NE(std::string::npos, dump.out.find(expected)) << c.arch << "\n" << dump.out;
+        EXPECT_EQ(c.keys.size() == 1, dump.out.find("WOW6432Node\\Microsoft") == std::string::npos) << c.arch;
+    }
+}
+
 TEST_F(WpxMachineTool, RefusesBadInput) {
     ASSERT_EQ(0, tool({"create", folder}).exitCode);
     ProgramResult bad =

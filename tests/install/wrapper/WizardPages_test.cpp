@@ -179,6 +179,13 @@ TEST_F(WizardPagesTest, ChangeFolderWithoutTheProgramFilesFolderIsEmpty) {
     // the registry alone decides.
     if (IsStringConfigSet(INSTALLDIR))
         GTEST_SKIP() << "INSTALLDIR is set in this process";
+    // A new machine has the value: take it away.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                            KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "ProgramFilesDir"), ERROR_SUCCESS);
+    RegCloseKey(key);
     CChangeFolder page;
     EXPECT_STREQ(page.folder, "");
     seed(std::string("[") + kSoftware32 +
