@@ -145,6 +145,24 @@ double FixedPivot(int t, int s, int D) {
     return pivot;
 }
 
+// Split of one block of OMP_QuickSort after an exchange: its own values lie in slots 0 .. count - 1
+// and its partner's in the top `received` slots of its room. The values on the block's side of the
+// pivot (up to it for the lower thread, above it for the upper) move to the front, in place (the
+// write position never passes the read position, as count + received <= room); returns how many.
+// Only slots that hold values are read, so every value counts, whatever it is.
+int KeepSideOfPivot(double *block, int count, int received, int room, bool lower, double pivot) {
+    int kept = 0;
+    const auto keep = [&](double value) {
+        if (lower ? value <= pivot : value > pivot)
+            block[kept++] = value;
+    };
+    for (int i = 0; i < count; i++)
+        keep(block[i]);
+    for (int i = room - received; i < room; i++)
+        keep(block[i]);
+    return kept;
+}
+
 } // namespace
 
 void SwapElements(double *pData, int i, int j) {
@@ -419,6 +437,7 @@ int OMP_QuickSort(double *pData, int Size) {
     DistributeRuns(pData, Size, ThreadNum, blocks);
 
     std::vector<double> pivots(ThreadNum);
+    std::vector<int> received(ThreadNum); // values each thread took from its partner in this step
     for (int s = 0; s < D; s++) {
         const int bit = 1 << (D - s - 1);
         for (int t = 0; t < ThreadNum; t++) {
@@ -431,20 +450,16 @@ int OMP_QuickSort(double *pData, int Size) {
         for (int t = 0; t < ThreadNum; t++) {
             const double *partner = blocks.Block(t ^ bit);
             double *own = blocks.Block(t);
-            for (int i = 0; i < blocks.counts[t ^ bit]; i++)
+            received[t] = blocks.counts[t ^ bit];
+            for (int i = 0; i < received[t]; i++)
                 own[Size - 1 - i] = partner[i];
         }
 
         // Split: the lower thread of a pair keeps the values up to the pivot, the upper the others.
 #pragma omp parallel for schedule(static)
-        for (int t = 0; t < ThreadNum; t++) {
-            double *own = blocks.Block(t);
-            const bool lower = (t & bit) == 0;
-            for (int i = 0; i < Size; i++)
-                if (own[i] != kEmptySlot && (lower ? own[i] > pivots[t] : own[i] <= pivots[t]))
-                    own[i] = kEmptySlot;
-            CompactBlock(own, Size, &blocks.counts[t]);
-        }
+        for (int t = 0; t < ThreadNum; t++)
+            blocks.counts[t] = KeepSideOfPivot(blocks.Block(t), blocks.counts[t], received[t], Size,
+                                               (t & bit) == 0, pivots[t]);
     }
 
 #pragma omp parallel for schedule(static)
