@@ -3,6 +3,8 @@
 #include "MPI_Matrix.h"
 #include "MPI_Matrix_init.h"
 
+#include "MpiDriver.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mpi.h>
@@ -12,11 +14,8 @@ int main(int argc, char **argv) {
     int ProcNum = 0, ProcRank = 0;
     MPI_Comm_size(MPI_COMM_WORLD, &ProcNum);
     MPI_Comm_rank(MPI_COMM_WORLD, &ProcRank);
-    if (argc < 3) {
-        std::printf("\nERROR! Not enough parameters to start.\n");
-        std::fflush(stdout);
-        std::exit(-1);
-    }
+    if (argc < 3)
+        RefuseMissingArguments();
     const int Repetitions = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
 

@@ -3,6 +3,8 @@
 // elapsed seconds of each repetition.
 #include "MPI_Sorting.h"
 
+#include "MpiDriver.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mpi.h>
@@ -13,10 +15,8 @@ int main(int argc, char *argv[]) {
     MPI_Comm_size(MPI_COMM_WORLD, &ProcNum);
     MPI_Comm_rank(MPI_COMM_WORLD, &ProcRank);
 
-    if (argc < 3) {
-        std::printf("\nERROR! Not enough parameters to start.\n");
-        std::exit(-1);
-    }
+    if (argc < 3)
+        RefuseMissingArguments();
     const int RepeatCount = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
 
