@@ -16,3 +16,21 @@
     MPI_Finalize();
     std::exit(-1);
 }
+
+// True on every rank when Status is 0 on every rank: a rank whose allocations failed must not be
+// the only one to stop, while the others wait for it in the next collective call.
+inline bool SucceededOnEveryRank(int Status) {
+    int Worst = 0;
+    MPI_Allreduce(&Status, &Worst, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    return Worst == 0;
+}
+
+// Called by every rank together when the data of Size could not be allocated on some rank: each
+// prints the report, and the job ends with 1 once all have.
+[[noreturn]] inline void StopForLackOfMemory(int Size) {
+    std::fprintf(stderr, "ERROR! Not enough memory for Size %d.\n", Size);
+    std::fflush(stderr);
+    MPI_Barrier(MPI_COMM_WORLD);
+    MPI_Finalize();
+    std::exit(1);
+}

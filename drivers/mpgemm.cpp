@@ -21,11 +21,15 @@ int main(int argc, char **argv) {
 
     for (int repetition = 0; repetition < Repetitions; repetition++) {
         double *pAMatrix = nullptr, *pBMatrix = nullptr, *pCMatrix = nullptr;
-        MPI_BandInitialization(&pAMatrix, &pBMatrix, &pCMatrix, Size);
+        if (!SucceededOnEveryRank(MPI_BandInitialization(&pAMatrix, &pBMatrix, &pCMatrix, Size)))
+            StopForLackOfMemory(Size);
         const double Start = MPI_Wtime();
-        MPI_BandColumnMatrixMultiplication(pAMatrix, pBMatrix, pCMatrix, Size);
+        // The product agrees on its own allocations before it communicates: all ranks fail alike.
+        const int Status = MPI_BandColumnMatrixMultiplication(pAMatrix, pBMatrix, pCMatrix, Size);
         const double Finish = MPI_Wtime();
         MPI_BandTermination(pAMatrix, pBMatrix, pCMatrix);
+        if (Status != 0)
+            StopForLackOfMemory(Size);
         if (ProcRank == 0) {
             std::printf("%lf\n", Finish - Start);
             std::fflush(stdout);

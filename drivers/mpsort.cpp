@@ -23,11 +23,15 @@ int main(int argc, char *argv[]) {
     for (int repeat = 0; repeat < RepeatCount; ++repeat) {
         // Only rank 0 allocates; the others keep a null pointer, which termination frees harmlessly.
         double *pData = nullptr;
-        SortInitialization(pData, Size);
+        if (!SucceededOnEveryRank(SortInitialization(pData, Size)))
+            StopForLackOfMemory(Size);
         const double start = MPI_Wtime();
-        MPI_OddEvenBubbleSort(pData, Size);
+        // The sort agrees on its own allocations before it communicates: all ranks fail alike.
+        const int Status = MPI_OddEvenBubbleSort(pData, Size);
         const double finish = MPI_Wtime();
         SortTermination(pData);
+        if (Status != 0)
+            StopForLackOfMemory(Size);
         if (ProcRank == 0)
             std::printf("%lf\n", finish - start);
     }
