@@ -311,15 +311,18 @@ int OMP_BlockOddEvenSort(double *pData, int Size) {
     const BlockLayout blocks = SplitIntoBlocks(Size, 2 * owners);
     const std::vector<int> &first = blocks.first, &length = blocks.length;
 
-    // Each thread sorts its two blocks together.
+    // Each thread sorts its two blocks together, and makes the buffer through which it merges pair
+    // t of either kind in the phases (thread t runs iteration t of every loop here): the phases
+    // then neither allocate nor wait for one thread's allocation.
+    std::vector<std::unique_ptr<double[]>> buffers(owners);
 #pragma omp parallel for schedule(static)
-    for (int t = 0; t < owners; t++)
+    for (int t = 0; t < owners; t++) {
         QuickSortRange(pData, first[2 * t], first[2 * t] + length[2 * t] + length[2 * t + 1] - 1);
+        const int evenPair = t + 1 < owners ? length[2 * t + 1] + length[2 * t + 2] : 0;
+        buffers[t] = NewBuffer(std::max(length[2 * t] + length[2 * t + 1], evenPair));
+    }
 
     // Even phases merge across the boundaries between threads, odd phases within each thread's pair.
-    // Pair t of either kind merges through buffer t, allocated at its first use and kept for the
-    // call, so the phases do not allocate (and fault in) fresh memory each time.
-    std::vector<std::unique_ptr<double[]>> buffers(owners);
     for (int phase = 0;; phase++) {
         const int offset = (phase % 2 == 0) ? 1 : 0;
         const int pairs = (phase % 2 == 0) ? owners - 1 : owners;
@@ -328,10 +331,6 @@ int OMP_BlockOddEvenSort(double *pData, int Size) {
             const int b = 2 * t + offset;
             if (InOrder(pData, first[b], length[b], first[b + 1], length[b + 1]))
                 continue;
-            if (!buffers[t]) {
-                const int evenPair = t + 1 < owners ? length[2 * t + 1] + length[2 * t + 2] : 0;
-                buffers[t] = NewBuffer(std::max(length[2 * t] + length[2 * t + 1], evenPair));
-            }
             MergeAdjacent(pData, first[b], length[b], first[b + 1], length[b + 1], buffers[t].get());
         }
         if (IsSorted(pData, Size))
