@@ -23,6 +23,18 @@ struct PivotChoice {
     int ProcRank;
 };
 
+// A zero gradient square means the previous approximation solves the system exactly (b = 0 gives
+// x = 0); the next direction would divide 0 by 0. The previous square is the one of the iteration
+// before, or |b|^2 in the first.
+bool AtExactSolution(double CurrentSquare, double PreviousSquare) {
+    return CurrentSquare == 0 || PreviousSquare == 0;
+}
+
+// No curvature of A along the direction: no step length exists.
+bool NoCurvature(double DirectionProduct) {
+    return DirectionProduct == 0;
+}
+
 double *AllocateVector(int Size) {
     return (double *)std::calloc(Size > 0 ? Size : 1, sizeof(double));
 }
@@ -368,6 +380,11 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
                 CurrentSquare += CurrentGradient[i] * CurrentGradient[i];
                 PreviousSquare += PreviousGradient[i] * PreviousGradient[i];
             }
+            // Stopping, the run keeps the previous approximation.
+            if (AtExactSolution(CurrentSquare, PreviousSquare)) {
+                std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
+                break;
+            }
             for (int i = 0; i < Size; i++)
                 CurrentDirection[i] =
                     PreviousDirection[i] * CurrentSquare / PreviousSquare - CurrentGradient[i];
@@ -382,6 +399,10 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
             for (int i = 0; i < Size; i++) {
                 Numerator += CurrentDirection[i] * CurrentGradient[i];
                 Denominator += CurrentDirection[i] * Denom[i];
+            }
+            if (NoCurvature(Denominator)) {
+                std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
+                break;
             }
             double Step = -Numerator / Denominator;
             for (int i = 0; i < Size; i++)
@@ -501,6 +522,12 @@ extern "C" int MPI_ConjugateGradientResultCalculation(double *pProcRows, double 
                 Squares[1] += PreviousGradient[r] * PreviousGradient[r];
             }
             MPI_Allreduce(Squares, SquareSums, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+            // Every rank holds the same sums, so all of them stop together, at the previous
+            // approximation.
+            if (AtExactSolution(SquareSums[0], SquareSums[1])) {
+                std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
+                break;
+            }
             for (int r = 0; r < RowNum; r++) {
                 int i = FirstRow + r;
                 CurrentDirection[i] =
@@ -521,6 +548,10 @@ extern "C" int MPI_ConjugateGradientResultCalculation(double *pProcRows, double 
                 Products[1] += CurrentDirection[FirstRow + r] * Denom[r];
             }
             MPI_Allreduce(Products, ProductSums, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+            if (NoCurvature(ProductSums[1])) {
+                std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
+                break;
+            }
             double Step = -ProductSums[0] / ProductSums[1];
             for (int i = 0; i < Size; i++)
                 CurrentApproximation[i] = PreviousApproximation[i] + Step * CurrentDirection[i];

@@ -90,7 +90,11 @@ int MPI_BandColumnMatrixMultiplication(double *pAMatrix, double *pBMatrix, doubl
     double *pResultBlock = AllocDoubles(static_cast<long long>(BandSize) * BandSize);
     double *pABand = AllocDoubles(static_cast<long long>(BandSize) * Size);
     double *pColumn = AllocDoubles(Size);
-    if (!pResultBlock || !pABand || !pColumn) {
+    // Every rank takes the same path: a rank that stopped alone would leave the others waiting.
+    const int Allocated = (pResultBlock && pABand && pColumn) ? 1 : 0;
+    int AllAllocated = 0;
+    MPI_Allreduce(&Allocated, &AllAllocated, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    if (!AllAllocated) {
         std::free(pResultBlock);
         std::free(pABand);
         std::free(pColumn);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -223,9 +225,34 @@ int ExchangeBlocks(double *pBlock, int BlockSize, int Partner, double *pPartnerB
 
 namespace {
 
+// Null when the memory is not there, instead of throwing on one rank while the others go on.
+std::unique_ptr<double[]> TryAllocateDoubles(size_t count) {
+    return std::unique_ptr<double[]>(new (std::nothrow) double[std::max<size_t>(count, 1)]);
+}
+
+// True on every rank when every rank allocated what it needs: they all stop or go on together.
+bool AllocatedOnEveryRank(bool allocated) {
+    const int mine = allocated ? 1 : 0;
+    int all = 0;
+    MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    return all == 1;
+}
+
+// Work buffers of the compare-split phases, made once per sort: room for the largest block a
+// partner can send and for its merge with the own block.
+struct PhaseBuffers {
+    bool Allocate(int BlockSize, int LargestBlockSize) {
+        partnerBlock = TryAllocateDoubles(static_cast<size_t>(LargestBlockSize));
+        merged = TryAllocateDoubles(static_cast<size_t>(BlockSize) + static_cast<size_t>(LargestBlockSize));
+        return partnerBlock && merged;
+    }
+    std::unique_ptr<double[]> partnerBlock, merged;
+};
+
 // One compare-split phase: the pair's two blocks are merged, the lower rank keeps the smallest
 // BlockSize elements and the upper rank the largest.
-void OddEvenPhase(int phase, double *pBlock, int BlockSize, int ProcRank, int ProcNum) {
+void OddEvenPhase(int phase, double *pBlock, int BlockSize, int ProcRank, int ProcNum,
+                  PhaseBuffers &buffers) {
     const bool oddRank = ProcRank % 2 == 1;
     const bool keepLower = (phase % 2 == 1) ? oddRank : !oddRank;
     const int partner = keepLower ? ProcRank + 1 : ProcRank - 1;
@@ -235,11 +262,10 @@ void OddEvenPhase(int phase, double *pBlock, int BlockSize, int ProcRank, int Pr
     int partnerSize = 0;
     MPI_Sendrecv(&BlockSize, 1, MPI_INT, partner, 0, &partnerSize, 1, MPI_INT, partner, 0, MPI_COMM_WORLD,
                  MPI_STATUS_IGNORE);
-    std::vector<double> partnerBlock(partnerSize), merged(BlockSize + partnerSize);
-    ExchangeBlocks(pBlock, BlockSize, partner, partnerBlock.data(), partnerSize);
-    MergeRanges(pBlock, pBlock + BlockSize, partnerBlock.data(), partnerBlock.data() + partnerSize,
-                merged.data());
-    const double *keep = keepLower ? merged.data() : merged.data() + partnerSize;
+    double *partnerBlock = buffers.partnerBlock.get(), *merged = buffers.merged.get();
+    ExchangeBlocks(pBlock, BlockSize, partner, partnerBlock, partnerSize);
+    MergeRanges(pBlock, pBlock + BlockSize, partnerBlock, partnerBlock + partnerSize, merged);
+    const double *keep = keepLower ? merged : merged + partnerSize;
     CopyRange(keep, keep + BlockSize, pBlock);
 }
 
@@ -272,17 +298,22 @@ bool BlocksInGlobalOrder(const double *pBlock, int BlockSize, int ProcRank, int 
 int ParallelOddEvenBubbleSort(double *pBlock, int BlockSize) {
     const int ProcNum = WorldSize();
     const int ProcRank = WorldRank();
+    int LargestBlockSize = 0;
+    MPI_Allreduce(&BlockSize, &LargestBlockSize, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    PhaseBuffers buffers;
+    if (!AllocatedOnEveryRank(buffers.Allocate(BlockSize, LargestBlockSize)))
+        return -1;
     if (BlockSize > 0)
         SerialBubbleSort(pBlock, BlockSize);
     int phase = 0;
     for (; phase < ProcNum; ++phase)
-        OddEvenPhase(phase, pBlock, BlockSize, ProcRank, ProcNum);
+        OddEvenPhase(phase, pBlock, BlockSize, ProcRank, ProcNum, buffers);
     // With unequal blocks ProcNum phases may leave elements out of place (4,3,2,1 on three ranks
     // ends 1,3,2,4). Every further phase that meets an unordered pair of neighbouring blocks
     // removes inversions, and empty blocks only lead the row-block layout, so this ends.
     while (!BlocksInGlobalOrder(pBlock, BlockSize, ProcRank, ProcNum)) {
-        OddEvenPhase(phase++, pBlock, BlockSize, ProcRank, ProcNum);
-        OddEvenPhase(phase++, pBlock, BlockSize, ProcRank, ProcNum);
+        OddEvenPhase(phase++, pBlock, BlockSize, ProcRank, ProcNum, buffers);
+        OddEvenPhase(phase++, pBlock, BlockSize, ProcRank, ProcNum, buffers);
     }
     return 0;
 }
@@ -290,10 +321,13 @@ int ParallelOddEvenBubbleSort(double *pBlock, int BlockSize) {
 int MPI_OddEvenBubbleSort(double *pData, int Size) {
     LIB_ASSERT(Size>0);
     const int BlockSize = RowBlockCount(Size, WorldRank(), WorldSize());
-    std::vector<double> block(BlockSize);
-    SortDataDistribution(pData, Size, block.data(), BlockSize);
-    ParallelOddEvenBubbleSort(block.data(), BlockSize);
-    SortDataCollection(pData, Size, block.data(), BlockSize);
+    const std::unique_ptr<double[]> block = TryAllocateDoubles(static_cast<size_t>(BlockSize));
+    if (!AllocatedOnEveryRank(block != nullptr))
+        return -1;
+    SortDataDistribution(pData, Size, block.get(), BlockSize);
+    if (ParallelOddEvenBubbleSort(block.get(), BlockSize) != 0)
+        return -1;
+    SortDataCollection(pData, Size, block.get(), BlockSize);
     return 0;
 }
 

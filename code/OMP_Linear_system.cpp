@@ -58,6 +58,18 @@ inline double GradientEntry(const double *pMatrix, const double *pVector, const 
     return g;
 }
 
+// A zero gradient square means the previous approximation solves the system exactly (b = 0 gives
+// x = 0); the next direction would divide 0 by 0. The previous square is the one of the iteration
+// before, or |b|^2 in the first.
+inline bool AtExactSolution(double currentSquare, double previousSquare) {
+    return currentSquare == 0 || previousSquare == 0;
+}
+
+// No curvature of A along the direction: no step length exists.
+inline bool NoCurvature(double directionProduct) {
+    return directionProduct == 0;
+}
+
 inline double ProductEntry(const double *pMatrix, const double *v, int i, int Size) {
     double sum = 0;
     for (int j = 0; j < Size; j++)
@@ -85,6 +97,11 @@ struct GradientVectors {
         SwapPointers(&PreviousApproximation, &CurrentApproximation);
         SwapPointers(&PreviousGradient, &CurrentGradient);
         SwapPointers(&PreviousDirection, &CurrentDirection);
+    }
+    // Ends the run at the previous approximation, from which the result is read as the current one.
+    void KeepPrevious(int Size) {
+        for (int i = 0; i < Size; i++)
+            CurrentApproximation[i] = PreviousApproximation[i];
     }
     void Start(const double *pVector, int Size) {
         for (int i = 0; i < Size; i++) {
@@ -318,6 +335,10 @@ int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, d
             s1 += v.CurrentGradient[i] * v.CurrentGradient[i];
             s2 += v.PreviousGradient[i] * v.PreviousGradient[i];
         }
+        if (AtExactSolution(s1, s2)) {
+            v.KeepPrevious(Size);
+            break;
+        }
         for (int i = 0; i < Size; i++)
             v.CurrentDirection[i] = v.PreviousDirection[i] * s1 / s2 - v.CurrentGradient[i];
         double s3 = 0, s4 = 0;
@@ -325,6 +346,10 @@ int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, d
             v.Denom[i] = ProductEntry(pMatrix, v.CurrentDirection, i, Size);
             s3 += v.CurrentDirection[i] * v.CurrentGradient[i];
             s4 += v.CurrentDirection[i] * v.Denom[i];
+        }
+        if (NoCurvature(s4)) {
+            v.KeepPrevious(Size);
+            break;
         }
         const double step = -s3 / s4;
         for (int i = 0; i < Size; i++)
@@ -364,6 +389,10 @@ int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *p
             s1 += v.CurrentGradient[i] * v.CurrentGradient[i];
             s2 += v.PreviousGradient[i] * v.PreviousGradient[i];
         }
+        if (AtExactSolution(s1, s2)) {
+            v.KeepPrevious(Size);
+            break;
+        }
 #pragma omp parallel for
         for (int i = 0; i < Size; i++)
             v.CurrentDirection[i] = v.PreviousDirection[i] * s1 / s2 - v.CurrentGradient[i];
@@ -373,6 +402,10 @@ int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *p
             v.Denom[i] = ProductEntry(pMatrix, v.CurrentDirection, i, Size);
             s3 += v.CurrentDirection[i] * v.CurrentGradient[i];
             s4 += v.CurrentDirection[i] * v.Denom[i];
+        }
+        if (NoCurvature(s4)) {
+            v.KeepPrevious(Size);
+            break;
         }
         const double step = -s3 / s4;
 #pragma omp parallel for

@@ -145,6 +145,24 @@ double FixedPivot(int t, int s, int D) {
     return pivot;
 }
 
+// Split of one block of OMP_QuickSort after an exchange: its own values lie in slots 0 .. count - 1
+// and its partner's in the top `received` slots of its room. The values on the block's side of the
+// pivot (up to it for the lower thread, above it for the upper) move to the front, in place (the
+// write position never passes the read position, as count + received <= room); returns how many.
+// Only slots that hold values are read, so every value counts, whatever it is.
+int KeepSideOfPivot(double *block, int count, int received, int room, bool lower, double pivot) {
+    int kept = 0;
+    const auto keep = [&](double value) {
+        if (lower ? value <= pivot : value > pivot)
+            block[kept++] = value;
+    };
+    for (int i = 0; i < count; i++)
+        keep(block[i]);
+    for (int i = room - received; i < room; i++)
+        keep(block[i]);
+    return kept;
+}
+
 } // namespace
 
 void SwapElements(double *pData, int i, int j) {
@@ -293,15 +311,18 @@ int OMP_BlockOddEvenSort(double *pData, int Size) {
     const BlockLayout blocks = SplitIntoBlocks(Size, 2 * owners);
     const std::vector<int> &first = blocks.first, &length = blocks.length;
 
-    // Each thread sorts its two blocks together.
+    // Each thread sorts its two blocks together, and makes the buffer through which it merges pair
+    // t of either kind in the phases (thread t runs iteration t of every loop here): the phases
+    // then neither allocate nor wait for one thread's allocation.
+    std::vector<std::unique_ptr<double[]>> buffers(owners);
 #pragma omp parallel for schedule(static)
-    for (int t = 0; t < owners; t++)
+    for (int t = 0; t < owners; t++) {
         QuickSortRange(pData, first[2 * t], first[2 * t] + length[2 * t] + length[2 * t + 1] - 1);
+        const int evenPair = t + 1 < owners ? length[2 * t + 1] + length[2 * t + 2] : 0;
+        buffers[t] = NewBuffer(std::max(length[2 * t] + length[2 * t + 1], evenPair));
+    }
 
     // Even phases merge across the boundaries between threads, odd phases within each thread's pair.
-    // Pair t of either kind merges through buffer t, allocated at its first use and kept for the
-    // call, so the phases do not allocate (and fault in) fresh memory each time.
-    std::vector<std::unique_ptr<double[]>> buffers(owners);
     for (int phase = 0;; phase++) {
         const int offset = (phase % 2 == 0) ? 1 : 0;
         const int pairs = (phase % 2 == 0) ? owners - 1 : owners;
@@ -310,10 +331,6 @@ int OMP_BlockOddEvenSort(double *pData, int Size) {
             const int b = 2 * t + offset;
             if (InOrder(pData, first[b], length[b], first[b + 1], length[b + 1]))
                 continue;
-            if (!buffers[t]) {
-                const int evenPair = t + 1 < owners ? length[2 * t + 1] + length[2 * t + 2] : 0;
-                buffers[t] = NewBuffer(std::max(length[2 * t] + length[2 * t + 1], evenPair));
-            }
             MergeAdjacent(pData, first[b], length[b], first[b + 1], length[b + 1], buffers[t].get());
         }
         if (IsSorted(pData, Size))
@@ -419,6 +436,7 @@ int OMP_QuickSort(double *pData, int Size) {
     DistributeRuns(pData, Size, ThreadNum, blocks);
 
     std::vector<double> pivots(ThreadNum);
+    std::vector<int> received(ThreadNum); // values each thread took from its partner in this step
     for (int s = 0; s < D; s++) {
         const int bit = 1 << (D - s - 1);
         for (int t = 0; t < ThreadNum; t++) {
@@ -431,20 +449,16 @@ int OMP_QuickSort(double *pData, int Size) {
         for (int t = 0; t < ThreadNum; t++) {
             const double *partner = blocks.Block(t ^ bit);
             double *own = blocks.Block(t);
-            for (int i = 0; i < blocks.counts[t ^ bit]; i++)
+            received[t] = blocks.counts[t ^ bit];
+            for (int i = 0; i < received[t]; i++)
                 own[Size - 1 - i] = partner[i];
         }
 
         // Split: the lower thread of a pair keeps the values up to the pivot, the upper the others.
 #pragma omp parallel for schedule(static)
-        for (int t = 0; t < ThreadNum; t++) {
-            double *own = blocks.Block(t);
-            const bool lower = (t & bit) == 0;
-            for (int i = 0; i < Size; i++)
-                if (own[i] != kEmptySlot && (lower ? own[i] > pivots[t] : own[i] <= pivots[t]))
-                    own[i] = kEmptySlot;
-            CompactBlock(own, Size, &blocks.counts[t]);
-        }
+        for (int t = 0; t < ThreadNum; t++)
+            blocks.counts[t] = KeepSideOfPivot(blocks.Block(t), blocks.counts[t], received[t], Size,
+                                               (t & bit) == 0, pivots[t]);
     }
 
 #pragma omp parallel for schedule(static)

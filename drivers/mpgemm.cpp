@@ -3,6 +3,8 @@
 #include "MPI_Matrix.h"
 #include "MPI_Matrix_init.h"
 
+#include "MpiDriver.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mpi.h>
@@ -12,21 +14,22 @@ int main(int argc, char **argv) {
     int ProcNum = 0, ProcRank = 0;
     MPI_Comm_size(MPI_COMM_WORLD, &ProcNum);
     MPI_Comm_rank(MPI_COMM_WORLD, &ProcRank);
-    if (argc < 3) {
-        std::printf("\nERROR! Not enough parameters to start.\n");
-        std::fflush(stdout);
-        std::exit(-1);
-    }
+    if (argc < 3)
+        RefuseMissingArguments();
     const int Repetitions = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
 
     for (int repetition = 0; repetition < Repetitions; repetition++) {
         double *pAMatrix = nullptr, *pBMatrix = nullptr, *pCMatrix = nullptr;
-        MPI_BandInitialization(&pAMatrix, &pBMatrix, &pCMatrix, Size);
+        if (!SucceededOnEveryRank(MPI_BandInitialization(&pAMatrix, &pBMatrix, &pCMatrix, Size)))
+            StopForLackOfMemory(Size);
         const double Start = MPI_Wtime();
-        MPI_BandColumnMatrixMultiplication(pAMatrix, pBMatrix, pCMatrix, Size);
+        // The product agrees on its own allocations before it communicates: all ranks fail alike.
+        const int Status = MPI_BandColumnMatrixMultiplication(pAMatrix, pBMatrix, pCMatrix, Size);
         const double Finish = MPI_Wtime();
         MPI_BandTermination(pAMatrix, pBMatrix, pCMatrix);
+        if (Status != 0)
+            StopForLackOfMemory(Size);
         if (ProcRank == 0) {
             std::printf("%lf\n", Finish - Start);
             std::fflush(stdout);

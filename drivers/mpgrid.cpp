@@ -1,6 +1,8 @@
 // mpgrid REPETITIONS SIZE, started under mpiexec: on one process times the serial Laplace solver
 // (with the generation and freeing of its grid), on two or more the stripe Poisson solver and the
 // collection of its result. Rank 0 prints one line of elapsed seconds per repetition.
+#include "MpiDriver.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,10 +20,8 @@ int main(int argc, char *argv[]) {
     MPI_Init(&argc, &argv);
     MPI_Comm_size(MPI_COMM_WORLD, &ProcNum);
     MPI_Comm_rank(MPI_COMM_WORLD, &ProcRank);
-    if (argc < 3) {
-        std::printf("\nERROR! Not enough parameters to start.\n");
-        std::exit(-1);
-    }
+    if (argc < 3)
+        RefuseMissingArguments();
     const int repetitions = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
     for (int r = 0; r < repetitions; r++) {

@@ -3,6 +3,8 @@
 // elapsed seconds of each repetition.
 #include "MPI_Sorting.h"
 
+#include "MpiDriver.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mpi.h>
@@ -13,21 +15,23 @@ int main(int argc, char *argv[]) {
     MPI_Comm_size(MPI_COMM_WORLD, &ProcNum);
     MPI_Comm_rank(MPI_COMM_WORLD, &ProcRank);
 
-    if (argc < 3) {
-        std::printf("\nERROR! Not enough parameters to start.\n");
-        std::exit(-1);
-    }
+    if (argc < 3)
+        RefuseMissingArguments();
     const int RepeatCount = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
 
     for (int repeat = 0; repeat < RepeatCount; ++repeat) {
         // Only rank 0 allocates; the others keep a null pointer, which termination frees harmlessly.
         double *pData = nullptr;
-        SortInitialization(pData, Size);
+        if (!SucceededOnEveryRank(SortInitialization(pData, Size)))
+            StopForLackOfMemory(Size);
         const double start = MPI_Wtime();
-        MPI_OddEvenBubbleSort(pData, Size);
+        // The sort agrees on its own allocations before it communicates: all ranks fail alike.
+        const int Status = MPI_OddEvenBubbleSort(pData, Size);
         const double finish = MPI_Wtime();
         SortTermination(pData);
+        if (Status != 0)
+            StopForLackOfMemory(Size);
         if (ProcRank == 0)
             std::printf("%lf\n", finish - start);
     }

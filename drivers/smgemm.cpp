@@ -8,6 +8,7 @@
 
 #include "OMP_Matrix.h"
 #include "OMP_Matrix_init.h"
+#include "OmpDriver.h"
 
 int main(int argc, char *argv[]) {
     if (argc < 4) {
@@ -16,7 +17,7 @@ int main(int argc, char *argv[]) {
     }
     const int repetitions = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
-    omp_set_num_threads(std::atoi(argv[3]));
+    SetThreadCount(argv[3]);
     for (int r = 0; r < repetitions; r++) {
         double *pAMatrix = nullptr, *pBMatrix = nullptr, *pCMatrix = nullptr;
         CreateMatrices(&pAMatrix, &pBMatrix, &pCMatrix, Size);

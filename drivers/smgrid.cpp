@@ -7,6 +7,7 @@
 
 #include "OMP_Differential.h"
 #include "OMP_Differential_init.h"
+#include "OmpDriver.h"
 
 int main(int argc, char *argv[]) {
     const int seed = 777;
@@ -17,7 +18,7 @@ int main(int argc, char *argv[]) {
     }
     const int repetitions = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
-    omp_set_num_threads(std::atoi(argv[3]));
+    SetThreadCount(argv[3]);
     for (int r = 0; r < repetitions; r++) {
         double **u = nullptr, **un = nullptr, **f = nullptr;
         CreateDirichletData(&u, &un, &f, Size, seed);

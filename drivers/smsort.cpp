@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include "OMP_Sorting.h"
+#include "OmpDriver.h"
 
 int main(int argc, char *argv[]) {
     if (argc < 4) {
@@ -14,7 +15,7 @@ int main(int argc, char *argv[]) {
     }
     const int repetitions = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
-    omp_set_num_threads(std::atoi(argv[3]));
+    SetThreadCount(argv[3]);
     for (int r = 0; r < repetitions; r++) {
         double *pData = nullptr;
         CreateSortData(&pData, Size);

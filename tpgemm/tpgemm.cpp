@@ -120,6 +120,7 @@ void multiplyByColumns(Array2D &C, const Array2D &A, const Array2D &B) {
     }
     group.run();
     counter.waitForZero();
+    group.waitUntilFinished();
 }
 
 void runColumnBlockTask(void *args) {

@@ -59,18 +59,14 @@ TEST(Mpgemm, RefusesTooFewArguments) {
     EXPECT_EQ(255, r.exitCode);
 }
 
-// Under the launcher each rank prints the error text and exits without finishing MPI. The launcher
-// forwards the ranks' lines interleaved, ends the job when the first rank exits (so some ranks'
-// text may be cut off) and then prints its own report: before that report the output must be one to
-// `processes` copies of the text, compared line by line.
+// Under the launcher every rank prints the error text, and the job ends with -1 once all have.
 TEST(Mpgemm, EveryRankRefusesTooFewArgumentsUnderTheLauncher) {
     for (int processes : {2, 4}) {
         SCOPED_TRACE(processes);
         const ProgramResult r = RunProgram(MpiexecArgv(processes, "mpgemm", {"1"}));
-        const int copies = CountMissingArgumentMessages(r.out);
-        EXPECT_TRUE(copies >= 1 && copies <= processes) << r.out;
+        EXPECT_EQ(processes, CountMissingArgumentMessages(r.out)) << r.out;
         EXPECT_EQ("", r.err);
-        EXPECT_NE(0, r.exitCode);
+        EXPECT_EQ(255, r.exitCode);
     }
 }
 

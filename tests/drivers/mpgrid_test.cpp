@@ -62,9 +62,8 @@ TEST(Mpgrid, EveryRankRefusesTooFewArguments) {
             EXPECT_EQ(kMissingArguments, r.out);
             EXPECT_EQ(255, r.exitCode);
         } else {
-            const int copies = CountMissingArgumentMessages(r.out);
-            EXPECT_TRUE(copies >= 1 && copies <= c.processes) << r.out;
-            EXPECT_NE(0, r.exitCode);
+            EXPECT_EQ(c.processes, CountMissingArgumentMessages(r.out)) << r.out;
+            EXPECT_EQ(255, r.exitCode);
         }
         EXPECT_EQ("", r.err);
     }

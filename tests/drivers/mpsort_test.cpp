@@ -64,14 +64,10 @@ TEST(Mpsort, EveryRankRefusesTooFewArguments) {
             if (processes == 1) {
                 EXPECT_EQ(kMissingArguments, r.out);
             } else {
-                const int copies = CountMissingArgumentMessages(r.out);
-                EXPECT_TRUE(copies >= 1 && copies <= processes) << r.out;
+                EXPECT_EQ(processes, CountMissingArgumentMessages(r.out)) << r.out;
             }
             EXPECT_EQ("", r.err);
-            EXPECT_NE(0, r.exitCode);
-            if (processes == 1) {
-                EXPECT_EQ(255, r.exitCode);
-            }
+            EXPECT_EQ(255, r.exitCode);
         }
     }
 }

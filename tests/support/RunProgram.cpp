@@ -134,7 +134,7 @@ int CountTimingLines(const std::string &text) {
 }
 
 int CountMissingArgumentMessages(const std::string &out) {
-    std::istringstream in(out.substr(0, out.find("\n====")));
+    std::istringstream in(out);
     int messages = 0;
     for (std::string line; std::getline(in, line);) {
         if (line == "ERROR! Not enough parameters to start.")

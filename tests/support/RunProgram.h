@@ -27,9 +27,7 @@ std::vector<std::string> MpiexecArgv(int np, const std::string &name, const std:
 int CountTimingLines(const std::string &text);
 
 // Copies of the two-line missing-arguments message ("\nERROR! ...\n") that the ranks of a job
-// printed, or -1 when the output holds anything else. The launcher forwards the ranks' lines
-// interleaved, ends the job when the first rank exits (so some ranks' text may be cut off) and may
-// then print its own report, which starts with a line of '=' and is not counted. Blank lines are
-// not matched to messages: a rank's leading blank line and its message can reach the launcher
-// apart, and the job can end between them.
+// printed, or -1 when the output holds anything else (such as the launcher's report of a rank that
+// it had to end). Blank lines are not matched to messages: the launcher forwards the ranks' lines
+// interleaved, so a rank's leading blank line and its message can reach the output apart.
 int CountMissingArgumentMessages(const std::string &out);

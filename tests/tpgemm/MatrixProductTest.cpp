@@ -77,6 +77,16 @@ TEST_F(MatrixProduct, SameResultForEveryTaskCount) {
     }
 }
 
+// The product's join returns only once its tasks no longer count as running, so the next product
+// (or fill) gets its full task count.
+TEST_F(MatrixProduct, JoinLeavesOnlyTheCallingTaskRunning) {
+    Matrices m(8);
+    for (int repetition = 0; repetition < 10000; ++repetition) {
+        multiplyByColumns(m.C, m.A, m.B);
+        ASSERT_EQ(runningTaskCount(), 1) << "repetition " << repetition;
+    }
+}
+
 TEST_F(MatrixProduct, ColumnBlockTaskWritesOnlyItsColumnsAndJoins) {
     const int64_t n = 10;
     Matrices m(n);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -141,6 +142,20 @@ TEST(ForallBlocks, VisitsEveryIndexOnceWhateverTheTaskCount) {
         EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), static_cast<long>(visits.size())) << tasks;
     }
     options = saved;
+}
+
+// A task counts as running until it has returned, and a loop's join returns only after that: every
+// loop of a long run of short ones gets the task count of the chunk rule with only the calling task
+// running, never fewer tasks because the last loop's tasks still counted.
+TEST(ForallBlocks, EveryConsecutiveLoopGetsTheTasksOfTheChunkRule) {
+    const int64_t n = 64;
+    const int64_t expected = computeNumChunks(n, runtimeOptions().dataPar, processorCount(), 1);
+    for (int loop = 0; loop < 20000; ++loop) {
+        std::atomic<int64_t> tasks{0};
+        forallBlocks(n, [&tasks](int64_t, int64_t) { tasks.fetch_add(1, std::memory_order_relaxed); });
+        ASSERT_EQ(tasks.load(), expected) << "loop " << loop;
+        ASSERT_EQ(runningTaskCount(), 1) << "loop " << loop;
+    }
 }
 
 TEST(Timer, AccumulatesSpansUntilCleared) {

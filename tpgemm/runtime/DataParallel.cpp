@@ -72,4 +72,5 @@ void forallBlocks(int64_t numIndices, const std::function<void(int64_t, int64_t)
     }
     group.run();
     counter.waitForZero();
+    group.waitUntilFinished();
 }

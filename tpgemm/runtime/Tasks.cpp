@@ -21,6 +21,7 @@ struct TaskGroupState {
     };
     std::vector<Task> tasks;
     std::atomic<size_t> next{0};
+    std::atomic<size_t> finished{0}; // tasks that have returned and no longer count as running
 
     // Claims and runs the next unstarted task; false when none is left.
     bool runNext() {
@@ -31,6 +32,8 @@ struct TaskGroupState {
         tasks[index].function(tasks[index].argument);
         runningTasks.fetch_sub(1, std::memory_order_relaxed);
         unfinishedTasks.fetch_sub(1, std::memory_order_release);
+        // Release order: whoever sees the task finished also sees it no longer running.
+        finished.fetch_add(1, std::memory_order_release);
         return true;
     }
 };
@@ -138,4 +141,9 @@ void TaskGroup::run() {
     while (state_->runNext()) {
     }
     pool.withdraw(state_.get());
+}
+
+void TaskGroup::waitUntilFinished() const {
+    while (state_->finished.load(std::memory_order_acquire) < state_->tasks.size())
+        std::this_thread::yield();
 }

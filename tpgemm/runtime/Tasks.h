@@ -45,6 +45,10 @@ public:
     // Hands the tasks to the workers and runs on the calling thread every task that no worker has
     // started; returns once each task has been started (not necessarily finished).
     void run();
+    // Waits, yielding, until every task of the group has returned. A task counts as running until
+    // then, even after it has counted its join counter down: a loop that joins on both hands the
+    // next loop a running-task count without its own tasks.
+    void waitUntilFinished() const;
 
 private:
     std::shared_ptr<TaskGroupState> state_;

@@ -415,6 +415,134 @@ TEST(MpiConjugateGradient, ParallelAgreesWithSerial) {
     }
 }
 
+// Symmetric positive-definite systems on which the iteration reaches the exact solution before its
+// limit (or starts there, b = 0), so the gradient after it is exactly zero. Held by rank 0.
+System Diagonal(const std::vector<double> &diagonal, double rhs) {
+    System s;
+    s.Size = (int)diagonal.size();
+    if (Rank() == 0) {
+        s.A.assign(s.Size * s.Size, 0.0);
+        s.b.assign(s.Size, rhs);
+        for (int i = 0; i < s.Size; i++)
+            s.A[i * s.Size + i] = diagonal[i];
+    }
+    return s;
+}
+
+System Identity(int Size) {
+    System s = Diagonal(std::vector<double>(Size, 1.0), 0.0);
+    for (int i = 0; i < (int)s.b.size(); i++)
+        s.b[i] = i + 1;
+    return s;
+}
+
+System AlternatingDiagonal(int Size) {
+    std::vector<double> diagonal(Size);
+    for (int i = 0; i < Size; i++)
+        diagonal[i] = i % 2 == 0 ? 2 : 4;
+    return Diagonal(diagonal, 1.0);
+}
+
+// 2 on the diagonal, -1 beside it.
+System Laplacian(int Size, double rhs) {
+    System s = Diagonal(std::vector<double>(Size, 2.0), rhs);
+    for (int i = 0; i + 1 < (int)s.b.size(); i++) {
+        s.A[i * Size + i + 1] = -1.0;
+        s.A[(i + 1) * Size + i] = -1.0;
+    }
+    return s;
+}
+
+System WithZeroRightHandSide(System s) {
+    std::fill(s.b.begin(), s.b.end(), 0.0);
+    return s;
+}
+
+std::vector<double> SerialConjugateGradient(System s) {
+    std::vector<double> x(s.Size, -1.0);
+    EXPECT_EQ(SerialConjugateGradientResultCalculation(s.A.data(), s.b.data(), x.data(), s.Size), 0);
+    return x;
+}
+
+// Distribution and parallel calculation on every rank; the result on rank 0.
+std::vector<double> ParallelConjugateGradient(System s) {
+    const int rank = Rank(), procs = Procs(), Size = s.Size;
+    const int rows = RowBlockCount(Size, rank, procs);
+    std::vector<double> negative(s.b.size());
+    for (size_t i = 0; i < s.b.size(); i++)
+        negative[i] = -s.b[i];
+    std::vector<double> procRows(rows * Size), procVector(rows), current(rows), previous(rows), denom(rows);
+    std::vector<double> x(rank == 0 ? Size : 0, -1.0);
+    int *procInd = nullptr, *procNum = nullptr;
+    int rowNum = -1;
+    EXPECT_EQ(MPI_ConjugateGradientDataDistrib(DataOrNull(s.A), DataOrNull(s.b), DataOrNull(negative),
+                                               procRows.data(), procVector.data(), &procInd, &procNum,
+                                               previous.data(), &rowNum, rank, procs, Size),
+              0);
+    EXPECT_EQ(MPI_ConjugateGradientResultCalculation(procRows.data(), procVector.data(), DataOrNull(x),
+                                                     denom.data(), current.data(), previous.data(), procInd,
+                                                     procNum, rowNum, rank, procs, Size),
+              0);
+    std::free(procInd);
+    std::free(procNum);
+    return x;
+}
+
+bool AllFinite(const std::vector<double> &x) {
+    return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The serial method on any size, the parallel one above its minimum size.
+TEST(MpiConjugateGradient, StopsAtAnExactSolutionInsteadOfDividingByZero) {
+    const System systems[] = {
+        Identity(2),        Identity(101),       AlternatingDiagonal(2), AlternatingDiagonal(120),
+        Laplacian(20, 1.0), Laplacian(101, 1.0), Laplacian(150, 1.0)};
+    for (const System &s : systems) {
+        SCOPED_TRACE("Size " + std::to_string(s.Size));
+        if (Rank() == 0) {
+            const std::vector<double> x = SerialConjugateGradient(s);
+            EXPECT_TRUE(AllFinite(x));
+            EXPECT_LT(RelativeResidual(s.A, s.b, x), 1e-10);
+        }
+        if (s.Size > 100) {
+            const std::vector<double> x = ParallelConjugateGradient(s);
+            if (Rank() == 0) {
+                EXPECT_TRUE(AllFinite(x));
+                EXPECT_LT(RelativeResidual(s.A, s.b, x), 1e-10);
+            }
+        }
+    }
+}
+
+TEST(MpiConjugateGradient, ZeroRightHandSideGivesZero) {
+    const System systems[] = {WithZeroRightHandSide(Identity(1)), WithZeroRightHandSide(Identity(101)),
+                              WithZeroRightHandSide(Laplacian(130, 0.0))};
+    for (const System &s : systems) {
+        SCOPED_TRACE("Size " + std::to_string(s.Size));
+        if (Rank() == 0) {
+            EXPECT_EQ(SerialConjugateGradient(s), std::vector<double>(s.Size, 0.0));
+        }
+        if (s.Size > 100) {
+            const std::vector<double> x = ParallelConjugateGradient(s);
+            if (Rank() == 0) {
+                EXPECT_EQ(x, std::vector<double>(s.Size, 0.0));
+            }
+        }
+    }
+}
+
+// A direction along which A has no curvature allows no step: the result stays finite.
+TEST(MpiConjugateGradient, ZeroCurvatureEndsTheIterationWithAFiniteResult) {
+    System zero = Diagonal(std::vector<double>(101, 0.0), 1.0);
+    if (Rank() == 0) {
+        EXPECT_TRUE(AllFinite(SerialConjugateGradient(zero)));
+    }
+    const std::vector<double> x = ParallelConjugateGradient(zero);
+    if (Rank() == 0) {
+        EXPECT_TRUE(AllFinite(x));
+    }
+}
+
 // The refusal comes before any communication, so every rank can fork for it.
 TEST(MpiConjugateGradientDeathTest, ParallelRefusesSizeOfMinSize) {
     GTEST_FLAG_SET(death_test_style, "fast");

@@ -1,5 +1,6 @@
 // Linear systems: Gauss elimination (residuals, pivot choice, parallel against serial), conjugate
 // gradients (residuals, agreement with Gauss), generators, preconditions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -173,6 +174,100 @@ TEST(OMP_ConjugateGradients, AgreeWithGaussOnSymmetricSystems) {
             EXPECT_LT(RelativeResidual(s, parallel), tolerance) << threads << " threads";
         }
     }
+}
+
+// Symmetric positive-definite systems on which the iteration reaches the exact solution before its
+// limit (or starts there, b = 0): the gradient after it is exactly zero.
+System Diagonal(const Vector &diagonal, double rhs) {
+    const int size = static_cast<int>(diagonal.size());
+    System s{size, Vector(static_cast<size_t>(size) * size, 0.0), Vector(size, rhs)};
+    for (int i = 0; i < size; i++)
+        s.a[static_cast<size_t>(i) * size + i] = diagonal[i];
+    return s;
+}
+
+System Identity(int size) {
+    System s = Diagonal(Vector(size, 1.0), 0.0);
+    for (int i = 0; i < size; i++)
+        s.b[i] = i + 1;
+    return s;
+}
+
+System AlternatingDiagonal(int size) {
+    Vector diagonal(size);
+    for (int i = 0; i < size; i++)
+        diagonal[i] = i % 2 == 0 ? 2 : 4;
+    return Diagonal(diagonal, 1.0);
+}
+
+// 2 on the diagonal, -1 beside it.
+System Laplacian(int size, double rhs) {
+    System s = Diagonal(Vector(size, 2.0), rhs);
+    for (int i = 0; i + 1 < size; i++) {
+        s.a[static_cast<size_t>(i) * size + i + 1] = -1;
+        s.a[static_cast<size_t>(i + 1) * size + i] = -1;
+    }
+    return s;
+}
+
+System WithZeroRightHandSide(System s) {
+    std::fill(s.b.begin(), s.b.end(), 0.0);
+    return s;
+}
+
+bool AllFinite(const Vector &x) {
+    return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
+}
+
+TEST(OMP_ConjugateGradients, StopAtAnExactSolutionInsteadOfDividingByZero) {
+    const System systems[] = {Identity(2),
+                              Identity(3),
+                              Identity(50),
+                              AlternatingDiagonal(2),
+                              AlternatingDiagonal(9),
+                              AlternatingDiagonal(100),
+                              Laplacian(20, 1.0),
+                              Laplacian(64, 1.0),
+                              Laplacian(101, 1.0),
+                              Laplacian(150, 1.0)};
+    for (const System &s : systems) {
+        SCOPED_TRACE("Size " + std::to_string(s.size) + ", A[0][0] " + std::to_string(s.a[0]) + ", A[0][1] " +
+                     std::to_string(s.size > 1 ? s.a[1] : 0.0));
+        const Vector serial = Solve(SerialConjugateGradientResultCalculation, s);
+        EXPECT_TRUE(AllFinite(serial));
+        EXPECT_LT(RelativeResidual(s, serial), 1e-10);
+        for (int threads : {1, 2, 3, 4}) {
+            omp_set_num_threads(threads);
+            const Vector parallel = Solve(OMP_ConjugateGradientCalculation, s);
+            EXPECT_TRUE(AllFinite(parallel)) << threads << " threads";
+            EXPECT_LT(RelativeResidual(s, parallel), 1e-10) << threads << " threads";
+        }
+    }
+    // One step solves the identity: x = b exactly.
+    EXPECT_EQ(Solve(SerialConjugateGradientResultCalculation, Identity(3)), (Vector{1, 2, 3}));
+}
+
+TEST(OMP_ConjugateGradients, ZeroRightHandSideGivesZero) {
+    const System systems[] = {WithZeroRightHandSide(Identity(1)), WithZeroRightHandSide(Identity(4)),
+                              WithZeroRightHandSide(Laplacian(30, 0.0)),
+                              WithZeroRightHandSide(Generated(CreateSymmetricSystem, 40))};
+    for (const System &s : systems) {
+        SCOPED_TRACE("Size " + std::to_string(s.size));
+        EXPECT_EQ(Solve(SerialConjugateGradientResultCalculation, s), Vector(s.size, 0.0));
+        for (int threads : {1, 3}) {
+            omp_set_num_threads(threads);
+            EXPECT_EQ(Solve(OMP_ConjugateGradientCalculation, s), Vector(s.size, 0.0))
+                << threads << " threads";
+        }
+    }
+}
+
+// A direction along which A has no curvature allows no step: the result stays finite.
+TEST(OMP_ConjugateGradients, ZeroCurvatureEndsTheIterationWithAFiniteResult) {
+    const System zero{3, Vector(9, 0.0), {1, 2, 3}};
+    EXPECT_TRUE(AllFinite(Solve(SerialConjugateGradientResultCalculation, zero)));
+    omp_set_num_threads(2);
+    EXPECT_TRUE(AllFinite(Solve(OMP_ConjugateGradientCalculation, zero)));
 }
 
 TEST(OMP_LinearSystemHelpers, VectorDistanceAndSwap) {

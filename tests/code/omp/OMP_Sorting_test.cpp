@@ -162,6 +162,35 @@ TEST(OMP_QuickSort, SortsValuesOutsideThePivotRange) {
     EXPECT_TRUE(BitwiseEqual(data, expected));
 }
 
+// A value equal to the empty-slot marker is a value like any other: none is lost or repeated.
+TEST(OMP_QuickSort, KeepsValuesEqualToTheEmptySlotMarker) {
+    std::mt19937 gen(2024);
+    Data mixed(64);
+    for (double &x : mixed)
+        x = gen() % 3 == 0 ? kEmpty : static_cast<double>(gen() % 2001) - 1000.0;
+    const struct {
+        Data data;
+        int threads;
+    } cases[] = {
+        {{5, kEmpty, 3, 1, kEmpty, 2, 8, 7}, 2},
+        {{5, kEmpty, 3, 1, kEmpty, 2, 8, 7}, 4},
+        {{kEmpty, kEmpty, kEmpty, kEmpty}, 2},
+        {{kEmpty, 1, kEmpty, 2}, 1},
+        {mixed, 2},
+        {mixed, 4},
+        {mixed, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.data.size()) + " values, " + std::to_string(c.threads) + " threads");
+        omp_set_num_threads(c.threads);
+        for (auto sort : {OMP_QuickSort, OMP_LockQuickSort}) {
+            Data data = c.data;
+            EXPECT_EQ(sort(data.data(), static_cast<int>(data.size())), 0);
+            EXPECT_EQ(data, StdSorted(c.data));
+        }
+    }
+}
+
 TEST(OMP_LockQuickSort, SortsLikeStdSortOnPowerOfTwoThreadCounts) {
     for (int threads : {1, 2, 4, 8})
         ExpectSortsLikeStdSort(OMP_LockQuickSort, DivisibleSizes(threads), threads);

@@ -1,0 +1,21 @@
+// Thread count of the OpenMP programs whose timed call runs parallel regions.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <omp.h>
+
+// The most threads these programs run: far above any machine's cores. The OpenMP runtime crashes
+// without a report when it cannot create the threads of a much larger team.
+constexpr int kMaxThreads = 4096;
+
+// Sets the thread count of every later parallel region from the program's third argument. A count
+// above the ceiling ends the program with -1 and a message, before any work.
+inline void SetThreadCount(const char *argument) {
+    const int threads = std::atoi(argument);
+    if (threads > kMaxThreads) {
+        std::printf("\nERROR! Too many threads: %d (at most %d).\n", threads, kMaxThreads);
+        std::exit(-1);
+    }
+    omp_set_num_threads(threads);
+}
