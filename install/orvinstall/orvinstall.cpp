@@ -561,6 +561,13 @@ Outcome InstallFlow::install() {
         sponsorOffer = 0;
     }
 
+    // The user has gone past the pages and the new packages are ready: only now does the installed
+    // build of this release make way for them.
+    const int removed = ReplaceExistingInstall(staticInstall, silent);
+    if (removed != 0)
+        logInfo(tstrings::format("Removing the installed build failed with %d; the installation goes on",
+                                 removed));
+
     if (silent)
         CreateOrvikSoftSubKey(kSilentInstallKey);
     const LONG cleared = ClearMSIStatus();
