@@ -123,7 +123,7 @@ InstallConfigData::InstallConfigData() {
     AddParam("INSTALLCFG", false, true, false);
     AddParam("COUNTRYOVERRIDE", false, false, false);
     AddParam("/installurl", false, false, false);
-    params_.back().commandLineOnly = true;
+    params_.back().notInRuntimeFile = true;
     AddParam("/installmethod", false, true, false);
     AddParam("SPONSORPREF", false, false, false);
     AddParam("ADDLOCAL", false, false, true);
@@ -133,9 +133,9 @@ InstallConfigData::InstallConfigData() {
     AddParam("DEPLOYMENT_RULE_SET", false, true, false);
     params_.back().fileParam = params_.back().enterpriseOnly = true;
     AddParam("MSI_CMDLINE", false, false, false);
-    params_.back().commandLineOnly = true;
+    params_.back().notInRuntimeFile = true;
     AddParam("CMDLINE", false, false, false);
-    params_.back().commandLineOnly = true;
+    params_.back().notInRuntimeFile = true;
     AddParam("WEB_ORVIK_SECURITY_LEVEL", false, true, false);
     AddParam("/lang", false, false, false);
     AddParam("TEST_CONFIG_FILE_ERRORS", false, false, false);

@@ -82,9 +82,9 @@ struct ParamDescriptor {
     bool fileParam = false;      // the value names a file that must be readable
     bool textFileParam = false;  // the value names a file that should be plain text
     bool enterpriseOnly = false; // accepted only by an enterprise installer
-    // Reaches the msiexec command line or the configuration URL: taken from the command line only,
-    // refused in the settings files.
-    bool commandLineOnly = false;
+    // Reaches the msiexec command line or the configuration URL: taken from the command line and the
+    // install configuration file that it names, refused in the runtime settings file.
+    bool notInRuntimeFile = false;
 };
 
 class InstallConfigData {
@@ -152,10 +152,10 @@ private:
     void AddParam(const std::string &name, bool runtime, bool msiProperty, bool msiexecArg);
     void BuildRules();
     bool IsSetIn(const settings::ConfigHandle &handle, const std::string &key);
-    // Imports a settings file through a scratch context, refusing the command-line-only keys with
-    // 3090; every failure but quietCode is reported.
+    // Imports a settings file through a scratch context, refusing with 3090 the keys that the runtime
+    // settings file may not give when it is that file; every failure but quietCode is reported.
     int32_t ImportSettingsFile(HINSTANCE instance, settings::ConfigHandle &handle, const std::string &path,
-                               bool silent, int32_t quietCode);
+                               bool silent, int32_t quietCode, bool isRuntimeFile);
 
     std::vector<ParamDescriptor> params_;
     settings::ValidatorHandle validator_;

@@ -197,9 +197,11 @@ int32_t InstallConfigData::ImportArgsConfigSettings(HINSTANCE instance, settings
 }
 
 int32_t InstallConfigData::ImportSettingsFile(HINSTANCE instance, settings::ConfigHandle &handle,
-                                              const std::string &path, bool silent, int32_t quietCode) {
-    // Read into a scratch context first, so keys that only the command line may give are caught
-    // before anything reaches the handle.
+                                              const std::string &path, bool silent, int32_t quietCode,
+                                              bool isRuntimeFile) {
+    // Read into a scratch context first, so keys that the runtime settings file may not give are
+    // caught before anything reaches the handle. The install configuration file may give them: it is
+    // named on the command line by whoever could type them there.
     settings::ConfigHandle scratch;
     scratch.validator = handle.validator;
     scratch.keyMapper = handle.keyMapper;
@@ -215,11 +217,12 @@ int32_t InstallConfigData::ImportSettingsFile(HINSTANCE instance, settings::Conf
 
     std::string refused;
     for (const ParamDescriptor &param : params_)
-        if (param.commandLineOnly && IsSetIn(scratch, param.name))
+        if (isRuntimeFile && param.notInRuntimeFile && IsSetIn(scratch, param.name))
             refused += errorListEntry(param.name);
     if (!refused.empty()) {
         logError("InstallConfigData::ImportSettingsFile",
-                 "Settings that only the command line may give were found in " + path + ": " + refused);
+                 "Settings that the runtime settings file may not give were found in " + path + ": " +
+                     refused);
         ReportConfigError(instance, scratch, kSwitchErrors, refused, silent);
         return kSwitchErrors;
     }
@@ -230,7 +233,8 @@ int32_t InstallConfigData::ImportInstallConfigSettings(HINSTANCE instance, setti
                                                        const std::string &path, bool silent) {
     const char *const function = "InstallConfigData::ImportInstallConfigSettings";
     logInfo(function, "...Importing Install Configuration file");
-    const int32_t code = ImportSettingsFile(instance, handle, path, silent, settings_impl::kNullArgument);
+    const int32_t code =
+        ImportSettingsFile(instance, handle, path, silent, settings_impl::kNullArgument, false);
     if (code == settings_impl::kNullArgument) {
         WPX_LOG(Logger::WARNING_LEVEL, function,
                 "Install Configuration file path is empty. Ignore it and continue installation.");
@@ -247,7 +251,8 @@ int32_t InstallConfigData::ImportRuntimeConfigSettings(HINSTANCE instance, setti
     logInfo(function, "...Importing runtime configuration file...");
     const std::string path = handle.systemConfigFilePath();
     logInfo(function, tstrings::format("Runtime config file path is %s", path.c_str()));
-    const int32_t code = ImportSettingsFile(instance, handle, path, silent, settings_impl::kCannotOpenFile);
+    const int32_t code =
+        ImportSettingsFile(instance, handle, path, silent, settings_impl::kCannotOpenFile, true);
     if (code == settings_impl::kCannotOpenFile) {
         logInfo(function,
                 "Runtime configuration file doesn't exist. It will be created later by settings_api.");

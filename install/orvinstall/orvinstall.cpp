@@ -91,6 +91,33 @@ std::string programOfCommandLine() {
     return line.substr(start, line.find_first_of(" \t", start) - start);
 }
 
+// What the download page's error code says, for the log line of a failed download.
+std::string describeDownloadError(int code) {
+    const int workerFirst = HttpDownloadWorker::NoUrlOrPath, workerLast = HttpDownloadWorker::ThreadFailed;
+    const auto inRange = [&](int offset) {
+        return code >= workerFirst + offset && code <= workerLast + offset;
+    };
+    switch (code) {
+    case 0:
+        return "no download error was recorded";
+    case CDownloadDialog::ConfigRejected:
+        return "the configuration document was not accepted";
+    case CDownloadDialog::ConfigNotDownloaded:
+        return "the configuration document could not be downloaded";
+    case CDownloadDialog::ClosedByUser:
+        return "the download page was closed";
+    case HttpDownloadWorker::Cancelled:
+        return "the download was cancelled";
+    }
+    if (inRange(CDownloadDialog::RuntimeOffset))
+        return "the runtime package could not be downloaded";
+    if (inRange(CDownloadDialog::SponsorOffset))
+        return "the sponsor library could not be downloaded";
+    if (inRange(CDownloadDialog::AutoUpdateOffset))
+        return "the auto-update package could not be downloaded";
+    return "the download failed";
+}
+
 bool fileExists(const std::string &path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -128,6 +155,7 @@ private:
     void checkSponsorLibrary();
     Outcome install();
     Outcome confirmDestination();
+    void deleteOwnFiles();
     int commonExit();
 
     Outcome returnNow(int code) {
@@ -147,6 +175,11 @@ private:
     void showBox(const char *text, const char *boxCaption, UINT type) const {
         if (!silent)
             MessageBoxA(nullptr, text, boxCaption, type);
+    }
+    // A message that ends the run: always in the log, in a box unless silent.
+    void reportEnding(const std::string &text, const char *boxCaption, UINT type) const {
+        logInfo(text);
+        showBox(text.c_str(), boxCaption, type);
     }
     int ping(int code, int au, int sponsor, const char *deployStatus, int detail1, int detail2) const {
         return SendFlowStatusPing(oldOvmVersion, oldAuVersion, code, au, sponsor, deployStatus, detail1,
@@ -307,6 +340,7 @@ bool InstallFlow::runTestSwitch() {
         page.DoModal(active);
     } else if (IsBoolConfigTrue(TEST_PROGRESS_DIALOG)) {
         CSetupProgressDialog page(0);
+        page.shownAlone = true;
         page.DoModal(active);
     } else if (IsBoolConfigTrue(TEST_WELCOME_DIALOG)) {
         CWelcomeDialog page;
@@ -355,7 +389,7 @@ Outcome InstallFlow::checkMachine() {
 
     if (showUsage) {
         const std::string usage = tstrings::format(loadString(2003).c_str(), programOfCommandLine().c_str());
-        showBox(usage.c_str(), loadString(2004).c_str(), MB_ICONERROR);
+        reportEnding(usage, loadString(2004).c_str(), MB_ICONERROR);
         return endWith(-2);
     }
     copyBounded(caption, sizeof caption, loadString(2004).c_str());
@@ -365,11 +399,7 @@ Outcome InstallFlow::checkMachine() {
         return probed;
 
     if (!CheckDiskSpace()) {
-        const std::string text = loadString(2024) + loadString(2022);
-        if (downloadOnly)
-            logInfo(text);
-        else if (!silent)
-            MessageBoxA(nullptr, text.c_str(), caption, MB_ICONERROR);
+        reportEnding(loadString(2024) + loadString(2022), caption, MB_ICONERROR);
         return endWith(-3);
     }
     return Outcome::Continue;
@@ -387,22 +417,24 @@ Outcome InstallFlow::probeConfigUrl() {
         }
         if (answer == 2) {
             if (IsMsiUrl(probeUrl)) {
-                showBox(loadString(2030).c_str(), caption, MB_OK);
+                reportEnding(loadString(2030), caption, MB_OK);
                 CloseInstallFlag();
                 return returnNow(-7);
             }
-            const std::string text = tstrings::format(loadString(2005, 256).c_str(), probeUrl);
-            showBox(text.c_str(), caption, MB_OK);
+            reportEnding(tstrings::format(loadString(2005, 256).c_str(), probeUrl), caption, MB_OK);
             CloseInstallFlag();
             return returnNow(-1);
         }
         if (silent) {
+            logInfo(tstrings::format("The configuration URL %s cannot be reached", probeUrl));
             CloseInstallFlag();
             return returnNow(-1);
         }
         CErrorHelpDialog help;
         help.messageId = 2029;
         if (help.DoModal(GetActiveWindow()) == IDCANCEL) {
+            logInfo(
+                tstrings::format("The configuration URL %s cannot be reached; the user gave up", probeUrl));
             CloseInstallFlag();
             return returnNow(-1);
         }
@@ -437,6 +469,8 @@ Outcome InstallFlow::download() {
         if (page.DownloadSilently(page.downloadOnly, &ignoreNbi) == 0) {
             failure = -62;
         } else if (ignoreNbi && downloadOnly) {
+            logInfo("The configuration asks to ignore this download-only run: nothing was downloaded");
+            deleteOwnFiles();
             CloseInstallFlag();
             downloadPage.reset();
             return returnNow(0);
@@ -451,6 +485,8 @@ Outcome InstallFlow::download() {
                                     : "Download failed: from=%s/%s.msi, to=%s",
                       baseUrl, msiName, msiPath);
         logInfo(message);
+        const int pageError = page.GetErrorCode();
+        logInfo(tstrings::format("Reason: %s (%d)", describeDownloadError(pageError).c_str(), pageError));
     }
     UpdatePolicyAfterDownload();
     SetSponsorsFlag(page.sponsorsEnabled);
@@ -475,6 +511,9 @@ Outcome InstallFlow::download() {
         checkSponsorLibrary();
 
     if (downloadOnly) {
+        logInfo(tstrings::format("Download-only run completed: the packages stay in %s and %s", msiFolder,
+                                 auFolder));
+        deleteOwnFiles();
         _Module.Term();
         CoUninitialize();
         CloseInstallFlag();
@@ -561,6 +600,13 @@ Outcome InstallFlow::install() {
         sponsorOffer = 0;
     }
 
+    // The user has gone past the pages and the new packages are ready: only now does the installed
+    // build of this release make way for them.
+    const int removed = ReplaceExistingInstall(staticInstall, silent);
+    if (removed != 0)
+        logInfo(tstrings::format("Removing the installed build failed with %d; the installation goes on",
+                                 removed));
+
     if (silent)
         CreateOrvikSoftSubKey(kSilentInstallKey);
     const LONG cleared = ClearMSIStatus();
@@ -576,7 +622,7 @@ Outcome InstallFlow::install() {
 
     if (ExportInstallConfig(instance) != 0) {
         logInfo("Error occurred while exporting configuration settings. Exiting installer.");
-        ExitProcess(0);
+        return endWith(-80);
     }
 
     auto progressPage = std::make_unique<CSetupProgressDialog>(0);
@@ -654,8 +700,15 @@ Outcome InstallFlow::confirmDestination() {
             CWelcomeDialog welcome;
             welcome.changeFolder = true;
             dlgStatus = welcome.DoModal(GetActiveWindow());
-            if (dlgStatus != IDOK)
+            if (dlgStatus != IDOK) {
+                // Ends as a cancel of the first welcome page does, where the end of the download has
+                // cleared the page's "decline" before the ping.
+                result = -65;
+                ClearInstallStatus();
+                if (IsPostStatusOn())
+                    ping(-65, -99, -1, nullptr, 0, 0);
                 break;
+            }
             changeFolder = welcome.changeFolder;
         }
         if (changeFolder) {
@@ -680,11 +733,21 @@ Outcome InstallFlow::confirmDestination() {
     return Outcome::Continue;
 }
 
+// The files the flow made for its own use: the LZMA coder in both package folders and the banner
+// picture.
+void InstallFlow::deleteOwnFiles() {
+    for (const char *folder : {msiFolder, auFolder})
+        if (folder[0] != '\0')
+            DeleteLzmaCoder(folder);
+    DeleteFileA(CDownloadDialog::BannerPath().c_str());
+}
+
 int InstallFlow::commonExit() {
     downloadPage.reset();
     for (const char *path : {msiPath, sponsorPath, auPath})
         if (path[0] != '\0')
             DeleteFileA(path);
+    deleteOwnFiles();
     ClearInstallStatus();
     ClearCountry();
     logInfo("Country code is deleted after installation");

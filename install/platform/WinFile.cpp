@@ -10,6 +10,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -91,13 +93,25 @@ bool wantsWrite(DWORD access) {
     return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
 }
 
+// Host paths of the files open delete-on-close in this process, one entry per open handle.
+std::mutex deleteOnCloseLock;
+std::multiset<std::string> deleteOnClosePaths;
+
 class FileObject : public wpx::KernelObject {
 public:
     FileObject(int fd, std::string hostPath, bool deleteOnClose)
-        : fd(fd), hostPath(std::move(hostPath)), deleteOnClose(deleteOnClose) {}
+        : fd(fd), hostPath(std::move(hostPath)), deleteOnClose(deleteOnClose) {
+        if (deleteOnClose) {
+            std::lock_guard<std::mutex> guard(deleteOnCloseLock);
+            deleteOnClosePaths.insert(this->hostPath);
+        }
+    }
     ~FileObject() override {
-        if (deleteOnClose)
+        if (deleteOnClose) {
             unlink(hostPath.c_str());
+            std::lock_guard<std::mutex> guard(deleteOnCloseLock);
+            deleteOnClosePaths.erase(deleteOnClosePaths.find(hostPath));
+        }
         close(fd);
     }
     int fd;
@@ -282,6 +296,12 @@ int fileDescriptor(HANDLE file) {
 
 HANDLE newDescriptorHandle(int fd) {
     return newHandle(std::make_shared<FileObject>(fd, std::string(), false));
+}
+
+void deleteOnCloseFilesAtProcessEnd() {
+    std::lock_guard<std::mutex> guard(deleteOnCloseLock);
+    for (const std::string &path : deleteOnClosePaths)
+        unlink(path.c_str());
 }
 
 } // namespace wpx

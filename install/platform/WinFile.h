@@ -122,4 +122,8 @@ HANDLE newDescriptorHandle(int fd);
 // is in the way. The claim ends when the descriptor is closed.
 bool claimShareMode(int fd, DWORD access, DWORD share);
 
+// Deletes the files that handles still open in this process were created delete-on-close for, as the
+// end of the process closes every handle; ExitProcess calls it.
+void deleteOnCloseFilesAtProcessEnd();
+
 } // namespace wpx

@@ -2,6 +2,7 @@
 // it first, so that TerminateProcess never signals a process id the host has given to another.
 #include "WinProcess.h"
 #include "WinError.h"
+#include "WinFile.h"
 #include "WinMachine.h"
 #include "WinSystem.h"
 
@@ -542,6 +543,7 @@ void ExitProcess(UINT uExitCode) {
             close(fd);
         }
     }
+    wpx::deleteOnCloseFilesAtProcessEnd();
     std::fflush(nullptr);
     _exit(static_cast<int>(uExitCode & 0xFF));
 }

@@ -226,6 +226,14 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     return waitForAny({object}, dwMilliseconds, 0, 0);
 }
 
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+    if (bWaitAll) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    return MsgWaitForMultipleObjectsEx(nCount, lpHandles, dwMilliseconds, 0, 0);
+}
+
 DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE *pHandles, DWORD dwMilliseconds,
                                   DWORD dwWakeMask, DWORD dwFlags) {
     if (nCount > MAXIMUM_WAIT_OBJECTS || (nCount > 0 && pHandles == nullptr) || (dwFlags & MWMO_WAITALL)) {

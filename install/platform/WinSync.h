@@ -82,6 +82,9 @@ BOOL ResetEvent(HANDLE hEvent);
 // WAIT_OBJECT_0, WAIT_ABANDONED (a mutex whose owner thread ended while holding it), WAIT_TIMEOUT,
 // or WAIT_FAILED with the last error (ERROR_INVALID_HANDLE for a handle that is not waitable).
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+// Waits for any one of the handles (bWaitAll is not supported: ERROR_INVALID_PARAMETER): WAIT_OBJECT_0 + i,
+// WAIT_ABANDONED_0 + i, WAIT_TIMEOUT, WAIT_FAILED.
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 // Waits for any one of the handles (MWMO_WAITALL is not supported) or for input to the thread:
 // WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i, WAIT_OBJECT_0 + nCount for input, WAIT_TIMEOUT, WAIT_FAILED.
 DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE *pHandles, DWORD dwMilliseconds,

@@ -102,6 +102,17 @@ bool CDownloadDialog::DownloadConfig(const char *url, char *localPath, size_t lo
     return false;
 }
 
+bool CDownloadDialog::DownloadAndParseConfig(int *ignoreNbi) {
+    char configPath[MAX_PATH] = "";
+    const bool parsed =
+        DownloadConfig(configUrl, configPath, sizeof configPath) && !IsCancelSet() &&
+        ParseConfig(configPath, baseUrl, baseUrlSize, options, optionsSize, ignoreNbi) == S_OK;
+    // The copy was only for reading it here.
+    if (configPath[0] != '\0')
+        DeleteFileA(configPath);
+    return parsed;
+}
+
 bool CDownloadDialog::IsSponsorOffered(const char *optionText, char *sponsorUrl) {
     sponsorUrl[0] = '\0';
     if (!sponsorsEnabled || optionText == nullptr)
@@ -122,15 +133,21 @@ bool CDownloadDialog::IsSponsorOffered(const char *optionText, char *sponsorUrl)
              std::strcmp(preference, "DISABLE") == 0);
 }
 
-void CDownloadDialog::DownloadBanner() {
-    char url[4096];
-    std::snprintf(url, sizeof url, "%s/%s_%s.jpg", baseUrl, bannerName,
-                  Locale::getDefault().getAliasOrName().c_str());
+std::string CDownloadDialog::BannerPath() {
     char dataDir[MAX_PATH] = {};
     getUserDataDir(dataDir);
     char path[1024];
     std::snprintf(path, sizeof path, "%s\\Meridane\\Orvik\\ovm%s\\%s.jpg", dataDir, runtimeVersion,
                   bannerName);
+    return path;
+}
+
+void CDownloadDialog::DownloadBanner() {
+    char url[4096];
+    std::snprintf(url, sizeof url, "%s/%s_%s.jpg", baseUrl, bannerName,
+                  Locale::getDefault().getAliasOrName().c_str());
+    const std::string banner = BannerPath();
+    const char *path = banner.c_str();
     URLDownloadToFileA(nullptr, url, path, 0, nullptr);
     // Only a picture of the expected digest is kept for the progress page.
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
@@ -156,7 +173,8 @@ bool CDownloadDialog::DownloadSponsor(bool sponsorFailureIsFatal) {
     std::strcpy(sponsorUrl + length, "/");
     if (!GetSponsorLibraryPath(sponsorPath, sponsorPathSize, sponsorUrl, sizeof sponsorUrl))
         return true;
-    worker->start(sponsorUrl, sponsorPath, false);
+    // A silent run takes the worker's silent path: no box or dialog would be answered.
+    worker->start(sponsorUrl, sponsorPath, silent != 0);
     if (WaitForWorker(downloadPollMs))
         return true;
     SetErrorFromWorker(SponsorOffset);
@@ -166,7 +184,7 @@ bool CDownloadDialog::DownloadSponsor(bool sponsorFailureIsFatal) {
 }
 
 bool CDownloadDialog::DownloadPackage(const char *url, const char *localPath, int offset) {
-    worker->start(url, localPath, false);
+    worker->start(url, localPath, silent != 0);
     if (WaitForWorker(downloadPollMs))
         return true;
     SetErrorFromWorker(offset);
@@ -188,14 +206,9 @@ bool CDownloadDialog::RunDownloads() {
         std::lock_guard<std::mutex> guard(lock);
         startTime = machineSeconds();
     }
-    if (configUrl[0] != '\0') {
-        char configPath[MAX_PATH];
-        int ignoreNbi = 0;
-        if (!DownloadConfig(configUrl, configPath, sizeof configPath) || IsCancelSet())
-            return false;
-        if (ParseConfig(configPath, baseUrl, baseUrlSize, options, optionsSize, &ignoreNbi) != S_OK)
-            return false;
-    }
+    int ignoreNbi = 0;
+    if (configUrl[0] != '\0' && !DownloadAndParseConfig(&ignoreNbi))
+        return false;
     if (IsCancelSet())
         return false;
     DownloadBanner();
@@ -220,10 +233,7 @@ DWORD CDownloadDialog::DownloadThreadProc(LPVOID self) {
 int CDownloadDialog::DownloadSilently(int downloadOnlyFlag, int *ignoreNbi) {
     *ignoreNbi = 0;
     if (configUrl[0] != '\0') {
-        char configPath[MAX_PATH];
-        if (!DownloadConfig(configUrl, configPath, sizeof configPath))
-            return 0;
-        if (ParseConfig(configPath, baseUrl, baseUrlSize, options, optionsSize, ignoreNbi) != S_OK)
+        if (!DownloadAndParseConfig(ignoreNbi))
             return 0;
         if (downloadOnlyFlag && *ignoreNbi)
             return 1;

@@ -96,6 +96,9 @@ public:
     HRESULT ParseConfig(const char *path, char *baseUrlOut, size_t baseUrlOutSize, char *optionsOut,
                         size_t optionsOutSize, int *ignoreNbi);
 
+    // Where the download thread puts the banner picture that the progress page shows.
+    static std::string BannerPath();
+
     // The text of the time-left static for an estimate of `left` seconds.
     static std::string FormatTimeLeft(double left);
 
@@ -123,8 +126,11 @@ protected:
     static DWORD DownloadThreadProc(LPVOID self);
     // Steps 1 to 8 of the download thread: true when everything went well and no cancel came.
     bool RunDownloads();
-    // Downloads the configuration XML to the temporary folder's "orvinstall.cfg" and parses it.
+    // Downloads the configuration XML to the temporary folder's "orvinstall.cfg".
     bool DownloadConfig(const char *url, char *localPath, size_t localPathSize);
+    // The configuration step: downloads the configuration XML and, unless a cancel came meanwhile,
+    // parses it; the downloaded copy is deleted either way.
+    bool DownloadAndParseConfig(int *ignoreNbi);
     // Starts DownloadThreadProc; false when no thread could be made.
     bool StartDownloadThread();
     // Polls the worker until it ends: true when it ended well.

@@ -60,7 +60,12 @@ LRESULT CDownloadDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
         PostMessage(WM_COMMAND, IDCANCEL, 0);
     }
     if (showWelcome) {
-        WaitForSingleObject(configParsedEvent, welcomeWaitMs);
+        // The welcome page follows the parsed configuration; a thread that failed before that (its
+        // closing command is on the way) leaves nothing to welcome the user to.
+        const HANDLE parsedOrDone[] = {configParsedEvent, doneEvent};
+        if (WaitForMultipleObjects(2, parsedOrDone, FALSE, welcomeWaitMs) == WAIT_OBJECT_0 + 1 &&
+            WaitForSingleObject(configParsedEvent, 0) != WAIT_OBJECT_0 && failurePosted)
+            return TRUE;
         bool changeFolder = false;
         if (ShowWelcomePage(changeFolder) != IDOK) {
             StopDownloads();

@@ -2,8 +2,10 @@
 #include "HttpDownloadWorker.h"
 
 #include "DownloadStrings.h"
+#include "Logger.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -337,24 +339,20 @@ int HttpDownloadWorker::checkStatus() {
         bool exportDenied = HttpQueryInfoA(request, HTTP_QUERY_STATUS_TEXT, text, &textSize, nullptr) &&
                             std::strcmp(text, "Export Denied") == 0;
         if (exportDenied) {
-            if (!silent)
-                showBox(IDS_DL_EXPORT_CONTROL_CAPTION, IDS_DL_EXPORT_DENIED);
+            showBox(IDS_DL_EXPORT_CONTROL_CAPTION, IDS_DL_EXPORT_DENIED);
             recordError(ExportDenied, static_cast<int>(GetLastError()));
         } else {
-            if (!silent)
-                showBox(forbiddenCaptionId, forbiddenTextId);
+            showBox(forbiddenCaptionId, forbiddenTextId);
             recordError(Forbidden, static_cast<int>(GetLastError()));
         }
         return -1;
     }
     case 500:
-        if (!silent)
-            showBox(IDS_DL_SERVER_PROBLEM_CAPTION, IDS_DL_SERVER_ERROR);
+        showBox(IDS_DL_SERVER_PROBLEM_CAPTION, IDS_DL_SERVER_ERROR);
         recordError(ServerError, static_cast<int>(GetLastError()));
         return -1;
     default:
-        if (!silent)
-            showBox(IDS_DL_SERVER_PROBLEM_CAPTION, code);
+        showBox(IDS_DL_SERVER_PROBLEM_CAPTION, code);
         recordError(HttpStatusFailed, static_cast<int>(GetLastError()));
         return -1;
     }
@@ -392,7 +390,11 @@ void HttpDownloadWorker::showBox(UINT captionId, UINT textId) {
     char text[1024];
     loadString(captionId, caption, sizeof caption);
     loadString(textId, text, sizeof text);
-    MessageBoxA(GetDesktopWindow(), text, caption, MB_ICONINFORMATION);
+    if (silent) // nobody would answer a box: the message goes to the log
+        WPX_LOG(Logger::INFO_LEVEL, "HttpDownloadWorker::checkStatus",
+                std::string(caption) + ": " + text + " (" + url + ")");
+    else
+        MessageBoxA(GetDesktopWindow(), text, caption, MB_ICONINFORMATION);
 }
 
 void HttpDownloadWorker::closeInternetHandles() {

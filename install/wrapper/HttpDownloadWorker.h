@@ -77,6 +77,7 @@ private:
     // 1: read the body; 0: go on with the next attempt; -1: a final error was recorded.
     int checkStatus();
     bool readBody();
+    // The server's message: a box, or a log line when silent.
     void showBox(UINT captionId, UINT textId);
 
     void closeInternetHandles();

@@ -32,6 +32,8 @@ void UpdateProgress::run() {
         ipc::Thread::sleep(static_cast<unsigned>(step.seconds) * 1000u);
         progress::ClientOperation announce(step.id, progress::operationSequenceMemoryName);
     }
+    if (page != nullptr)
+        ::PostMessageW(page, WM_COMMAND, IDOK, 0);
 }
 
 namespace {
@@ -131,13 +133,23 @@ LRESULT CSetupProgressDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     ::PostMessageW(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(0x32CD32));
     ::PostMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, range));
     ModifyStyle(WS_MAXIMIZEBOX, 0);
-    EnableMenuItem(GetSystemMenu(FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    if (!shownAlone)
+        EnableMenuItem(GetSystemMenu(FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     font = createUiFont(8, false, false);
     showAllowed = true;
     ShowWindow(SW_SHOW);
     runnerThread = ipc::Thread::start(this, false);
-    ipc::Thread::start(new UpdateProgress, true);
+    ipc::Thread::start(new UpdateProgress(shownAlone ? m_hWnd : nullptr), true);
     return TRUE;
+}
+
+LRESULT CSetupProgressDialog::OnEndCommand(WORD, WORD id, HWND, BOOL &handled) {
+    // Only a page shown alone ends on a command; the flow's page ends when msiexec has.
+    if (shownAlone)
+        EndDialog(id);
+    else
+        handled = FALSE;
+    return 0;
 }
 
 LRESULT CSetupProgressDialog::OnDestroy(UINT, WPARAM, LPARAM, BOOL &handled) {

@@ -36,10 +36,15 @@ progress::OperationSequence *buildSetupProgressSequence(progress::OperationMemor
 
 // The step timetable: after each of steps 2 to 6 has had its seconds, posts it
 // started and at once finished into the mailbox. Steps 1 and 7 are never
-// posted, so the sequence never ends by itself.
+// posted, so the sequence never ends by itself. Given a page, it then sends
+// the page IDOK, which ends a page that is shown alone.
 class UpdateProgress : public ipc::Runnable {
 public:
+    explicit UpdateProgress(HWND page = nullptr) : page(page) {}
     void run() override;
+
+private:
+    HWND page;
 };
 
 // What the installer's child processes show.
@@ -86,17 +91,24 @@ public:
 
     // The argument is unused; the flow passes 0.
     explicit CSetupProgressDialog(int reserved = 0);
+
+    // Set before a modal run of the page on its own (no installation behind it): the page can be
+    // closed, and ends by itself once its step timetable is through.
+    bool shownAlone = false;
     ~CSetupProgressDialog() override;
 
     BEGIN_MSG_MAP(CSetupProgressDialog)
     MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+    COMMAND_ID_HANDLER(IDOK, OnEndCommand)
+    COMMAND_ID_HANDLER(IDCANCEL, OnEndCommand)
     MESSAGE_HANDLER(WM_CTLCOLORDLG, OnCtlColorDlg)
     MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
     END_MSG_MAP()
 
     LRESULT OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, BOOL &handled);
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL &handled);
+    LRESULT OnEndCommand(WORD notifyCode, WORD id, HWND control, BOOL &handled);
     LRESULT OnCtlColorDlg(UINT message, WPARAM wParam, LPARAM lParam, BOOL &handled);
     LRESULT OnCtlColorStatic(UINT message, WPARAM wParam, LPARAM lParam, BOOL &handled);
 

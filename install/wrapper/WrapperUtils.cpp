@@ -448,21 +448,40 @@ int CheckExistingInstall(bool staticInstall, bool silent) {
     if (!IsSameOVMVersionInstalled(version))
         return 1;
     if (IsSameOrOlderBuildInstalled(version, false)) {
+        // Only decided here: the installed build is removed once the installation begins
+        // (ReplaceExistingInstall), so that a run ending before that leaves it in place.
         const int bits = SysInfo::is32BitInstaller() ? 32 : 64;
-        if (UninstallExistingVersion(version, staticInstall, silent, bits) != 1)
+        if (staticInstall || !IsStaticInstall(version, bits == 64))
             return 1;
-        if (silent)
-            return -1;
-        const std::string caption = loadString(kIdsReinstallCaption), text = loadString(kIdsReinstallText);
-        if (MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR) != IDOK)
-            return -1;
-        ExitProcess(0);
+        logInfo(
+            "CheckExistingInstall",
+            tstrings::format("Unable to reinstall: %s is installed as a static installation and STATIC is "
+                             "not set",
+                             version));
+        if (!silent) {
+            const std::string caption = loadString(kIdsReinstallCaption),
+                              text = loadString(kIdsReinstallText);
+            MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+        }
+        return -1;
     }
     if (!silent) {
         const std::string caption = loadString(kIdsNewerBuildCaption), text = loadString(kIdsNewerBuildText);
         MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
     }
     return 0;
+}
+
+int ReplaceExistingInstall(bool staticInstall, bool silent) {
+    char version[kTextSize] = "";
+    if (!IsSameOVMVersionInstalled(version) || !IsSameOrOlderBuildInstalled(version, false))
+        return 0;
+    logInfo("ReplaceExistingInstall",
+            tstrings::format("Removing the installed build %s before installing build %d", version,
+                             release::build));
+    const int result =
+        UninstallExistingVersion(version, staticInstall, silent, SysInfo::is32BitInstaller() ? 32 : 64);
+    return result == 1 ? 0 : result;
 }
 
 int IsThisAFamilyUpgrade() {

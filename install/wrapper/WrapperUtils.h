@@ -47,9 +47,13 @@ int WriteFileFromResource(HMODULE module, LPCSTR name, LPCSTR type, const char *
 // 1 when "LZMA_EXE" in the folder existed and was deleted; else 0.
 int DeleteLzmaCoder(const char *folder);
 
-// What to do about an installed runtime of this release: 1 proceed; 0 a newer build is installed;
-// -1 stop with failure. After the "Unable to Reinstall" box is confirmed the process ends with 0.
+// What to do about an installed runtime of this release, without changing it: 1 proceed (a same or
+// older build is replaced by ReplaceExistingInstall); 0 a newer build is installed; -1 stop with
+// failure (a static installation that STATIC does not allow to replace, after its box unless silent).
 int CheckExistingInstall(bool staticInstall, bool silent);
+// Uninstalls the same or older build of this release that CheckExistingInstall let the installation
+// replace: 0 when it is gone or there was none, else msiexec's exit code.
+int ReplaceExistingInstall(bool staticInstall, bool silent);
 // 1 with "1.8.0_93" in versionOut (2,048) when this release's runtime key exists; else 0.
 int IsSameOVMVersionInstalled(char *versionOut);
 // 1 when the installed build of that version is at most this release's; 0 when newer or unreadable.

@@ -6,6 +6,7 @@
 #include "WinMachine.h"
 
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -122,12 +123,19 @@ TEST_F(ConfigLoadTest, RuntimeFileIsOptionalButMustBeWellFormed) {
     EXPECT_EQ(stderrText, "Error reading config file: \"Invalid value\" at line 2; char 1\n");
 }
 
-// A file may not name what goes onto the msiexec command line or where the configuration comes from.
-TEST_F(ConfigLoadTest, CommandLineOnlyKeysAreRefusedInFiles) {
+// The runtime settings file may not name what goes onto the msiexec command line or where the
+// configuration comes from; the install configuration file, named on the command line, may.
+TEST_F(ConfigLoadTest, MsiexecOptionsAndTheConfigurationUrlAreRefusedInTheRuntimeFileOnly) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"MSI_CMDLINE", "MSI_CMDLINE=/qn TRANSFORMS=C:\\evil.mst"},
         {"CMDLINE", "cmdline=INSTALLDIR=\"C:\\elsewhere\""},
         {"/installurl", "/INSTALLURL=http://elsewhere.invalid/"},
+    };
+    const std::map<std::string, std::string> acceptedValues = {
+        {"MSI_CMDLINE", "/qn TRANSFORMS=C:\\evil.mst"},
+        // Replaced by the properties of the keys given (INSTALLCFG, STATIC), as it always is.
+        {"CMDLINE", "STATIC=\"1\" INSTALLCFG=\"C:\\cfg\\install.cfg\""},
+        {"/installurl", "http://elsewhere.invalid/"},
     };
     for (const bool inRuntimeFile : {false, true}) {
         for (const auto &[key, line] : cases) {
@@ -136,14 +144,17 @@ TEST_F(ConfigLoadTest, CommandLineOnlyKeysAreRefusedInFiles) {
             std::filesystem::remove(hostPath(kRuntimeFile));
             config = std::make_unique<InstallConfigData>();
             if (inRuntimeFile) {
-                writeHostFile(kRuntimeFile, "AUTO_UPDATE=Enable\n" + line + "\n");
+                writeHostFile(kRuntimeFile, "STATIC=1\n" + line + "\n");
                 EXPECT_EQ(load({}), kSwitchErrors);
+                EXPECT_EQ(onlyBoxText(), switchErrorsText("\"" + key + "\";"));
+                EXPECT_EQ(valueOf(key), "<unset>");
+                EXPECT_EQ(valueOf("STATIC"), "Disable") << "nothing of the file is taken";
             } else {
-                EXPECT_EQ(loadWithInstallFile("STATIC=1\n" + line + "\n"), kSwitchErrors);
+                EXPECT_EQ(loadWithInstallFile("STATIC=1\n" + line + "\n"), 0);
+                EXPECT_TRUE(boxes().empty());
+                EXPECT_EQ(valueOf(key), acceptedValues.at(key));
+                EXPECT_EQ(valueOf("STATIC"), "1");
             }
-            EXPECT_EQ(onlyBoxText(), switchErrorsText("\"" + key + "\";"));
-            EXPECT_EQ(valueOf(key), "<unset>");
-            EXPECT_EQ(valueOf("STATIC"), "Disable");
         }
     }
 }

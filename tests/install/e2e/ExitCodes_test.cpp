@@ -5,6 +5,9 @@
 
 #include "Windows.h"
 
+#include <filesystem>
+#include <map>
+
 namespace e2e {
 namespace {
 
@@ -115,6 +118,61 @@ TEST_F(ExitCodeTest, TooLittleFreeSpaceEndsWithMinus3) {
     EXPECT_NE(run.log.find("This machine does not have enough disk space to install this product."),
               std::string::npos);
     EXPECT_EQ(downloadRequests(), 0u);
+}
+
+TEST_F(ExitCodeTest, EveryEndingOfASilentRunLogsItsReason) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> profile; // for this run only
+        std::string configuration;                  // served in place of the release's, when set
+        int exitCode;
+        std::string logged;
+    };
+    const std::string noPackageAddress = "<?xml version=\"1.0\"?>\n<orvik-update>\n"
+                                         "  <information version=\"1.0\" xml:lang=\"en\">\n"
+                                         "    <post-status>0</post-status>\n  </information>\n"
+                                         "</orvik-update>\n";
+    const std::string missingConfig = "https://dl.orviksoft.com/update/missing.xml";
+    const std::vector<Case> cases = {
+        {"usage", {"/h", "/s"}, {}, "", -2, "Usage: "},
+        {"configuration not found",
+         {"/s", "/installurl=" + missingConfig},
+         {},
+         "",
+         -1,
+         "Unable to download " + missingConfig + " for installation."},
+        {"package not found",
+         {"/s", "/installurl=https://dl.orviksoft.com/orvik/missing.msi"},
+         {},
+         "",
+         -7,
+         "This installer cannot continue because the files necessary for installation are unavailable."},
+        {"too little disk space",
+         {"/s"},
+         {{"FreeDiskSpace", "1048576"}},
+         "",
+         -3,
+         "This machine does not have enough disk space to install this product."},
+        {"configuration without a package address",
+         {"/s"},
+         {},
+         noPackageAddress,
+         -62,
+         "the configuration document was not accepted (880)"},
+    };
+    for (const Case &c : cases) {
+        serveRelease();
+        if (!c.configuration.empty())
+            server().script(kConfigPath, {wpxtest::HttpStep().withBody(c.configuration)});
+        machine().reprofile(c.profile);
+        std::filesystem::remove(machine().host("C:\\Users\\user\\AppData\\Local\\Temp\\orvsched.log"));
+        const RunResult run = runInstaller(c.arguments);
+        machine().reprofile({{"FreeDiskSpace", ""}});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.log;
+        EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.name << "\n" << run.log;
+    }
+    EXPECT_TRUE(boxes().empty());
 }
 
 } // namespace

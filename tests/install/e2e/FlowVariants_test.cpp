@@ -4,6 +4,7 @@
 
 #include "Windows.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace e2e {
@@ -84,6 +85,7 @@ TEST_F(FlowVariantTest, EachTestSwitchShowsItsPageAloneAndEndsWith0) {
     const std::vector<Case> cases = {
         {{"TEST_FINAL_DIALOG=1"}, 117},
         {{"TEST_SETUPERROR_DIALOG=1"}, 118},
+        {{"TEST_PROGRESS_DIALOG=1"}, 4003}, // ends by itself after its step timetable
         {{"TEST_WELCOME_DIALOG=1"}, 110},
         {{"TEST_CHANGE_DIALOG=1"}, 113},
         {{"TEST_ERRORHELP_DIALOG=1"}, 109},
@@ -102,6 +104,94 @@ TEST_F(FlowVariantTest, EachTestSwitchShowsItsPageAloneAndEndsWith0) {
         EXPECT_EQ(pages, std::vector<UINT>{c.page}) << c.switches[0];
     }
     EXPECT_EQ(server().requests().size(), 0u) << "a test switch ends the run before any probe";
+}
+
+TEST_F(FlowVariantTest, TheProgressPageOfItsTestSwitchEndsWhenClosed) {
+    wpx::setUiScript({"dialog 4003: close"});
+    const RunResult run = runInstaller({"TEST_PROGRESS_DIALOG=1"});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    std::vector<int> endCodes;
+    for (const wpx::UiRecord &record : wpx::readUiTranscript())
+        if (record.kind == "DialogEnd" && record.type == 4003)
+            endCodes.push_back(record.answer);
+    EXPECT_EQ(endCodes, std::vector<int>{IDCANCEL}) << "ended by the close, not by its timetable";
+}
+
+TEST_F(FlowVariantTest, TheInstallConfigurationFileMayNameTheConfigurationUrlAndTheMsiexecOptions) {
+    serveRelease();
+    server().script("/moved/cfg.xml", {wpxtest::HttpStep().withBody(configXml())});
+    wpxtest::writeHostFile(machine().host("C:\\cfg\\install.cfg"),
+                           "/installurl=https://dl.orviksoft.com/moved/cfg.xml\r\n"
+                           "MSI_CMDLINE=REBOOT=ReallySuppress\r\nCMDLINE=NOSTARTMENU=\"1\"\r\n");
+    const RunResult run = runInstaller({"/s", "INSTALLCFG=C:\\cfg\\install.cfg"});
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    std::vector<std::string> configRequests;
+    for (const wpxtest::RecordedRequest &request : server().requests())
+        if (request.target.find(".xml") != std::string::npos)
+            configRequests.push_back(request.target);
+    ASSERT_FALSE(configRequests.empty());
+    EXPECT_EQ(configRequests, std::vector<std::string>(configRequests.size(), "/moved/cfg.xml"));
+    EXPECT_NE(msiexecLog().find("ovm1.8.0_93full.msi][/qn][REBOOT=ReallySuppress]"), std::string::npos)
+        << msiexecLog();
+}
+
+TEST_F(FlowVariantTest, TheRuntimeSettingsFileMayNotNameTheConfigurationUrl) {
+    serveRelease();
+    wpxtest::writeHostFile(machine().host("C:\\ProgramData\\Quorvane\\Orvik\\orvik.settings.cfg"),
+                           "/installurl=https://dl.orviksoft.com/moved/cfg.xml\r\n");
+    const RunResult run = runInstaller({});
+    EXPECT_EQ(run.exitCode, -80) << run.log;
+    std::vector<std::string> boxTexts;
+    for (const wpx::UiRecord &record : wpx::readUiTranscript())
+        if (record.kind == "MessageBox")
+            boxTexts.push_back(record.text);
+    ASSERT_EQ(boxTexts.size(), 1u);
+    EXPECT_NE(boxTexts[0].find("There are errors in the following switches:\n\"/installurl\";"),
+              std::string::npos)
+        << boxTexts[0];
+    EXPECT_TRUE(server().requests().empty());
+}
+
+TEST_F(FlowVariantTest, NoFileTheRunMadeForItsOwnUseOutlivesIt) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> arguments;
+        bool msiexecBusy; // Windows Installer's own lock held, as a running msiexec would
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"silent", {"/s"}, false, 0},
+        {"interactive", {}, false, 0},
+        {"download only", {"-download"}, false, 0},
+        {"failed installation", {"/s"}, true, 1618},
+    };
+    serveRelease();
+    server().script(kPackagePath + "/OrvikBanner_en.jpg",
+                    {wpxtest::HttpStep().withBody(wpxtest::readHostFile(BANNER_PATH))});
+    const std::vector<std::string> ownFiles = {std::string(kDownloads) + "ovm1.8.0_93\\LZMA_EXE",
+                                               std::string(kDownloads) + "AU\\LZMA_EXE",
+                                               std::string(kDownloads) + "ovm1.8.0_93\\OrvikBanner.jpg",
+                                               "C:\\Users\\user\\AppData\\Local\\Temp\\orvinstall.cfg",
+                                               std::string(kDownloads) + "ORVIK_INSTALL_FLAG"};
+    CreateDirectoryA("C:\\Windows\\Installer", nullptr);
+    for (const Case &c : cases) {
+        HANDLE busy = c.msiexecBusy ? CreateFileA("C:\\Windows\\Installer\\_MSIExecute",
+                                                  GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)
+                                    : INVALID_HANDLE_VALUE;
+        const RunResult run = runInstaller(c.arguments);
+        if (busy != INVALID_HANDLE_VALUE)
+            CloseHandle(busy);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.log;
+        for (const std::string &file : ownFiles)
+            EXPECT_FALSE(machineFileExists(file)) << c.name << ": " << file;
+    }
+    // The interactive run fetched the banner and showed it while msiexec ran.
+    EXPECT_TRUE(server().requests().end() !=
+                std::find_if(server().requests().begin(), server().requests().end(),
+                             [](const wpxtest::RecordedRequest &r) {
+                                 return r.target.find("OrvikBanner_en.jpg") != std::string::npos;
+                             }));
 }
 
 } // namespace

@@ -126,5 +126,39 @@ TEST_F(InteractiveInstallTest, BackOnTheDestinationPageShowsTheWelcomePageAgainA
         << run.log;
 }
 
+TEST_F(InteractiveInstallTest, CancellingTheWelcomePageShownAgainEndsAsTheFirstOnesCancelDoes) {
+    serveRelease();
+    wpx::setUiScript({"dialog 110: check 1025 1", "dialog 110: click 1", "dialog 113: click 1029",
+                      "dialog 110: click 2", "IDYES"});
+    const RunResult run = runInstaller({});
+    EXPECT_EQ(run.exitCode, -65) << run.log;
+    const std::vector<UINT> ids = dialogsShown();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), kWelcomePage), 2);
+    EXPECT_EQ(msiexecLog(), "");
+    ASSERT_EQ(pings().size(), 1u);
+    EXPECT_NE(pings()[0].find(";ovm|-65;"), std::string::npos) << pings()[0];
+}
+
+TEST_F(InteractiveInstallTest, ARefusedConfigurationEndsAtOnceWithoutTheWelcomePage) {
+    serveRelease();
+    // A document without the packages' address.
+    server().script(kConfigPath,
+                    {wpxtest::HttpStep().withBody("<?xml version=\"1.0\"?>\n<orvik-update>\n"
+                                                  "  <information version=\"1.0\" xml:lang=\"en\">\n"
+                                                  "    <post-status>0</post-status>\n"
+                                                  "  </information>\n</orvik-update>\n")});
+    const RunResult run = runInstaller({});
+    EXPECT_EQ(run.exitCode, -65) << run.log;
+    EXPECT_FALSE(shown(dialogsShown(), kWelcomePage));
+    EXPECT_NE(run.log.find("the configuration document was not accepted (880)"), std::string::npos)
+        << run.log;
+    std::vector<std::string> captions;
+    for (const wpx::UiRecord &box : boxes())
+        captions.push_back(box.caption);
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"Invalid Configuration File Syntax", "Error - Orvik Installer"}));
+    EXPECT_EQ(msiexecLog(), "");
+}
+
 } // namespace
 } // namespace e2e

@@ -56,5 +56,25 @@ TEST_F(MsiexecFailureTest, WithoutMsiexecASilentRunEndsWithMinus1) {
     EXPECT_NE(pings()[0].find(";ovm|-1;"), std::string::npos) << pings()[0];
 }
 
+TEST_F(MsiexecFailureTest, ARuntimeSettingsFileThatCannotBeWrittenEndsWithMinus80ThroughTheCommonExit) {
+    serveRelease();
+    // A read-only runtime settings file: it is read, but the new settings cannot be written to it.
+    const char *settingsFile = "C:\\ProgramData\\Quorvane\\Orvik\\orvik.settings.cfg";
+    wpxtest::writeHostFile(machine().host(settingsFile), "AUTO_UPDATE=Enable\r\n");
+    ASSERT_TRUE(SetFileAttributesA(settingsFile, FILE_ATTRIBUTE_READONLY));
+    const RunResult run = runInstaller({"/s", "AUTO_UPDATE=Disable"});
+    EXPECT_EQ(run.exitCode, -80) << run.log;
+    EXPECT_NE(run.log.find("Error occurred while exporting configuration settings. Exiting installer."),
+              std::string::npos)
+        << run.log;
+    EXPECT_EQ(msiexecLog(), "") << "nothing is installed";
+    const std::string downloads = "C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik\\";
+    EXPECT_FALSE(machineFileExists(downloads + "ovm1.8.0_93\\ovm1.8.0_93full.msi"));
+    EXPECT_FALSE(machineFileExists(downloads + "AU\\upagent.msi"));
+    EXPECT_FALSE(machineFileExists(downloads + "ORVIK_INSTALL_FLAG"));
+    EXPECT_EQ(registryText().find("OrvikSoft\\SilentInstall]"), std::string::npos);
+    EXPECT_NE(run.log.find("Country code is deleted after installation"), std::string::npos) << run.log;
+}
+
 } // namespace
 } // namespace e2e

@@ -25,7 +25,7 @@ TEST_F(SilentInstallTest, InstallsTheRuntimeAndTheAutoUpdateComponentAndReportsS
     EXPECT_TRUE(
         machineFileExists("C:\\Program Files (x86)\\Common Files\\Orvik\\Orvik Update\\orvaureg.exe"));
 
-    // The downloads are gone; the coder stays where it decompressed the packages.
+    // The downloads are gone.
     EXPECT_FALSE(machineFileExists(std::string(kDownloads) + "ovm1.8.0_93\\ovm1.8.0_93full.msi"));
     EXPECT_FALSE(machineFileExists(std::string(kDownloads) + "AU\\upagent.msi"));
     EXPECT_FALSE(machineFileExists(std::string(kDownloads) + "ORVIK_INSTALL_FLAG")) << "the lock is released";
@@ -59,6 +59,27 @@ TEST_F(SilentInstallTest, ACorruptPackageEndsWithMinus63AndIsReportedWithItsErro
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_NE(documents[0].find(";ovm|-63;"), std::string::npos) << documents[0];
     EXPECT_NE(documents[0].find("<evar24>901</evar24>"), std::string::npos) << documents[0];
+}
+
+TEST_F(SilentInstallTest, AServerErrorOnAPackageShowsNoBoxAndLogsTheServersMessage) {
+    struct Case {
+        int status;
+        const char *logged; // the text of the box an interactive run shows
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {404, "The server has not found anything matching the requested URI", -62},
+        {500, "An unexpected server error has occurred.", -62},
+        {403, "There was an error downloading Orvik to your machine.", -62},
+    };
+    serveRelease();
+    for (const Case &c : cases) {
+        server().script(kPackagePath + "/ovm1.8.0_93full.msi", {wpxtest::HttpStep().withStatus(c.status)});
+        const RunResult run = runInstaller({"/s"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.status << "\n" << run.log;
+        EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.status << "\n" << run.log;
+        EXPECT_TRUE(wpx::readUiTranscript().empty()) << c.status << ": a silent run shows nothing";
+    }
 }
 
 } // namespace

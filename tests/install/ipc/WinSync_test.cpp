@@ -154,6 +154,15 @@ TEST_F(WaitTest, TimedWaitLastsItsTimeAndMsgWaitReportsTheSignalledIndex) {
     EXPECT_EQ(WAIT_TIMEOUT, MsgWaitForMultipleObjectsEx(2, both, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE));
     EXPECT_EQ(WAIT_FAILED, MsgWaitForMultipleObjectsEx(2, both, 0, QS_ALLINPUT, MWMO_WAITALL));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+
+    // The same without input: the first signalled handle's index, or a time-out.
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjects(2, both, FALSE, 10));
+    SetEvent(second);
+    EXPECT_EQ(WAIT_OBJECT_0 + 1, WaitForMultipleObjects(2, both, FALSE, 0));
+    SetEvent(first);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, 0));
+    EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjects(2, both, TRUE, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
     CloseHandle(first);
     CloseHandle(second);
 }

@@ -116,6 +116,20 @@ TEST_F(FilesTest, ShareModesRefuseConflictingOpeners) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path));
 }
 
+TEST_F(FilesTest, ADeleteOnCloseFileDoesNotOutliveAProcessThatEndsThroughExitProcess) {
+    const char *path = "C:\\ProgramData\\held.flag";
+    // The child process opens the file and ends without closing it.
+    EXPECT_EXIT(
+        {
+            HANDLE held = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            ExitProcess(
+                held != INVALID_HANDLE_VALUE && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path));
+}
+
 TEST_F(FilesTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
     const char *path = "C:\\ProgramData\\ro.txt";
     CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));

@@ -153,20 +153,32 @@ TEST_F(DownloadDialogPageTest, CancellingTheWelcomePageCancelsTheDownloadAndEnds
     EXPECT_EQ("decline", status.substr(0, 7));
 }
 
-TEST_F(DownloadDialogPageTest, AConfigurationNeverParsedShowsTheWelcomePageAfter30Seconds) {
+TEST_F(DownloadDialogPageTest, AConfigurationNotParsedAfter30SecondsShowsTheWelcomePageAnyway) {
     machine().reprofile({{"TimeScale", "100"}});
     page.showWelcome = 1;
     page.silent = 1;
-    server.script("/cfg.xml", {HttpStep().withBody("<not-a-configuration/>")});
+    // Still on its way when the 30 seconds are over (a real second is 100 of the machine's).
+    server.script("/cfg.xml", {HttpStep().withBody("<not-a-configuration/>").after(3000ms)});
     ULONGLONG began = GetTickCount64();
     EXPECT_EQ(IDCANCEL, page.DoModal(nullptr)); // the welcome page's Install cannot save a failed download
     EXPECT_GE(GetTickCount64() - began, 30000u);
-    EXPECT_EQ(880, page.GetErrorCode());
+    EXPECT_EQ(881, page.GetErrorCode()); // it never arrives within the machine's time-out
     EXPECT_FALSE(page.IsCancelledByUser());
     bool welcomeShown = false;
     for (const auto &record : wpx::readUiTranscript())
         welcomeShown = welcomeShown || (record.kind == "Dialog" && record.type == 110);
     EXPECT_TRUE(welcomeShown);
+}
+
+TEST_F(DownloadDialogPageTest, ARefusedConfigurationEndsThePageWithoutTheWelcomePage) {
+    page.showWelcome = 1;
+    page.silent = 1;
+    server.script("/cfg.xml", {HttpStep().withBody("<not-a-configuration/>")});
+    EXPECT_EQ(IDCANCEL, page.DoModal(nullptr));
+    EXPECT_EQ(880, page.GetErrorCode());
+    EXPECT_FALSE(page.IsCancelledByUser());
+    for (const auto &record : wpx::readUiTranscript())
+        EXPECT_FALSE(record.kind == "Dialog" && record.type == 110) << "no welcome page";
 }
 
 TEST_F(DownloadDialogPageTest, TheTimerDrawsTheBarAndTheTimeLeftFromTheThreadsCounters) {

@@ -119,7 +119,7 @@ TEST_F(DownloadDialogTest, SilentDownloadFetchesConfigurationSponsorRuntimeAndAu
     EXPECT_EQ("sponsor library", file(kSponsor));
     EXPECT_EQ("runtime package", file(kMsi));
     EXPECT_EQ("auto-update package", file(kAu));
-    EXPECT_EQ("<orvik-update>", file("C:\\Users\\user\\AppData\\Local\\Temp\\orvinstall.cfg").substr(0, 14));
+    EXPECT_FALSE(exists("C:\\Users\\user\\AppData\\Local\\Temp\\orvinstall.cfg")) << "read, then deleted";
     EXPECT_EQ((std::vector<std::string>{"/cfg/orvinstall.xml", "/sponsor/orvik_sp.dll",
                                         "/pkgs/ovm1.8.0_93full.msi", "/pkgs/upagent.msi"}),
               gets());

@@ -148,11 +148,15 @@ TEST_F(WrapperUtilsTest, NoRuntimeOfThisReleaseLetsTheInstallationProceed) {
     EXPECT_TRUE(msiexecRuns().empty());
 }
 
-TEST_F(WrapperUtilsTest, TheSameBuildIsUninstalledQuietlyWhenSilentAndWithBasicUiOtherwise) {
+TEST_F(WrapperUtilsTest, TheSameBuildIsKeptByTheCheckAndUninstalledQuietlyWhenSilentAndWithBasicUiOtherwise) {
     for (bool silent : {true, false}) {
         installRuntime("27");
         ASSERT_TRUE(runtimeRegistered());
+        const size_t runsBefore = msiexecRuns().size();
         EXPECT_EQ(CheckExistingInstall(false, silent), 1) << silent;
+        EXPECT_TRUE(runtimeRegistered()) << "the check changes nothing";
+        EXPECT_EQ(msiexecRuns().size(), runsBefore);
+        EXPECT_EQ(ReplaceExistingInstall(false, silent), 0) << silent;
         EXPECT_FALSE(runtimeRegistered());
         const std::string last = msiexecRuns().back();
         EXPECT_NE(last.find("[/x][{D83F6C15-72AE-4B09-A3E1-5B83218093F0}]"), std::string::npos) << last;
@@ -182,11 +186,19 @@ TEST_F(WrapperUtilsTest, AStaticInstallationStaysAndStopsTheInstallation) {
     EXPECT_TRUE(IsStaticInstall("1.8.0_93", false));
     EXPECT_FALSE(IsStaticInstall("1.8.0_93", true));
     EXPECT_EQ(CheckExistingInstall(false, true), -1);
+    EXPECT_TRUE(wpx::readUiTranscript().empty());
+    // Interactive: the box (only OK), then the same refusal.
+    EXPECT_EQ(CheckExistingInstall(false, false), -1);
+    const std::vector<wpx::UiRecord> boxes = wpx::readUiTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Unable to Reinstall");
     EXPECT_TRUE(runtimeRegistered());
-    // The box has only OK; confirming it ends the process with 0.
-    EXPECT_EXIT(CheckExistingInstall(false, false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReplaceExistingInstall(false, true), 0) << "a static installation stays";
+    EXPECT_TRUE(runtimeRegistered());
     // STATIC set: the static installation is replaced.
     EXPECT_EQ(CheckExistingInstall(true, true), 1);
+    EXPECT_TRUE(runtimeRegistered());
+    EXPECT_EQ(ReplaceExistingInstall(true, true), 0);
     EXPECT_FALSE(IsProductRegistered("{D83F6C15-72AE-4B09-A3E1-5B83218093F0}", false));
     EXPECT_NE(msiexecRuns().back().find("[/x][{D83F6C15-72AE-4B09-A3E1-5B83218093F0}][/qn] => 0"),
               std::string::npos);
