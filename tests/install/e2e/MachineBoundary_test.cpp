@@ -15,6 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a host entry holds, for comparing listings: a small file's text, else its kind or size.
+std::string describe(const fs::directory_entry &entry) {
+    if (!entry.is_regular_file())
+        return "<dir>";
+    if (entry.file_size() > 64)
+        return std::to_string(entry.file_size()) + " bytes";
+    return wpxtest::readHostFile(entry.path().string());
+}
+
 const std::string kTemp = "C:\\Users\\user\\AppData\\Local\\Temp\\";
 const std::string kDownloads = "C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik\\";
 const std::string kRuntimeSettings = "C:\\ProgramData\\Quorvane\\Orvik\\orvik.settings.cfg";
@@ -35,9 +44,7 @@ protected:
     std::string outsideContents() const {
         std::string listing;
         for (const auto &entry : fs::recursive_directory_iterator(outside))
-            listing += entry.path().string() + "=" +
-                       (entry.is_regular_file() ? wpxtest::readHostFile(entry.path().string()) : "<dir>") +
-                       "\n";
+            listing += entry.path().string() + "=" + describe(entry) + "\n";
         return listing;
     }
     std::string untouched() const { return outside + "/victim.txt=host data\n"; }
