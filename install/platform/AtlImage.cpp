@@ -81,7 +81,7 @@ bool imageSize(const std::string &bytes, int &width, int &height) {
 HRESULT CImage::Load(LPCSTR path) {
     Destroy();
     std::string host;
-    if (!path || !wpx::toHostPath(path, host))
+    if (!path || !wpx::toHostPath(path, host, wpx::PathUse::Read))
         return E_FAIL;
     std::ifstream in(host, std::ios::binary);
     if (!in)

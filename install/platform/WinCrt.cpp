@@ -1,4 +1,5 @@
 #include "WinCrt.h"
+#include "WinError.h"
 #include "WinFile.h"
 #include "WinMachine.h"
 
@@ -41,10 +42,11 @@ errno_t _sopen_s(int *pfh, const char *filename, int oflag, int shflag, int pmod
     *pfh = -1;
     if (filename == nullptr)
         return EINVAL;
-    std::string host;
-    if (!wpx::toHostPath(filename, host))
-        return ENOENT;
     int access = oflag & 3;
+    const bool changes = access != _O_RDONLY || (oflag & (_O_CREAT | _O_TRUNC | _O_APPEND));
+    std::string host;
+    if (!wpx::toHostPath(filename, host, changes ? wpx::PathUse::Write : wpx::PathUse::Read))
+        return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
     int flags = O_CLOEXEC | O_NOFOLLOW |
                 (access == _O_WRONLY ? O_WRONLY
                  : access == _O_RDWR ? O_RDWR
@@ -56,14 +58,9 @@ errno_t _sopen_s(int *pfh, const char *filename, int oflag, int shflag, int pmod
     if (oflag & _O_EXCL)
         flags |= O_EXCL;
     mode_t mode = (pmode & _S_IWRITE) ? 0644 : 0444;
-    int fd = open(host.c_str(), flags, mode);
+    int fd = wpx::openRegularFile(host, flags, mode);
     if (fd < 0)
         return errno == ELOOP ? EACCES : errno;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return EACCES;
-    }
     DWORD share = shflag == _SH_DENYRW   ? 0
                   : shflag == _SH_DENYWR ? FILE_SHARE_READ
                   : shflag == _SH_DENYRD ? FILE_SHARE_WRITE
@@ -117,4 +114,26 @@ int _close(int fd) {
         textModeFds.erase(fd);
     }
     return ::close(fd);
+}
+
+int _fileno(FILE *stream) {
+    if (stream == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fileno(stream);
+}
+
+int _fstat64(int fd, struct _stat64 *buffer) {
+    struct stat st;
+    if (buffer == nullptr || fstat(fd, &st) != 0) {
+        errno = EBADF;
+        return -1;
+    }
+    buffer->st_mode = S_ISREG(st.st_mode)                            ? _S_IFREG
+                      : S_ISDIR(st.st_mode)                          ? _S_IFDIR
+                      : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? _S_IFIFO
+                                                                     : _S_IFCHR;
+    buffer->st_size = st.st_size;
+    return 0;
 }

@@ -223,13 +223,13 @@ std::string lastNameOf(const std::string &windowsPath) {
 }
 
 bool copyHostFile(const std::string &from, const std::string &to, bool failIfExists) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = wpx::openRegularFile(from, O_RDONLY | O_CLOEXEC, 0);
     if (in < 0)
         return failWith(codeForErrno(errno, from));
     struct stat st;
     fstat(in, &st);
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
-                   st.st_mode & 0777);
+    int out = wpx::openRegularFile(to, O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+                                   st.st_mode & 0777);
     if (out < 0) {
         DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : codeForErrno(errno, to);
         close(in);
@@ -304,6 +304,24 @@ void deleteOnCloseFilesAtProcessEnd() {
         unlink(path.c_str());
 }
 
+int openRegularFile(const std::string &hostPath, int flags, unsigned mode) {
+    // Without O_NONBLOCK, opening a FIFO waits for its other end.
+    int fd = open(hostPath.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        if (errno == ENXIO)
+            errno = EACCES;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace wpx
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
@@ -326,7 +344,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         SetLastError(ERROR_SUCCESS);
         return wpx::newHandle(std::make_shared<FileObject>(fd, std::string(), false));
     }
-    if (!wpx::toHostPath(lpFileName, host))
+    const bool changes = write || dwCreationDisposition != OPEN_EXISTING ||
+                         (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) || (dwDesiredAccess & DELETE);
+    if (!wpx::toHostPath(lpFileName, host, changes ? wpx::PathUse::Write : wpx::PathUse::Read))
         return INVALID_HANDLE_VALUE;
     if (dwCreationDisposition == TRUNCATE_EXISTING && !write) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -369,7 +389,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     // Files are executable as on Windows, where a file's default rights include running it: a
     // program written out by the installer (the LZMA coder, a package's programs) can be started.
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0555 : 0755;
-    int fd = open(host.c_str(), flags, mode);
+    int fd = wpx::openRegularFile(host, flags, mode);
     if (fd < 0) {
         SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : codeForErrno(errno, host));
         return INVALID_HANDLE_VALUE;
@@ -512,7 +532,7 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
     std::string host;
     if (lpFileName == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
-    if (!wpx::toHostPath(lpFileName, host))
+    if (!wpx::toHostPath(lpFileName, host, wpx::PathUse::Entry))
         return FALSE;
     struct stat st;
     if (lstat(host.c_str(), &st) != 0)
@@ -538,7 +558,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
     const std::string fromDevice = deviceName(lpExistingFileName), toDevice = deviceName(lpNewFileName);
-    if (!(fromDevice.empty() ? wpx::toHostPath(lpExistingFileName, from)
+    if (!(fromDevice.empty() ? wpx::toHostPath(lpExistingFileName, from, wpx::PathUse::Read)
                              : deviceHostPath(fromDevice, from)) ||
         !(toDevice.empty() ? wpx::toHostPath(lpNewFileName, to) : deviceHostPath(toDevice, to)))
         return FALSE;
@@ -556,7 +576,8 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
     std::string from, to;
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr || (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT))
         return failWith(ERROR_INVALID_PARAMETER);
-    if (!wpx::toHostPath(lpExistingFileName, from) || !wpx::toHostPath(lpNewFileName, to))
+    if (!wpx::toHostPath(lpExistingFileName, from, wpx::PathUse::Entry) ||
+        !wpx::toHostPath(lpNewFileName, to, wpx::PathUse::Entry))
         return FALSE;
     struct stat st;
     if (lstat(from.c_str(), &st) != 0)
@@ -573,7 +594,8 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
     if (rename(from.c_str(), to.c_str()) == 0)
         return TRUE;
     if (errno == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
-        if (!copyHostFile(from, to, false))
+        // A copy reads through a link where a rename moved the link itself.
+        if (!wpx::toHostPath(lpExistingFileName, from, wpx::PathUse::Write) || !copyHostFile(from, to, false))
             return FALSE;
         unlink(from.c_str());
         return TRUE;
@@ -605,7 +627,7 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
     std::string host;
     if (lpPathName == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
-    if (!wpx::toHostPath(lpPathName, host))
+    if (!wpx::toHostPath(lpPathName, host, wpx::PathUse::Entry))
         return FALSE;
     struct stat st;
     if (lstat(host.c_str(), &st) != 0)
@@ -624,7 +646,7 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (!wpx::toHostPath(lpFileName, host))
+    if (!wpx::toHostPath(lpFileName, host, wpx::PathUse::Read))
         return INVALID_FILE_ATTRIBUTES;
     struct stat st;
     if (stat(host.c_str(), &st) != 0) {
@@ -668,7 +690,7 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     if (last == "*.*")
         last = "*";
     std::string hostFolder;
-    if (!wpx::toHostPath(folder, hostFolder))
+    if (!wpx::toHostPath(folder, hostFolder, wpx::PathUse::Read))
         return INVALID_HANDLE_VALUE;
     DIR *listing = opendir(hostFolder.c_str());
     if (listing == nullptr) {
@@ -735,12 +757,9 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
 }
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
-        SetLastError(wpx::errnoToWinError(errno));
+    std::string path = wpx::currentFolder();
+    if (path.empty())
         return 0;
-    }
-    std::string path = wpx::toWindowsPath(cwd);
     if (nBufferLength < path.size() + 1 || lpBuffer == nullptr)
         return static_cast<DWORD>(path.size() + 1);
     std::memcpy(lpBuffer, path.c_str(), path.size() + 1);
@@ -751,7 +770,7 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
     std::string host;
     if (lpPathName == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
-    if (!wpx::toHostPath(lpPathName, host))
+    if (!wpx::toHostPath(lpPathName, host, wpx::PathUse::Read))
         return FALSE;
     if (chdir(host.c_str()) != 0)
         return failWith(errno == ENOENT ? ERROR_FILE_NOT_FOUND : wpx::errnoToWinError(errno));
@@ -761,7 +780,7 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
 BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
     std::string host;
-    if (!wpx::toHostPath(lpDirectoryName ? lpDirectoryName : "C:\\", host))
+    if (!wpx::toHostPath(lpDirectoryName ? lpDirectoryName : "C:\\", host, wpx::PathUse::Read))
         return FALSE;
     struct stat st;
     if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))

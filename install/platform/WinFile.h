@@ -7,6 +7,8 @@
 #include "WinHandle.h"
 #include "WinTypes.h"
 
+#include <string>
+
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define GENERIC_EXECUTE 0x20000000u
@@ -116,6 +118,10 @@ int fileDescriptor(HANDLE file);
 // A file handle over a host descriptor that has no path (a pipe end): ReadFile, WriteFile and
 // CloseHandle serve it; the handle owns the descriptor.
 HANDLE newDescriptorHandle(int fd);
+
+// open(2) of a host path that must name a regular file: a FIFO, device or socket is refused with
+// EACCES instead of being opened (opening a FIFO would wait for its other end). -1 with errno set.
+int openRegularFile(const std::string &hostPath, int flags, unsigned mode);
 
 // Takes the share-mode claim of an open descriptor: `access` in GENERIC_READ/GENERIC_WRITE/DELETE
 // terms, `share` in FILE_SHARE_* terms. False with ERROR_SHARING_VIOLATION set when another opener

@@ -83,7 +83,7 @@ HBITMAP loadBitmapResource(const wpx::ResourceId &name) {
 
 HBITMAP loadBitmapFile(const std::string &windowsPath) {
     std::string host;
-    if (!wpx::toHostPath(windowsPath, host)) {
+    if (!wpx::toHostPath(windowsPath, host, wpx::PathUse::Read)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return nullptr;
     }

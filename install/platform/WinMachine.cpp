@@ -1,11 +1,13 @@
 // The machine folder, its profile and the Windows-path translation.
 #include "WinMachine.h"
 #include "WinError.h"
+#include "WinFolders.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
@@ -136,6 +138,93 @@ std::string matchEntry(const std::string &dir, const std::string &name) {
     }
     closedir(listing);
     return found;
+}
+
+std::vector<std::string> hostComponents(const std::string &path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Where the host's kernel would take an absolute path: every symbolic link of its existing part
+// followed (the last component's only when followLast), "." and ".." applied. Empty when the links
+// loop. Past the first missing component the rest is applied lexically, as nothing there can be a
+// link yet.
+std::string resolveHostPath(const std::string &path, bool followLast) {
+    std::deque<std::string> pending;
+    for (const std::string &part : hostComponents(path))
+        pending.push_back(part);
+    std::string resolved; // "" stands for "/"
+    bool missing = false;
+    int links = 0;
+    while (!pending.empty()) {
+        std::string part = pending.front();
+        pending.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            resolved = resolved.substr(0, resolved.empty() ? 0 : resolved.rfind('/'));
+            continue;
+        }
+        std::string candidate = resolved + "/" + part;
+        const bool follows = !missing && (followLast || !pending.empty());
+        struct stat st;
+        if (follows && lstat(candidate.c_str(), &st) != 0)
+            missing = true;
+        if (!follows || missing || !S_ISLNK(st.st_mode)) {
+            resolved = candidate;
+            continue;
+        }
+        if (++links > 40)
+            return "";
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
+        ssize_t length = readlink(candidate.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<size_t>(length) >= target.size())
+            return "";
+        std::string text(target.data(), static_cast<size_t>(length));
+        std::vector<std::string> inner = hostComponents(text);
+        pending.insert(pending.begin(), inner.begin(), inner.end());
+        if (!text.empty() && text[0] == '/')
+            resolved.clear();
+    }
+    return resolved.empty() ? "/" : resolved;
+}
+
+bool isWithin(const std::string &path, const std::string &folder) {
+    return path == folder || folder == "/" || path.rfind(folder + "/", 0) == 0;
+}
+
+std::string absoluteHostPath(const std::string &path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : "/" + path;
+}
+
+// The folder of the running program's executable, links resolved.
+const std::string &programFolder() {
+    static const std::string folder = [] {
+        std::string exe = resolveHostPath("/proc/self/exe", true);
+        size_t slash = exe.rfind('/');
+        return slash == std::string::npos || slash == 0 ? std::string("/") : exe.substr(0, slash);
+    }();
+    return folder;
+}
+
+// Whether the host path, as the kernel would take it, stays in the folder its drive may reach.
+bool staysInside(const std::string &hostPath, bool programDrive, bool followLast) {
+    std::string resolved = resolveHostPath(absoluteHostPath(hostPath), followLast);
+    std::string root =
+        programDrive ? programFolder() : resolveHostPath(absoluteHostPath(wpx::machineDir()), true);
+    return !resolved.empty() && isWithin(resolved, root);
 }
 
 } // namespace
@@ -286,7 +375,7 @@ std::string userName() {
     return profileValue("UserName", "user");
 }
 
-bool toHostPath(const std::string &windowsPath, std::string &hostPath) {
+bool toHostPath(const std::string &windowsPath, std::string &hostPath, PathUse use) {
     std::string path = windowsPath;
     for (char &c : path)
         if (c == '/')
@@ -309,6 +398,12 @@ bool toHostPath(const std::string &windowsPath, std::string &hostPath) {
         rest = path.substr(2);
     } else if (path[0] == '\\') {
         drive = 'c';
+    } else {
+        // Relative: below the machine's current folder, never the host's.
+        std::string current = currentFolder();
+        if (current.empty())
+            return false;
+        return toHostPath(current + "\\" + path, hostPath, use);
     }
 
     std::vector<std::string> parts;
@@ -322,10 +417,8 @@ bool toHostPath(const std::string &windowsPath, std::string &hostPath) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
+            if (!parts.empty())
                 parts.pop_back();
-            else if (drive == 0)
-                parts.push_back(part);
             continue;
         }
         for (unsigned char c : part)
@@ -342,19 +435,36 @@ bool toHostPath(const std::string &windowsPath, std::string &hostPath) {
         parts.push_back(part);
     }
 
-    std::string host;
-    if (drive == 'z')
-        host = "";
-    else if (drive != 0)
-        host = machineDir() + "/drive_" + drive;
-    else
-        host = ".";
+    const bool programDrive = drive == 'z';
+    if (programDrive && use != PathUse::Read) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    std::string host = programDrive ? "" : machineDir() + "/drive_" + drive;
     for (const std::string &part : parts)
-        host += "/" + (part == ".." ? part : matchEntry(host.empty() ? "/" : host, part));
+        host += "/" + matchEntry(host.empty() ? "/" : host, part);
     if (host.empty())
         host = "/";
+    if (!staysInside(host, programDrive, use != PathUse::Entry)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     hostPath = host;
     return true;
+}
+
+std::string currentFolder() {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        SetLastError(errnoToWinError(errno));
+        return "";
+    }
+    std::string drives = machineDir() + "/drive_";
+    std::string host = cwd;
+    if (host.rfind(drives, 0) == 0 && host.size() > drives.size() &&
+        (host.size() == drives.size() + 1 || host[drives.size() + 1] == '/'))
+        return toWindowsPath(host);
+    return specialFolder(CSIDL_PROFILE);
 }
 
 std::string toWindowsPath(const std::string &hostPath) {

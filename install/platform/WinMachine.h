@@ -38,14 +38,26 @@ double profileDouble(const std::string &key, double fallback);
 // The user the machine runs as (profile key UserName).
 std::string userName();
 
+// What a caller does through a translated path. Z: (the running program's own folder) can only be
+// read; an Entry use acts on the directory entry itself (deleting or renaming it), so a symbolic
+// link in the last place is not followed.
+enum class PathUse { Read, Write, Entry };
+
 // THE Windows-path translation. "C:\Program Files\x" -> <machine>/drive_c/Program Files/x; "/" and
-// "\" both separate; "\\?\" is dropped; a rooted path without a drive is on C:; "." and ".." are
-// resolved lexically and never climb above the drive root; trailing dots and blanks of a name are
-// dropped; each existing component is matched case-insensitively. Z: is the host's root, through
-// which the running program's own files (outside the machine) are named. A relative path stays
-// relative to the current directory. On failure returns false with the last error set
-// (ERROR_INVALID_NAME for a forbidden character, ERROR_BAD_PATHNAME for UNC paths).
-bool toHostPath(const std::string &windowsPath, std::string &hostPath);
+// "\" both separate; "\\?\" is dropped; a rooted path without a drive is on C:; a relative path is
+// taken below the machine's current folder (currentFolder); "." and ".." are resolved lexically and
+// never climb above the drive root; trailing dots and blanks of a name are dropped; each existing
+// component is matched case-insensitively. Z: reaches only the folder of the running program's
+// executable (and what lies below it), for reading: its own path and files. The machine is a
+// boundary: a path whose symbolic links lead out of the machine folder (out of the program's folder
+// for Z:), or a write through Z:, fails with ERROR_ACCESS_DENIED. Other failures set the last error
+// too (ERROR_INVALID_NAME for a forbidden character, ERROR_BAD_PATHNAME for UNC paths).
+bool toHostPath(const std::string &windowsPath, std::string &hostPath, PathUse use = PathUse::Write);
+
+// The machine's current folder as a Windows path: the host's working folder when it lies on one of
+// the machine's drives, else the user's profile folder. Empty (last error set) when the host's
+// working folder is gone.
+std::string currentFolder();
 
 // The Windows name of a host path (the reverse translation; Z: for paths outside the machine).
 std::string toWindowsPath(const std::string &hostPath);

@@ -79,7 +79,8 @@ std::string folderOf(const std::string &windowsPath) {
 
 bool sameWindowsFolder(const std::string &a, const std::string &b) {
     std::string hostA, hostB;
-    return wpx::toHostPath(a, hostA) && wpx::toHostPath(b, hostB) && hostA == hostB;
+    return wpx::toHostPath(a, hostA, wpx::PathUse::Read) && wpx::toHostPath(b, hostB, wpx::PathUse::Read) &&
+           hostA == hostB;
 }
 
 const BuiltinModule *builtinFor(const std::string &windowsPath) {
@@ -113,7 +114,7 @@ std::string resolveModulePath(const std::string &name) {
     if (!directory.empty()) {
         std::string candidate = directory + "\\" + name;
         std::string host;
-        if (wpx::toHostPath(candidate, host) && isFile(host))
+        if (wpx::toHostPath(candidate, host, wpx::PathUse::Read) && isFile(host))
             return candidate;
     }
     return wpx::specialFolder(CSIDL_SYSTEM) + "\\" + name;
@@ -149,7 +150,7 @@ HMODULE loadModule(const std::string &utf8Name) {
     if (const BuiltinModule *builtin = builtinFor(windowsPath))
         return addReference(std::string("builtin:") + builtin->name, nullptr, builtin);
     std::string host;
-    if (!wpx::toHostPath(windowsPath, host))
+    if (!wpx::toHostPath(windowsPath, host, wpx::PathUse::Read))
         return nullptr;
     if (!isFile(host)) {
         SetLastError(ERROR_MOD_NOT_FOUND);

@@ -423,7 +423,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     if (words.empty())
         words.push_back(program);
     std::string hostPath;
-    if (!wpx::toHostPath(program, hostPath))
+    if (!wpx::toHostPath(program, hostPath, wpx::PathUse::Read))
         return FALSE;
     if (DWORD code = checkProgram(hostPath); code != ERROR_SUCCESS)
         return failWith(code);

@@ -118,16 +118,28 @@ FILE *_wfopen(const char16_t *filename, const char16_t *mode) {
         errno = EINVAL;
         return nullptr;
     }
-    std::string host;
-    if (!wpx::toHostPath(narrow(filename), host)) {
-        errno = ENOENT;
-        return nullptr;
-    }
     std::string hostMode;
     for (char16_t c : std::u16string(mode))
         if (c != u't' && c != u'b')
             hostMode += static_cast<char>(c);
-    return std::fopen(host.c_str(), hostMode.c_str());
+    const bool reads = hostMode == "r";
+    std::string host;
+    if (!wpx::toHostPath(narrow(filename), host, reads ? wpx::PathUse::Read : wpx::PathUse::Write)) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return nullptr;
+    }
+    if (!reads)
+        return std::fopen(host.c_str(), hostMode.c_str());
+    // A stream for reading is opened without waiting: a FIFO gives a stream at once, whose type
+    // the reader can test (_fstat) before it reads.
+    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *stream = fdopen(fd, "r");
+    if (stream == nullptr)
+        close(fd);
+    return stream;
 }
 
 char16_t *_wgetcwd(char16_t *buffer, int maxlen) {

@@ -2,6 +2,7 @@
 
 #include "SettingsException.h"
 #include "TextEncoding.h"
+#include "WinCrt.h"
 #include "WinWideFile.h"
 
 #include <cstdio>
@@ -60,6 +61,10 @@ public:
         std::unique_ptr<FILE, StreamCloser> stream(_wfopen(fileName_.wideText().c_str(), u"rb"));
         if (!stream)
             throw settings::Exception(kCannotOpenFile);
+        // Only a regular file is read: a FIFO or a device could keep the read waiting for ever.
+        struct _stat64 status;
+        if (_fstat64(_fileno(stream.get()), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+            throw settings::Exception(kReadFailed);
         std::string bytes(kMaxSettingsFileSize, '\0');
         const size_t count = std::fread(bytes.data(), 1, bytes.size(), stream.get());
         if (std::ferror(stream.get()))

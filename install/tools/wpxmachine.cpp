@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
         return seed(args[2]);
     if (command == "path" && args.size() == 3) {
         std::string host;
-        if (!wpx::toHostPath(args[2], host))
+        if (!wpx::toHostPath(args[2], host, wpx::PathUse::Read))
             return fail("not a valid Windows path: " + args[2]);
         std::cout << host << "\n";
         return 0;

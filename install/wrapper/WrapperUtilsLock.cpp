@@ -47,6 +47,53 @@ bool appendAndCreate(char *path, const char *name) {
     return true;
 }
 
+// Removes a folder and everything in it; false with the last error of the first failure.
+bool removeFolderTree(const std::string &folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder + "\\" + name;
+            const bool removed = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                                     ? removeFolderTree(path)
+                                     : (SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL),
+                                        DeleteFileA(path.c_str()) != FALSE);
+            if (!removed) {
+                const DWORD error = GetLastError();
+                FindClose(search);
+                SetLastError(error);
+                return false;
+            }
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    return RemoveDirectoryA(folder.c_str()) != FALSE;
+}
+
+// Only a file held open by a running installer is a lock. What else stands in the flag's place and
+// makes the deletion fail with ERROR_ACCESS_DENIED is cleared away: a folder (true, even when it
+// cannot be removed, so that creating the flag reports the failure) or a read-only file (true once
+// deleted). False, with the last error of the deletion, when a held file is there.
+bool clearNonLock(const char *path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        logInfo(
+            "IsAnotherInstallRunning",
+            tstrings::format("Removing the folder %s that stands in the place of the install flag", path));
+        removeFolderTree(path);
+        return true;
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path) != FALSE;
+}
+
 using GetSponsorOfferFunction = int (*)(const char *);
 using DeploySponsorFunction = int (*)(int, const char *);
 
@@ -81,7 +128,10 @@ int IsAnotherInstallRunning() {
     }
     if (DeleteFileA(path))
         return 0; // left behind by an installer that has ended
-    const DWORD error = GetLastError();
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && clearNonLock(path))
+        return 0;
+    error = GetLastError();
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
                ? 1
                : 0;

@@ -123,6 +123,43 @@ TEST_F(ConfigLoadTest, RuntimeFileIsOptionalButMustBeWellFormed) {
     EXPECT_EQ(stderrText, "Error reading config file: \"Invalid value\" at line 2; char 1\n");
 }
 
+// Reading a FIFO or a device could wait for ever, and reporting it as missing (304) would let the
+// export put a file in its place: anything but a regular file is a read error, for both files.
+TEST_F(ConfigLoadTest, OnlyRegularFilesAreRead) {
+    struct Case {
+        const char *name;
+        std::string path; // Windows path of the non-regular file
+        bool fifo;        // else a folder
+        std::vector<std::string> arguments;
+    };
+    const std::string installFifo = "C:\\cfg\\fifo.cfg";
+    const std::vector<Case> cases = {
+        {"FIFO as INSTALLCFG", installFifo, true, {"INSTALLCFG=" + installFifo}},
+        {"folder as INSTALLCFG", "C:\\cfg\\folder.cfg", false, {"INSTALLCFG=C:\\cfg\\folder.cfg"}},
+        {"FIFO as the runtime file", kRuntimePath, true, {}},
+        {"folder as the runtime file", kRuntimePath, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(machine().dir() + "/state/ui-transcript.txt");
+        std::filesystem::create_directories(hostPath("C:\\cfg"));
+        std::filesystem::create_directories(hostPath("C:\\ProgramData\\Quorvane\\Orvik"));
+        const std::string host = hostPath(c.path);
+        std::unique_ptr<wpxtest::FifoWithWriter> fifo;
+        if (c.fifo)
+            fifo = std::make_unique<wpxtest::FifoWithWriter>(host);
+        else
+            std::filesystem::create_directory(host);
+        config = std::make_unique<InstallConfigData>();
+        EXPECT_EQ(load(c.arguments), 307);
+        EXPECT_EQ(onlyBoxText(),
+                  message("An error occurred while reading file " + c.path +
+                          ".\nCheck that the file is valid and that all settings are correct."));
+        fifo.reset();
+        std::filesystem::remove(host);
+    }
+}
+
 // The runtime settings file may not name what goes onto the msiexec command line or where the
 // configuration comes from; the install configuration file, named on the command line, may.
 TEST_F(ConfigLoadTest, MsiexecOptionsAndTheConfigurationUrlAreRefusedInTheRuntimeFileOnly) {

@@ -30,8 +30,9 @@ class SponsorTest : public InstallerTest {
 protected:
     // The sponsor library as the server keeps it: LZMA-compressed.
     std::string compressedSponsorLibrary() {
-        EXPECT_EQ(
-            runTool(LZMACODER_PATH, {"e", std::string("Z:") + SPONSOR_LIBRARY_PATH, "C:\\orvik_sp.lzma"}), 0);
+        wpxtest::writeHostFile(machine().host("C:\\orvik_sp.dll"),
+                               wpxtest::readHostFile(SPONSOR_LIBRARY_PATH));
+        EXPECT_EQ(runTool(LZMACODER_PATH, {"e", "C:\\orvik_sp.dll", "C:\\orvik_sp.lzma"}), 0);
         return wpxtest::readHostFile(machine().host("C:\\orvik_sp.lzma"));
     }
     void serveSponsor(const std::string &library, const std::string &expectedDigest) {

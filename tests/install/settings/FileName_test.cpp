@@ -84,8 +84,8 @@ TEST_F(FileNameTest, WideFormAndAbsoluteness) {
 }
 
 TEST_F(FileNameTest, CurrentFolderWithoutDriveIsAnInternalError) {
-    // Z: names the host outside the machine, so a host folder has a drive; only a missing current
-    // folder leaves none.
+    // The machine's current folder always has a drive (from a host folder outside the machine it is
+    // the profile); only a missing current folder leaves none.
     const std::string gone = machine().dir() + "/gone";
     std::filesystem::create_directories(gone);
     std::filesystem::current_path(gone);

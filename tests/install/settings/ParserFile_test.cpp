@@ -1,13 +1,8 @@
-// The settings text format read from files: the size limit, read failures, and files that keep
+// The settings text format read from files: the size limit, read failures, and pipes that would keep
 // growing while they are read.
 #include "PlainTextFileConfigParser.h"
 #include "SettingsException.h"
 #include "SettingsMachineTest.h"
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <thread>
 
 using namespace settings_impl;
 
@@ -77,29 +72,12 @@ TEST_F(ParserFileTest, InputFailuresEndTheParse) {
     EXPECT_TRUE(config->getKeys().empty());
 }
 
-TEST_F(ParserFileTest, FileThatKeepsGrowingIsRefusedAtTheLimit) {
-    // A pipe stands for a file that grows without end while it is read.
-    std::signal(SIGPIPE, SIG_IGN);
-    const std::string fifo = hostPath("C:/s/endless.cfg");
+// A pipe stands for a file that grows without end while it is read: it is refused before anything
+// is read, as is every file that is not a regular one.
+TEST_F(ParserFileTest, APipeThatWouldGrowWithoutEndIsRefusedUnread) {
     std::filesystem::create_directories(hostPath("C:/s"));
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    size_t written = 0;
-    std::thread writer([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd < 0)
-            return;
-        const std::string line = "key=value\n";
-        while (true) {
-            const ssize_t n = write(fd, line.data(), line.size());
-            if (n <= 0)
-                break; // the reader is gone
-            written += static_cast<size_t>(n);
-        }
-        close(fd);
-    });
-    EXPECT_EQ(parseFile("C:\\s\\endless.cfg"), 315);
-    writer.join();
-    EXPECT_GE(written, size_t{1048576});
+    wpxtest::FifoWithWriter endless(hostPath("C:/s/endless.cfg"));
+    EXPECT_EQ(parseFile("C:\\s\\endless.cfg"), 307);
 }
 
 } // namespace

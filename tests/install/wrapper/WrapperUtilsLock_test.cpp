@@ -6,7 +6,10 @@
 #include "../tools/MachinePrograms.h"
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +42,38 @@ TEST_F(WrapperUtilsLockTest, AFlagLeftBehindIsRemoved) {
     EXPECT_EQ(IsAnotherInstallRunning(), 0);
     EXPECT_FALSE(hostExists(kFlag));
     EXPECT_EQ(IsAnotherInstallRunning(), 0);
+}
+
+// Only a flag file held open by a running installer means another installation: whatever else is
+// found in its place is cleared away and the flag can be set.
+TEST_F(WrapperUtilsLockTest, WhatIsNoHeldFlagIsClearedAway) {
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &host)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"empty folder", [](const std::string &host) { std::filesystem::create_directory(host); }},
+        {"folder with content",
+         [](const std::string &host) {
+             wpxtest::writeHostFile(host + "/inner/file.txt", "x");
+             chmod((host + "/inner/file.txt").c_str(), 0444);
+         }},
+        {"read-only file",
+         [](const std::string &host) {
+             wpxtest::writeHostFile(host, "");
+             chmod(host.c_str(), 0444);
+         }},
+    };
+    char path[MAX_PATH];
+    ASSERT_EQ(GetInstallFlagPath(path, sizeof path), 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant(machine().host(kFlag));
+        EXPECT_EQ(IsAnotherInstallRunning(), 0);
+        EXPECT_EQ(SetInstallFlag(), 1);
+        CloseInstallFlag();
+        EXPECT_FALSE(hostExists(kFlag));
+    }
 }
 
 TEST_F(WrapperUtilsLockTest, TheFlagHeldByAnotherInstallerIsSeenUntilItCloses) {

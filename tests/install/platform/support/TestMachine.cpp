@@ -3,10 +3,12 @@
 #include "WinMachine.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -71,6 +73,28 @@ std::string TestMachine::host(const std::string &windowsPath) const {
     if (!wpx::toHostPath(windowsPath, path))
         throw std::runtime_error("not a valid Windows path: " + windowsPath);
     return path;
+}
+
+FifoWithWriter::FifoWithWriter(const std::string &hostPath) : path(hostPath) {
+    if (mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make a FIFO at " + path);
+    writer = std::thread([this] {
+        while (!stop) {
+            const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+}
+
+FifoWithWriter::~FifoWithWriter() {
+    stop = true;
+    // The writer may wait in open for a reader: be one until it has ended.
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0)
+        close(reader);
+    unlink(path.c_str());
 }
 
 void TestMachine::reprofile(const std::map<std::string, std::string> &profile) {

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace wpxtest {
 
@@ -43,6 +45,22 @@ protected:
 
 private:
     std::unique_ptr<TestMachine> current;
+};
+
+// A FIFO at a host path with a thread that keeps connecting to it as a writer and hanging up at
+// once, so that a reader that opens it blocking, or reads it, gets an empty stream instead of
+// waiting for ever. The destructor stops the thread and removes the FIFO.
+class FifoWithWriter {
+public:
+    explicit FifoWithWriter(const std::string &hostPath);
+    ~FifoWithWriter();
+    FifoWithWriter(const FifoWithWriter &) = delete;
+    FifoWithWriter &operator=(const FifoWithWriter &) = delete;
+
+private:
+    std::string path;
+    std::atomic<bool> stop{false};
+    std::thread writer;
 };
 
 // Reads a whole host file ("" when missing).
