@@ -222,14 +222,22 @@ std::string lastNameOf(const std::string &windowsPath) {
     return name;
 }
 
-bool copyHostFile(const std::string &from, const std::string &to, bool failIfExists) {
-    int in = wpx::openRegularFile(from, O_RDONLY | O_CLOEXEC, 0);
+// A device (the null device) opens as it is; anything else only as a regular file.
+int openFileOrDevice(const std::string &host, bool device, int flags, unsigned mode) {
+    if (device)
+        return open(host.c_str(), flags, static_cast<mode_t>(mode));
+    return wpx::openRegularFile(host, flags, mode);
+}
+
+bool copyHostFile(const std::string &from, const std::string &to, bool failIfExists, bool fromDevice = false,
+                  bool toDevice = false) {
+    int in = openFileOrDevice(from, fromDevice, O_RDONLY | O_CLOEXEC, 0);
     if (in < 0)
         return failWith(codeForErrno(errno, from));
     struct stat st;
     fstat(in, &st);
-    int out = wpx::openRegularFile(to, O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
-                                   st.st_mode & 0777);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+    int out = openFileOrDevice(to, toDevice, flags, st.st_mode & 0777);
     if (out < 0) {
         DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : codeForErrno(errno, to);
         close(in);
@@ -569,7 +577,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     if (!bFailIfExists && toDevice.empty() && stat(to.c_str(), &st) == 0 &&
         (S_ISDIR(st.st_mode) || isReadOnly(st)))
         return failWith(ERROR_ACCESS_DENIED);
-    return copyHostFile(from, to, bFailIfExists) ? TRUE : FALSE;
+    return copyHostFile(from, to, bFailIfExists, !fromDevice.empty(), !toDevice.empty()) ? TRUE : FALSE;
 }
 
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
