@@ -14,6 +14,7 @@
 #include "AssertionPattern.h"
 #include "LibRandom.h"
 #include "OMP_Matrix_vector.h"
+#include "../../support/Sanitizers.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ void CreateMatrixVectorBeyondTheMemoryLimit() {
 }
 
 TEST(OMP_MatrixVector, FailedAllocationFillsNothing) {
+    WPX_SKIP_UNDER_ADDRESS_SANITIZER("its 1 GB address-space limit leaves no room for the shadow memory");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CreateMatrixVectorBeyondTheMemoryLimit(), testing::ExitedWithCode(0), "");
 }

@@ -14,6 +14,7 @@
 
 #include "AssertionPattern.h"
 #include "OMP_Sorting.h"
+#include "../../support/Sanitizers.h"
 
 namespace {
 
@@ -322,6 +323,7 @@ void CreateSortDataBeyondTheMemoryLimit() {
 }
 
 TEST(OMP_SortData, FailedAllocationFillsNothing) {
+    WPX_SKIP_UNDER_ADDRESS_SANITIZER("its 1 GB address-space limit leaves no room for the shadow memory");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CreateSortDataBeyondTheMemoryLimit(), testing::ExitedWithCode(0), "");
 }
