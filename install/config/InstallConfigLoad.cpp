@@ -304,8 +304,8 @@ int32_t InstallConfigData::CheckParam(const ParamDescriptor &param, const std::s
         return kSwitchErrors;
     }
     if (param.pathParam && !isFaithfulPathText(value)) {
-        logError(function, tstrings::format("The value of %s is not valid text for a path: %s", param.name.c_str(),
-                                            value.c_str()));
+        logError(function, tstrings::format("The value of %s is not valid text for a path: %s",
+                                            param.name.c_str(), value.c_str()));
         return settings_impl::kUnreadableValue;
     }
     if (!param.fileParam)

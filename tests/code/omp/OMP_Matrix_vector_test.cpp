@@ -11,10 +11,10 @@
 #include <omp.h>
 #include <sys/resource.h>
 
+#include "../../support/Sanitizers.h"
 #include "AssertionPattern.h"
 #include "LibRandom.h"
 #include "OMP_Matrix_vector.h"
-#include "../../support/Sanitizers.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <omp.h>
 #include <sys/resource.h>
 
+#include "../../support/Sanitizers.h"
 #include "AssertionPattern.h"
 #include "OMP_Sorting.h"
-#include "../../support/Sanitizers.h"
 
 namespace {
 

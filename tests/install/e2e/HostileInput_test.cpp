@@ -22,10 +22,10 @@ struct HostileCase {
     std::function<void(wpxtest::TestMachine &, wpxtest::TestHttpServer &)> prepare;
     std::vector<std::string> arguments; // besides "/s"
     int exitCode;
-    bool installs;           // the runtime is registered afterwards
-    std::string logHas;      // a line the log must hold (empty: none)
-    std::string logLacks;    // a text the log must not hold (empty: none)
-    std::string msiexecHas;  // a text msiexec's call log must hold (empty: none)
+    bool installs;                           // the runtime is registered afterwards
+    std::string logHas;                      // a line the log must hold (empty: none)
+    std::string logLacks;                    // a text the log must not hold (empty: none)
+    std::string msiexecHas;                  // a text msiexec's call log must hold (empty: none)
     bool configRefusedWhileArriving = false; // the worker refused the document: no copy stays in Temp
 };
 
@@ -47,10 +47,11 @@ const HostileCase kCases[] = {
     {"InterruptedInstall",
      [](wpxtest::TestMachine &, wpxtest::TestHttpServer &) {
          std::string error;
-         ASSERT_TRUE(wpx::registryImport("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime "
-                                         "Environment\\1.8.0_93]\n\"OrvikHome\"=\"C:\\\\Program Files "
-                                         "(x86)\\\\Orvik\\\\ovm1.8.0_93\"\n",
-                                         error))
+         ASSERT_TRUE(
+             wpx::registryImport("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OrvikSoft\\Orvik Runtime "
+                                 "Environment\\1.8.0_93]\n\"OrvikHome\"=\"C:\\\\Program Files "
+                                 "(x86)\\\\Orvik\\\\ovm1.8.0_93\"\n",
+                                 error))
              << error;
      },
      {},
@@ -106,9 +107,10 @@ const HostileCase kCases[] = {
      ""},
     {"ForeignRootConfiguration",
      [](wpxtest::TestMachine &, wpxtest::TestHttpServer &server) {
-         serveConfig(server, HttpStep().withBody("<orvik-upgrade><information version=\"1.0\" xml:lang=\"en\">"
-                                                 "<msi-url>https://dl.orviksoft.com/orvik</msi-url>"
-                                                 "</information></orvik-upgrade>"));
+         serveConfig(server,
+                     HttpStep().withBody("<orvik-upgrade><information version=\"1.0\" xml:lang=\"en\">"
+                                         "<msi-url>https://dl.orviksoft.com/orvik</msi-url>"
+                                         "</information></orvik-upgrade>"));
      },
      {},
      -62,

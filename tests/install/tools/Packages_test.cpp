@@ -141,7 +141,8 @@ TEST_F(PackagesTest, CoderRefusesOutputBeyondTheFreeSpaceOfItsDrive) {
     } cases[] = {{"1048576", 1}, {"4194303", 1}, {"4194304", 0}, {"8388608", 0}};
     for (const auto &c : cases) {
         machine().reprofile({{"FreeDiskSpace", c.freeBytes}});
-        EXPECT_EQ(run("C:\\Tools\\lzma.exe", "d C:\\w\\bomb.lzma C:\\w\\bomb.out"), c.exitCode) << c.freeBytes;
+        EXPECT_EQ(run("C:\\Tools\\lzma.exe", "d C:\\w\\bomb.lzma C:\\w\\bomb.out"), c.exitCode)
+            << c.freeBytes;
         EXPECT_EQ(exists("C:\\w\\bomb.out"), c.exitCode == 0) << c.freeBytes;
         if (c.exitCode == 0) {
             EXPECT_EQ(std::filesystem::file_size(machine().host("C:\\w\\bomb.out")), zeros.size());
