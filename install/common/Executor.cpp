@@ -274,8 +274,9 @@ DWORD Executor::finishExecution() {
             logError(site, failedWith("Executor.finishExecution(): GetExitCodeProcess()", result));
         }
         logInfo(site, "Executor.finishExecution(): ExitCode = " + std::to_string(result));
+        // The child's own exit code says what failed; this thread's last error has nothing to do with it.
         if (result != 0)
-            logError(site, failedWith("Executor.finishExecution(): Process execution ", GetLastError()));
+            logError(site, failedWith("Executor.finishExecution(): Process execution ", result));
     }
     closeIfSet(processInformation.hProcess);
     closeIfSet(processInformation.hThread);

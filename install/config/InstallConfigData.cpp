@@ -145,6 +145,9 @@ InstallConfigData::InstallConfigData() {
     params_.back().prefixMatch = true;
     AddParam("/l", false, false, true);
     params_.back().prefixMatch = true;
+    for (ParamDescriptor &param : params_)
+        for (StringConfigKey key : kPathKeys)
+            param.pathParam = param.pathParam || param.name == stringConfigKeyText(key);
 
     BuildRules();
 }

@@ -82,6 +82,7 @@ struct ParamDescriptor {
     bool fileParam = false;      // the value names a file that must be readable
     bool textFileParam = false;  // the value names a file that should be plain text
     bool enterpriseOnly = false; // accepted only by an enterprise installer
+    bool pathParam = false;      // a folder or file the flow uses in the ANSI code page
     // Reaches the msiexec command line or the configuration URL: taken from the command line and the
     // install configuration file that it names, refused in the runtime settings file.
     bool notInRuntimeFile = false;

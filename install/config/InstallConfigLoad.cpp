@@ -47,6 +47,29 @@ std::string quotedPropertyValue(const std::string &value) {
     return quoted;
 }
 
+// The name a setting has as an msiexec property. msiexec refuses switches it does not know, so a
+// setting written as one ("/INSTALLDIRPUBOVM") goes as the property without its slash, and the install
+// method as METHOD, the property the flow gives it too.
+std::string msiPropertyName(const std::string &settingName) {
+    if (settingName == stringConfigKeyText(INSTALLMETHOD))
+        return "METHOD";
+    return settingName[0] == '/' ? settingName.substr(1) : settingName;
+}
+
+// A path the flow can use as given: no replacement character (the mark of bytes that were not text when
+// the command line was read) and nothing the ANSI code page cannot hold, which would reach the file
+// functions as another, garbled name.
+bool isFaithfulPathText(const std::string &value) {
+    static const std::string replacementCharacter = "\xEF\xBF\xBD";
+    if (value.find(replacementCharacter) != std::string::npos)
+        return false;
+    try {
+        return tstrings::wideToUtf8(tstrings::ansiToWide(tstrings::utf8ToAnsi(value))) == value;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 } // namespace
 
 int32_t InstallConfigData::LoadConfigSettings(HINSTANCE instance, const std::u16string &commandLine) {
@@ -285,6 +308,11 @@ int32_t InstallConfigData::CheckParam(const ParamDescriptor &param, const std::s
         logError(function, "The param is not supported.");
         return kSwitchErrors;
     }
+    if (param.pathParam && !isFaithfulPathText(value)) {
+        logError(function, tstrings::format("The value of %s is not valid text for a path: %s",
+                                            param.name.c_str(), value.c_str()));
+        return settings_impl::kUnreadableValue;
+    }
     if (!param.fileParam)
         return 0;
     WPX_LOG(Logger::TRACE_LEVEL, function, "Checking if file is accessible for read...");
@@ -302,8 +330,13 @@ std::string InstallConfigData::BuildCmdline(const settings::ConfigHandle &handle
     std::string properties;
     for (const ParamDescriptor &param : params_) {
         std::string value;
-        if (param.msiProperty && handle.tryUtf8Value(param.name, value))
-            properties += " " + param.name + "=" + quotedPropertyValue(value);
+        if (!param.msiProperty || !handle.tryUtf8Value(param.name, value))
+            continue;
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about " " + std::string here.
+        properties += ' ';
+        properties += msiPropertyName(param.name);
+        properties += '=';
+        properties += quotedPropertyValue(value);
     }
     return properties;
 }

@@ -22,6 +22,9 @@ namespace {
 // Machine-time limits (the profile's time scale applies).
 constexpr DWORD connectTimeoutMs = 60000;
 constexpr DWORD idleTimeoutMs = 30000;
+// A transfer that moves fewer bytes than this in the window is stalled, even if never quite silent.
+constexpr DWORD stallWindowMs = 60000;
+constexpr int64_t stallMinimumBytes = 1024;
 
 struct InternetObject {
     virtual ~InternetObject() = default;
@@ -221,6 +224,8 @@ wpx::HttpRequestSpec describe(const Request &request, const MappedHost &mapped,
     plan.caFile = wpx::profileValue("CaFile");
     plan.connectTimeout = wpx::realDuration(connectTimeoutMs);
     plan.idleTimeout = wpx::realDuration(idleTimeoutMs);
+    plan.stallWindow = wpx::realDuration(stallWindowMs);
+    plan.stallMinimumBytes = stallMinimumBytes;
     return plan;
 }
 

@@ -200,8 +200,22 @@ bool HttpTransfer::configure(const HttpRequestSpec &plan) {
     return ok;
 }
 
+bool HttpTransfer::stalledAfter(std::chrono::nanoseconds waited) {
+    if (stallWindow.count() <= 0)
+        return false;
+    waitedInWindow += waited;
+    if (waitedInWindow < stallWindow)
+        return false;
+    const int64_t moved = seenDown + seenUp - bytesAtWindowStart;
+    waitedInWindow = std::chrono::nanoseconds(0);
+    bytesAtWindowStart = seenDown + seenUp;
+    return moved < stallMinimumBytes;
+}
+
 template <class Ready> void HttpTransfer::drive(Ready ready) {
     CURLM *curlMulti = static_cast<CURLM *>(multi);
+    // Only time spent here counts towards a stall: the reader's own pauses between reads do not.
+    Clock::time_point mark = Clock::now();
     while (!finished) {
         int running = 0;
         curl_multi_perform(curlMulti, &running);
@@ -219,7 +233,11 @@ template <class Ready> void HttpTransfer::drive(Ready ready) {
         if (ready())
             return;
         // Connecting has curl's own time-out; once connected, silence for too long ends the exchange.
-        if (connected && !paused && Clock::now() - lastActivity > idleTimeout) {
+        const Clock::time_point now = Clock::now();
+        const bool waiting = connected && !paused;
+        const bool stalled = waiting && stalledAfter(now - mark);
+        mark = now;
+        if (stalled || (waiting && now - lastActivity > idleTimeout)) {
             failure = ERROR_INTERNET_TIMEOUT;
             finished = true;
             result = CURLE_OPERATION_TIMEDOUT;
@@ -242,6 +260,10 @@ DWORD HttpTransfer::send(const HttpRequestSpec &plan) {
     failure = 0;
     seenDown = seenUp = 0;
     idleTimeout = plan.idleTimeout;
+    stallWindow = plan.stallWindow;
+    stallMinimumBytes = plan.stallMinimumBytes;
+    waitedInWindow = std::chrono::nanoseconds(0);
+    bytesAtWindowStart = 0;
     expectedPeer = canonicalAddress(plan.address);
     lastActivity = Clock::now();
     if (!configure(plan))

@@ -25,6 +25,10 @@ struct HttpRequestSpec {
     std::string caFile;               // empty: the host's default store
     std::chrono::nanoseconds connectTimeout{};
     std::chrono::nanoseconds idleTimeout{};
+    // Once connected, fewer than stallMinimumBytes moved in any stallWindow of waiting for the peer
+    // ends the exchange like the idle time-out. A zero window checks nothing.
+    std::chrono::nanoseconds stallWindow{};
+    int64_t stallMinimumBytes = 0;
 };
 
 struct HttpResponseHead {
@@ -87,6 +91,12 @@ private:
     int64_t seenDown = 0, seenUp = 0;
     Clock::time_point lastActivity;
     std::chrono::nanoseconds idleTimeout{};
+    std::chrono::nanoseconds stallWindow{};
+    int64_t stallMinimumBytes = 0;
+    std::chrono::nanoseconds waitedInWindow{}; // time spent waiting for the peer in the current window
+    int64_t bytesAtWindowStart = 0;
+    // Whether the bytes moved in the window just completed were too few; starts the next window.
+    bool stalledAfter(std::chrono::nanoseconds waited);
 };
 
 } // namespace wpx

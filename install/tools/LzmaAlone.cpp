@@ -58,6 +58,18 @@ bool run(lzma_stream &stream, const std::vector<unsigned char> &input, std::vect
     return true;
 }
 
+// The uncompressed size the 13-byte header announces; false when it says "unknown" (all ones).
+bool announcedSize(const unsigned char *header, uint64_t &size) {
+    size = 0;
+    for (int i = 12; i >= 5; --i)
+        size = (size << 8) | header[i];
+    return size != UINT64_MAX;
+}
+
+std::string tooLarge(uint64_t limit) {
+    return "the decoded data would exceed " + std::to_string(limit) + " bytes";
+}
+
 } // namespace
 
 bool encode(const std::vector<unsigned char> &input, std::vector<unsigned char> &output, std::string &error) {
@@ -83,6 +95,70 @@ bool decode(const std::vector<unsigned char> &input, std::vector<unsigned char> 
         return false;
     }
     return run(stream, input, output, error);
+}
+
+bool decodeStream(const Reader &read, const Writer &write, uint64_t outputLimit, std::string &error) {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    lzma_ret status = lzma_alone_decoder(&stream, kDecodeMemoryLimit);
+    if (status != LZMA_OK) {
+        error = describe(status);
+        return false;
+    }
+    std::vector<unsigned char> in(65536), out(65536);
+    uint64_t produced = 0;
+    bool inputEnded = false, headerSeen = false;
+    auto fail = [&](std::string message) {
+        error = std::move(message);
+        lzma_end(&stream);
+        return false;
+    };
+    for (;;) {
+        if (stream.avail_in == 0 && !inputEnded) {
+            size_t got = 0;
+            if (!read(in.data(), in.size(), got, error)) {
+                lzma_end(&stream);
+                return false;
+            }
+            inputEnded = got == 0;
+            stream.next_in = in.data();
+            stream.avail_in = got;
+            uint64_t announced = 0;
+            if (!headerSeen && got >= 13 && announcedSize(in.data(), announced) && announced > outputLimit)
+                return fail(tooLarge(outputLimit));
+            headerSeen = true;
+        }
+        stream.next_out = out.data();
+        stream.avail_out = out.size();
+        status = lzma_code(&stream, inputEnded ? LZMA_FINISH : LZMA_RUN);
+        const size_t piece = out.size() - stream.avail_out;
+        if (piece > outputLimit - produced)
+            return fail(tooLarge(outputLimit));
+        produced += piece;
+        if (piece > 0 && !write(out.data(), piece, error)) {
+            lzma_end(&stream);
+            return false;
+        }
+        if (status == LZMA_STREAM_END)
+            break;
+        if (status != LZMA_OK)
+            return fail(describe(status));
+    }
+    bool trailing = stream.avail_in != 0;
+    while (!trailing && !inputEnded) {
+        size_t got = 0;
+        if (!read(in.data(), in.size(), got, error)) {
+            lzma_end(&stream);
+            return false;
+        }
+        inputEnded = got == 0;
+        trailing = got != 0;
+    }
+    lzma_end(&stream);
+    if (trailing) {
+        error = "data follows the end of the stream";
+        return false;
+    }
+    return true;
 }
 
 } // namespace lzmaalone

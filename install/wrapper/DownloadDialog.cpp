@@ -5,10 +5,12 @@
 #include "AllUtils.h"
 #include "DownloadStrings.h"
 #include "Locales.h"
+#include "Logger.h"
 #include "PageStyle.h"
 #include "UpdateConf.h"
 #include "UpdateUtils.h"
 #include "WrapperOnline.h"
+#include "tstrings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,8 @@
 namespace {
 
 const char *const configFileName = "orvinstall.cfg";
+// Far above any real configuration document (the reader uses its first 20 KB).
+constexpr DWORD configSizeLimit = 1 << 20;
 const char *const bannerName = "OrvikBanner";
 const char *const runtimeVersion = "1.8.0_93";
 const char *const autoUpdatePackage = "upagent.msi";
@@ -90,9 +94,14 @@ bool CDownloadDialog::DownloadConfig(const char *url, char *localPath, size_t lo
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
     std::snprintf(localPath, localPathSize, "%s%s", temp, configFileName);
-    worker->start(url, localPath, true);
+    worker->start(url, localPath, true, configSizeLimit);
     if (WaitForWorker(configPollMs))
         return true;
+    WPX_LOG(Logger::ERROR_LEVEL, "CDownloadDialog::DownloadConfig",
+            tstrings::format("Configuration download from %s failed: worker error %d, system error %d", url,
+                             worker->getErrorCode(), worker->getSystemError()));
+    // Whatever arrived of a refused document is of no use to anyone.
+    DeleteFileA(localPath);
     if (!silent) {
         char text[2048];
         std::snprintf(text, sizeof text, pages::loadString(IDS_DL_CANNOT_DOWNLOAD).c_str(), url);

@@ -9,6 +9,7 @@
 #include "UpdateConf.h"
 #include "WrapperOnline.h"
 #include "XmlParser.h"
+#include "tstrings.h"
 
 #include <cstring>
 #include <string>
@@ -141,8 +142,11 @@ private:
 };
 
 // Scans the "information" blocks of the root: true when the last one applied held a base URL.
-bool scanBlocks(XmlNode *root, const std::string &language, ConfigApplier &applier) {
+// Otherwise reason says why the document is refused.
+bool scanBlocks(XmlNode *root, const std::string &language, ConfigApplier &applier, std::string &reason) {
     bool failed = true;
+    reason = "no information block of version 1.0 for the language '" + language + "'" +
+             (language == "en" ? "" : " or 'en'");
     for (XmlNode *node = root->firstChild; node != nullptr; node = node->nextSibling) {
         if (node->isText || !equals(node->text, "information"))
             continue;
@@ -153,13 +157,29 @@ bool scanBlocks(XmlNode *root, const std::string &language, ConfigApplier &appli
         if (!ownLanguage && !equals(blockLanguage, "en"))
             continue;
         failed = !applier.apply(node);
-        if (applier.message != nullptr)
+        if (applier.message != nullptr) {
+            reason = applier.message;
             return false;
+        }
+        reason = "the information block has no msi-url";
         // A block in the user's own language is the last word; an "en" block may be overridden.
         if (ownLanguage)
             break;
     }
     return !failed;
+}
+
+// Whether the tree is a configuration document at all; otherwise reason says why not.
+bool isConfigDocument(const XmlNode *tree, std::string &reason) {
+    if (tree == nullptr || tree->isText) {
+        reason = "it has no root element";
+        return false;
+    }
+    if (!equals(tree->text, "orvik-update")) {
+        reason = std::string("the root element is <") + tree->text + ">, not <orvik-update>";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -175,8 +195,8 @@ HRESULT CDownloadDialog::ParseConfig(const char *path, char *baseUrlOut, size_t 
     std::vector<char> document(text.begin(), text.end());
     document.push_back('\0');
     XmlNode *tree = xmlParse(document.data());
-    bool accepted = tree != nullptr && !tree->isText && equals(tree->text, "orvik-update") &&
-                    scanBlocks(tree, language, applier);
+    std::string reason;
+    bool accepted = isConfigDocument(tree, reason) && scanBlocks(tree, language, applier, reason);
     xmlFreeTree(tree);
 
     SetPostStatus(applier.postStatus ? 1 : 0);
@@ -184,6 +204,9 @@ HRESULT CDownloadDialog::ParseConfig(const char *path, char *baseUrlOut, size_t 
         return S_OK;
     if (applier.message != nullptr)
         WPX_LOG(Logger::INFO_LEVEL, "CDownloadDialog::ParseConfig", applier.message);
+    WPX_LOG(Logger::ERROR_LEVEL, "CDownloadDialog::ParseConfig",
+            tstrings::format("Configuration XML refused: %s (%u bytes read from %s)", reason.c_str(),
+                             static_cast<unsigned>(text.size()), path));
     if (!silent) {
         char caption[1024];
         if (LoadStringA(nullptr, IDS_DL_CONFIG_SYNTAX_CAPTION, caption, sizeof caption) <= 0)

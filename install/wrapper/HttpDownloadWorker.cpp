@@ -80,7 +80,7 @@ HttpDownloadWorker::~HttpDownloadWorker() {
     delete error;
 }
 
-void HttpDownloadWorker::start(const char *urlText, const char *path, bool silentFlag) {
+void HttpDownloadWorker::start(const char *urlText, const char *path, bool silentFlag, DWORD maxBytes) {
     if (hasError()) {
         setStatus(E_FAIL);
         return;
@@ -103,6 +103,7 @@ void HttpDownloadWorker::start(const char *urlText, const char *path, bool silen
         contentLength = 0;
     }
     silent = silentFlag;
+    sizeLimit = maxBytes;
     lastHttpStatus = 0;
     std::strncpy(url, urlText, sizeof url - 1);
     url[sizeof url - 1] = '\0';
@@ -263,10 +264,11 @@ void HttpDownloadWorker::attempts() {
         if (!sendGet())
             continue;
         int verdict = checkStatus();
+        if (verdict > 0)
+            verdict = readBody();
         if (verdict < 0)
             return;
-        if (verdict > 0)
-            bodyComplete = readBody();
+        bodyComplete = verdict > 0;
     }
     if (bodyComplete)
         return;
@@ -358,28 +360,35 @@ int HttpDownloadWorker::checkStatus() {
     }
 }
 
-bool HttpDownloadWorker::readBody() {
+int HttpDownloadWorker::readBody() {
     setBytesWritten(0);
+    DWORD total = 0;
     for (;;) {
         if (cancelRequested())
-            return false;
+            return 0;
         DWORD available = 0;
         if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
             recordError(DataAvailableFailed, static_cast<int>(GetLastError()));
-            return false;
+            return 0;
         }
         std::vector<char> buffer(available);
         DWORD got = 0;
         if (!InternetReadFile(request, buffer.data(), available, &got)) {
             recordError(ReadFailed, static_cast<int>(GetLastError()));
-            return false;
+            return 0;
         }
         if (got == 0)
-            return true;
+            return 1;
+        // Another attempt would bring the same body again.
+        if (sizeLimit != 0 && got > sizeLimit - total) {
+            recordError(ReadFailed, ERROR_FILE_TOO_LARGE);
+            return -1;
+        }
+        total += got;
         DWORD written = 0;
         if (!WriteFile(file, buffer.data(), got, &written, nullptr)) {
             recordError(WriteFailed, static_cast<int>(GetLastError()));
-            return false;
+            return 0;
         }
         addBytesWritten(written);
     }

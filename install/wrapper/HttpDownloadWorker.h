@@ -47,8 +47,10 @@ public:
     HttpDownloadWorker &operator=(const HttpDownloadWorker &) = delete;
 
     // Starts the download of url into filePath; with silent no box or dialog is shown. Refused
-    // (status E_FAIL, no thread) while an error of an earlier file is recorded.
-    void start(const char *url, const char *filePath, bool silent);
+    // (status E_FAIL, no thread) while an error of an earlier file is recorded. A body longer than
+    // maxBytes (0: no bound) is refused as a bad body (ReadFailed with ERROR_FILE_TOO_LARGE), without
+    // further attempts.
+    void start(const char *url, const char *filePath, bool silent, DWORD maxBytes = 0);
     int getStatus();
     int getBytesWritten();
     int getContentLength();
@@ -76,7 +78,8 @@ private:
     bool sendGet();
     // 1: read the body; 0: go on with the next attempt; -1: a final error was recorded.
     int checkStatus();
-    bool readBody();
+    // 1: the whole body is written; 0: go on with the next attempt; -1: a final error was recorded.
+    int readBody();
     // The server's message: a box, or a log line when silent.
     void showBox(UINT captionId, UINT textId);
 
@@ -108,6 +111,7 @@ private:
     DWORD contentLength = 0;
     DWORD bytesWritten = 0;
     bool silent = false;
+    DWORD sizeLimit = 0; // 0: none
     ErrorRecord *error = nullptr;
     int status = 0;
     // The last answer of the server, for the report of attempts that never got a whole body.

@@ -366,9 +366,14 @@ int IsSameOrOlderBuildInstalled(const char *version, bool kit) {
     status = queryString(key, "BuildNumber", value, sizeof value);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
+        // An installation interrupted inside msiexec leaves the key without its build number: the
+        // installed build is not known to be newer, so it is treated as one to repair.
         logError(function, tstrings::format("OrvikKey.QueryValue(BuildNumber, Value); failed: %d",
                                             static_cast<int>(status)));
-        return 0;
+        logInfo(function, tstrings::format("Existing build is unknown: treated as same/older than current "
+                                           "build: %d",
+                                           release::build));
+        return 1;
     }
     const int build = std::atoi(value);
     if (build <= release::build) {

@@ -56,7 +56,8 @@ int CheckExistingInstall(bool staticInstall, bool silent);
 int ReplaceExistingInstall(bool staticInstall, bool silent);
 // 1 with "1.8.0_93" in versionOut (2,048) when this release's runtime key exists; else 0.
 int IsSameOVMVersionInstalled(char *versionOut);
-// 1 when the installed build of that version is at most this release's; 0 when newer or unreadable.
+// 1 when the installed build of that version is at most this release's, or when its build number is
+// missing or unreadable (an interrupted installation to repair); 0 when newer or the key cannot be opened.
 int IsSameOrOlderBuildInstalled(const char *version, bool kit);
 // That version's "MSI" key holds "MODE" equal to "S" (any case).
 bool IsStaticInstall(const char *version, bool view64);

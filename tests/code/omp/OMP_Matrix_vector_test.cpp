@@ -11,6 +11,7 @@
 #include <omp.h>
 #include <sys/resource.h>
 
+#include "../../support/Sanitizers.h"
 #include "AssertionPattern.h"
 #include "LibRandom.h"
 #include "OMP_Matrix_vector.h"
@@ -173,6 +174,7 @@ void CreateMatrixVectorBeyondTheMemoryLimit() {
 }
 
 TEST(OMP_MatrixVector, FailedAllocationFillsNothing) {
+    WPX_SKIP_UNDER_ADDRESS_SANITIZER("its 1 GB address-space limit leaves no room for the shadow memory");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CreateMatrixVectorBeyondTheMemoryLimit(), testing::ExitedWithCode(0), "");
 }

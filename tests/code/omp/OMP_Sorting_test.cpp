@@ -12,6 +12,7 @@
 #include <omp.h>
 #include <sys/resource.h>
 
+#include "../../support/Sanitizers.h"
 #include "AssertionPattern.h"
 #include "OMP_Sorting.h"
 
@@ -351,6 +352,7 @@ void CreateSortDataBeyondTheMemoryLimit() {
 }
 
 TEST(OMP_SortData, FailedAllocationFillsNothing) {
+    WPX_SKIP_UNDER_ADDRESS_SANITIZER("its 1 GB address-space limit leaves no room for the shadow memory");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CreateSortDataBeyondTheMemoryLimit(), testing::ExitedWithCode(0), "");
 }

@@ -129,12 +129,14 @@ TEST_F(ConfigTest, WholeCommandLineIsSplitByTheWindowsRules) {
     EXPECT_EQ(config->LoadConfigSettings(nullptr, u""), 0);
 }
 
+// Settings written as switches reach msiexec in property form: msiexec refuses switches it does not
+// know (1639).
 TEST_F(ConfigTest, PropertiesForWindowsInstallerAreQuotedWithQuotesDoubled) {
-    ASSERT_EQ(
-        load({"/installmethod=a\"b", "AUTO_UPDATE=Disable", "INSTALLDIR=C:\\Orvik", "COUNTRYOVERRIDE=DE"}),
-        0);
-    EXPECT_EQ(valueOf("CMDLINE"),
-              "AUTO_UPDATE=\"Disable\" INSTALLDIR=\"C:\\Orvik\" /installmethod=\"a\"\"b\"");
+    ASSERT_EQ(load({"/installmethod=a\"b", "AUTO_UPDATE=Disable", "INSTALLDIR=C:\\Orvik",
+                    "/INSTALLDIRPUBOVM=C:\\Public", "COUNTRYOVERRIDE=DE"}),
+              0);
+    EXPECT_EQ(valueOf("CMDLINE"), "AUTO_UPDATE=\"Disable\" INSTALLDIR=\"C:\\Orvik\" "
+                                  "INSTALLDIRPUBOVM=\"C:\\Public\" METHOD=\"a\"\"b\"");
 }
 
 // A value outside ASCII reaches Windows Installer in the ANSI code page, like every other text the

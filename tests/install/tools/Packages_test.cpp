@@ -125,6 +125,32 @@ TEST_F(PackagesTest, CoderFailuresLeaveNoOutput) {
     EXPECT_FALSE(exists("C:\\w\\bad.out"));
 }
 
+// A few kilobytes that decode to megabytes: the coder stops at the free space of the output's drive
+// instead of filling it, and leaves nothing behind.
+TEST_F(PackagesTest, CoderRefusesOutputBeyondTheFreeSpaceOfItsDrive) {
+    const std::vector<unsigned char> zeros(4 << 20, 0);
+    std::vector<unsigned char> bomb;
+    std::string error;
+    ASSERT_TRUE(lzmaalone::encode(zeros, bomb, error)) << error;
+    ASSERT_LT(bomb.size(), 4096u);
+    wpxtest::writeHostFile(machine().host("C:\\w\\bomb.lzma"), std::string(bomb.begin(), bomb.end()));
+
+    const struct {
+        const char *freeBytes;
+        DWORD exitCode;
+    } cases[] = {{"1048576", 1}, {"4194303", 1}, {"4194304", 0}, {"8388608", 0}};
+    for (const auto &c : cases) {
+        machine().reprofile({{"FreeDiskSpace", c.freeBytes}});
+        EXPECT_EQ(run("C:\\Tools\\lzma.exe", "d C:\\w\\bomb.lzma C:\\w\\bomb.out"), c.exitCode)
+            << c.freeBytes;
+        EXPECT_EQ(exists("C:\\w\\bomb.out"), c.exitCode == 0) << c.freeBytes;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(std::filesystem::file_size(machine().host("C:\\w\\bomb.out")), zeros.size());
+        }
+        std::filesystem::remove(machine().host("C:\\w\\bomb.out"));
+    }
+}
+
 // ---- msiexec ----
 
 TEST_F(PackagesTest, InstallWritesFilesValuesAndUninstallKeyAndUninstallRemovesThem) {

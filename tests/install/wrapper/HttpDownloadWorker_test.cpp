@@ -248,6 +248,36 @@ TEST_F(HttpDownloadWorkerTest, CancelDuringTheBodyEndsWithCancelled) {
     EXPECT_LT(worker.getBytesWritten(), 4000);
 }
 
+// A body over the caller's bound is a bad body at once: the same body would come again.
+TEST_F(HttpDownloadWorkerTest, ABodyOverTheSizeBoundIsRefusedWithoutAnotherAttempt) {
+    server.script("/cfg.xml", {HttpStep().withBody(std::string(300000, 'x'))});
+    server.script("/small.xml", {HttpStep().withBody(std::string(1000, 'y'))});
+    HttpDownloadWorker worker;
+    worker.start(url("/cfg.xml").c_str(), kFile, true, 100000);
+    EXPECT_EQ(kFail, waitForEnd(worker));
+    EXPECT_EQ(HttpDownloadWorker::ReadFailed, worker.getErrorCode());
+    EXPECT_EQ(static_cast<int>(ERROR_FILE_TOO_LARGE), worker.getSystemError());
+    EXPECT_EQ((std::vector<std::string>{"HEAD", "GET"}), methods());
+    EXPECT_LE(fileText().size(), 100000u);
+
+    worker.clearError();
+    worker.start(url("/small.xml").c_str(), kFile, true, 1000); // exactly at the bound
+    EXPECT_EQ(0, waitForEnd(worker));
+    EXPECT_EQ(std::string(1000, 'y'), fileText());
+}
+
+// A server that is never silent long enough for the idle time-out but sends next to nothing: fewer
+// than 1,024 bytes in 60 machine seconds is a stall, on every attempt.
+TEST_F(HttpDownloadWorkerTest, ATrickleBelowAKilobyteAMinuteIsAStall) {
+    machine().reprofile({{"TimeScale", "100"}}); // 60 machine seconds: 0.6 s; the idle time-out 0.3 s
+    server.script("/trickle.msi", {HttpStep().withBody(std::string(600, 't')).inSlices(10, 100ms)});
+    HttpDownloadWorker worker;
+    EXPECT_EQ(kFail, download(worker, "/trickle.msi"));
+    EXPECT_EQ(static_cast<int>(ERROR_INTERNET_TIMEOUT), worker.getSystemError());
+    EXPECT_EQ(6u, server.requests().size()); // HEAD and five GETs
+    EXPECT_LT(fileText().size(), 600u);
+}
+
 // The pause is not cut short; the GET after it goes out, and its body is not read.
 TEST_F(HttpDownloadWorkerTest, CancelDuringABackOffPauseIsSeenWhenThePauseEnds) {
     machine().reprofile({{"TimeScale", "10"}}); // the 5-second pause: half a second

@@ -164,7 +164,7 @@ TEST_F(WrapperUtilsTest, TheSameBuildIsKeptByTheCheckAndUninstalledQuietlyWhenSi
     }
 }
 
-TEST_F(WrapperUtilsTest, ANewerOrUnreadableBuildEndsTheInstallationWithZero) {
+TEST_F(WrapperUtilsTest, ANewerBuildEndsTheInstallationWithZero) {
     installRuntime("28");
     EXPECT_EQ(CheckExistingInstall(false, true), 0);
     EXPECT_TRUE(wpx::readUiTranscript().empty());
@@ -174,10 +174,29 @@ TEST_F(WrapperUtilsTest, ANewerOrUnreadableBuildEndsTheInstallationWithZero) {
     EXPECT_EQ(boxes[0].caption, "A Newer Version of this Product Already Exists");
     EXPECT_EQ(boxes[0].text.rfind("A newer build of this version of Orvik already exists", 0), 0u);
     EXPECT_TRUE(runtimeRegistered());
+}
 
-    seed(std::string("[") + kRuntime32 + "\\1.8.0_93]\n\"BuildNumber\"=dword:0000001b\n");
-    EXPECT_EQ(IsSameOrOlderBuildInstalled("1.8.0_93", false), 0);
-    EXPECT_EQ(CheckExistingInstall(false, true), 0);
+// An installation interrupted inside msiexec leaves the version key without a build number: the
+// installed build is not known to be newer, so the run goes on and repairs it.
+TEST_F(WrapperUtilsTest, AMissingOrUnreadableBuildNumberLetsTheInstallationGoOn) {
+    const std::string key = std::string("[") + kRuntime32 + "\\1.8.0_93]\n";
+    const struct {
+        const char *name;
+        std::string buildNumber; // the value line, empty for none
+    } cases[] = {
+        {"missing", ""},
+        {"not text", "\"BuildNumber\"=dword:0000001c\n"},
+        {"empty", "\"BuildNumber\"=\"\"\n"},
+        {"not a number", "\"BuildNumber\"=\"b28\"\n"},
+    };
+    for (const auto &c : cases) {
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\1.8.0_93",
+                        KEY_WOW64_32KEY, 0);
+        seed(key + "\"OrvikHome\"=\"C:\\\\Program Files (x86)\\\\Orvik\\\\ovm1.8.0_93\"\n" + c.buildNumber);
+        EXPECT_EQ(IsSameOrOlderBuildInstalled("1.8.0_93", false), 1) << c.name;
+        EXPECT_EQ(CheckExistingInstall(false, false), 1) << c.name;
+    }
+    EXPECT_TRUE(wpx::readUiTranscript().empty()) << "no newer-build box";
 }
 
 TEST_F(WrapperUtilsTest, AStaticInstallationStaysAndStopsTheInstallation) {
