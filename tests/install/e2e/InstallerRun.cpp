@@ -102,12 +102,12 @@ void InstallerTest::serveRelease() {
     server().script(kCountryPath, {HttpStep().withHeader("COUNTRY", "US")});
 }
 
-RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments) {
+RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments, const std::string &program) {
     const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
     std::ofstream(exitFile, std::ios::trunc).close();
     RunResult run;
-    const int status = spawnAndWait(ORVSETUP_PATH, arguments,
-                                    {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}});
+    const int status =
+        spawnAndWait(program, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}});
     const std::string code = wpxtest::readHostFile(exitFile);
     run.exitCode = code.empty() ? status : static_cast<int>(std::stoul(code));
     std::filesystem::remove(exitFile);

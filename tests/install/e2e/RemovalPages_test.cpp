@@ -148,5 +148,41 @@ TEST_F(RemovalPagesRunTest, KilledInstallerLeavesNoEngineBehind) {
     EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
 }
 
+// The program in a folder whose name holds a character that addresses reserve: the pages still
+// load with their texts.
+class ReservedCharacterFolderTest : public RemovalPagesRunTest,
+                                    public testing::WithParamInterface<const char *> {};
+
+TEST_P(ReservedCharacterFolderTest, PagesOfAProgramInTheFolderShowTheirTexts) {
+    serveRelease();
+    server().script("/applet/orvikLatestVersion.xml", {wpxtest::HttpStep().withBody(kLatest)});
+    installProduct("1.6.0_20", false);
+    const std::filesystem::path folder =
+        std::filesystem::path(machine().dir()) / (std::string("setup ") + GetParam());
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(ORVSETUP_PATH, folder / "orvsetup");
+    wpx::setUiScript({"page orvikscrub.html: click laterBtnCtrl"});
+    const RunResult run = runInstaller({}, (folder / "orvsetup").string());
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(transcript("PageError", "orvikscrub.html"), std::vector<std::string>{});
+    const std::vector<std::string> calls = transcript("PageCall", "orvikscrub.html");
+    EXPECT_NE(
+        std::find_if(calls.begin(), calls.end(),
+                     [](const std::string &call) { return call.rfind("setWindowProp(\"title\"", 0) == 0; }),
+        calls.end())
+        << "the page shows without its texts";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "notify(\"cancel\")"), calls.end());
+    EXPECT_TRUE(orvscrub::OCleaner::isRegistered("1.6.0_20", false));
+}
+
+// "plain": a blank alone, which the address has always escaped.
+std::string caseName(const testing::TestParamInfo<const char *> &info) {
+    static const char *const names[] = {"hash", "percent", "question", "plain"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, ReservedCharacterFolderTest,
+                         testing::Values("#1", "100%41", "what?", "plain"), caseName);
+
 } // namespace
 } // namespace e2e
