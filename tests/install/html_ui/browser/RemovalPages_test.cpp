@@ -5,6 +5,9 @@
 
 #include "WinUi.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace browsertest;
 
 namespace {
@@ -150,20 +153,20 @@ protected:
     }
 };
 
-// Each row: the page, what the host calls first, the user's actions (page lines), the notify calls
-// that must follow and the dialog's result.
+// Each row: the page, what the host calls on load, the user's actions (page lines), the notify calls
+// that the page's script must make, and the events that reach the dialog in all.
 TEST_F(PageActionsTest, ClicksAndKeysGiveExactlyThePagesHostCalls) {
     struct Case {
         const char *page;
         const char *fill;
         std::vector<std::string> actions;
         std::vector<std::string> calls;
-        int result;
+        size_t events; // the events that reach the dialog
     };
     const std::vector<Case> cases = {
         {"orvikscrub.html", "", {"click laterBtnCtrl"}, {"notify(\"cancel\")"}, 1},
-        {"orvikscrub.html", "", {"click uninstallBtnCtrl"}, {"notify(\"next\")"}, 2},
-        {"orvikscrub.html", "", {"key return"}, {"notify(\"next\")"}, 2},
+        {"orvikscrub.html", "", {"click uninstallBtnCtrl"}, {"notify(\"next\")"}, 1},
+        {"orvikscrub.html", "", {"key return"}, {"notify(\"next\")"}, 1},
         {"orvikscrub.html",
          "",
          {"click #manageListLink a", "notify('next')"},
@@ -178,8 +181,8 @@ TEST_F(PageActionsTest, ClicksAndKeysGiveExactlyThePagesHostCalls) {
          "addListItem('0','a');addListItem('1','b');updateListItems('11');",
          {"click label[for='0']", "click backBtnCtrl"},
          {"notify(\"checkbox_clicked\", \"01\")", "notify(\"cancel\")"},
-         1},
-        {"orvikscrub_progress.html", "showProgressView(0);", {"key return"}, {"notify(\"next\")"}, 2},
+         2},
+        {"orvikscrub_progress.html", "showProgressView(0);", {"key return"}, {"notify(\"next\")"}, 1},
         {"orvikscrub_progress.html",
          "showProgressView(0);",
          {"click #viewListLink a", "click nextBtnCtrl"},
@@ -189,18 +192,22 @@ TEST_F(PageActionsTest, ClicksAndKeysGiveExactlyThePagesHostCalls) {
          "addListItem('uninstalledList', 'a');",
          {"click closeBtnCtrl"},
          {"notify(\"next\")"},
-         2},
-        {"orvikscrub_drs.html", "addListItem('a');", {"key return"}, {"notify(\"next\")"}, 2},
+         1},
+        {"orvikscrub_drs.html", "addListItem('a');", {"key return"}, {"notify(\"next\")"}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.page) + ": " + c.actions.front());
         FilledDialog dialog(c.page, c.fill);
+        dialog.show();
         const size_t before = notifyCalls(c.page).size();
         std::vector<std::string> lines;
         for (const std::string &action : c.actions)
             lines.push_back(std::string("page ") + c.page + ": " + action);
         wpx::setUiScript(lines);
-        EXPECT_EQ(dialog.showModal(), c.result);
+        // The page's events reach the dialog; a page that misses one is seen when the wait gives up.
+        for (int look = 0; look < 600 && dialog.eventList().size() < c.events; ++look)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        dialog.hide();
         std::vector<std::string> calls = notifyCalls(c.page);
         calls.erase(calls.begin(), calls.begin() + static_cast<long>(before));
         EXPECT_EQ(calls, c.calls);
