@@ -9,7 +9,8 @@ packages=(
     mpich libmpich-dev
     liblzma-dev libcurl4-openssl-dev libssl-dev openssl
     libcpp-httplib-dev nlohmann-json3-dev
-    nodejs
+    nodejs node-acorn
+    chromium
 )
 
 missing=()

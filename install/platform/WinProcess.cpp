@@ -1,6 +1,8 @@
 // Child processes on posix_spawn, each watched by a thread that waits for its end without reaping
 // it first, so that TerminateProcess never signals a process id the host has given to another.
 #include "WinProcess.h"
+
+#include "WinBrowserEngine.h"
 #include "WinError.h"
 #include "WinFile.h"
 #include "WinMachine.h"
@@ -533,6 +535,7 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
 }
 
 void ExitProcess(UINT uExitCode) {
+    wpx::endBrowserEngines(); // no engine of a page outlives the program
     if (const char *path = std::getenv(exitCodeVariable); path != nullptr && path[0] != '\0') {
         // Only the file the parent made is written; a missing one is not created.
         int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);

@@ -2,17 +2,24 @@
 // the host's sink, and page actions played from the UI script into the host's window.external.
 #include "WinWebBrowser.h"
 
+#include "WinBrowserEngine.h"
 #include "WinCodePage.h"
+#include "WinMachine.h"
 #include "WinModule.h"
 #include "WinResource.h"
 #include "WinSystem.h"
 #include "WinUser.h"
+#include "WinWebPage.h"
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <strings.h>
@@ -52,6 +59,12 @@ namespace {
 
 const char16_t *const kViewClass = u"WpxWebBrowserView";
 constexpr UINT kCompleteLoad = WM_APP + 0x57;
+constexpr UINT kEngineEvents = WM_APP + 0x58;
+#define CO_E_SERVER_EXEC_FAILURE static_cast<HRESULT>(0x80080005L)
+// Page actions on elements: none matches, or the element cannot be reached where a person would
+// click it (outside the window, or covered by another element).
+#define PAGE_E_NOELEMENT HRESULT_FROM_WIN32(ERROR_NOT_FOUND)
+#define PAGE_E_UNREACHABLE static_cast<HRESULT>(0x8007139FL)
 constexpr UINT_PTR kActionTimer = 1;
 constexpr UINT kActionPeriod = 50; // machine milliseconds between looks at the UI script
 constexpr DWORD kCookie = 1;
@@ -82,31 +95,33 @@ std::string lower(std::string text) {
     return text;
 }
 
+// Every %XX escape decoded, as an engine decodes an address's path.
+std::string percentDecoded(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else
+            out += text[i];
+    }
+    return out;
+}
+
 // The page a res:// address names in the program's resources, or nothing when the address is not
-// one of the program's: "res://" + program path (with "%5C" and "%20") + "/" + name [+ "#..."].
+// one of the program's: "res://" + program path (escaped) + "/" + name. As in any address, a
+// fragment begins at the first "#" and a query at the first "?", and %XX escapes are decoded.
 std::optional<std::string> pageOfAddress(const std::string &url) {
     if (url.size() < 6 || strncasecmp(url.c_str(), "res://", 6) != 0)
         return std::nullopt;
     std::string rest = url.substr(6);
+    rest.resize(std::min(rest.size(), rest.find_first_of("#?")));
     size_t slash = rest.rfind('/');
     if (slash == std::string::npos)
         return std::nullopt;
-    std::string page = rest.substr(slash + 1);
-    size_t fragment = page.find('#');
-    if (fragment != std::string::npos)
-        page.resize(fragment);
-    std::string module;
-    const std::string encoded = rest.substr(0, slash);
-    for (size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && strncasecmp(encoded.c_str() + i, "%5C", 3) == 0) {
-            module += '\\';
-            i += 2;
-        } else if (encoded[i] == '%' && strncasecmp(encoded.c_str() + i, "%20", 3) == 0) {
-            module += ' ';
-            i += 2;
-        } else
-            module += encoded[i];
-    }
+    const std::string page = percentDecoded(rest.substr(slash + 1));
+    const std::string module = percentDecoded(rest.substr(0, slash));
     char own[MAX_PATH] = {};
     DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
     const std::string program(own, length < MAX_PATH ? length : MAX_PATH - 1);
@@ -304,10 +319,18 @@ private:
 
 class WebBrowser;
 
+// Runs the host's script text in the page of its control; the control lets go of it when it closes,
+// and script text then only is recorded.
+struct ScriptRunner {
+    WebBrowser *owner = nullptr;
+    HRESULT run(const std::string &text, VARIANT *result);
+};
+
 // The page's script object: "eval" runs host script text, which is recorded.
 class ScriptObject final : public IDispatch {
 public:
-    explicit ScriptObject(std::string page) : page(std::move(page)) {}
+    ScriptObject(std::string page, std::shared_ptr<ScriptRunner> runner)
+        : page(std::move(page)), runner(std::move(runner)) {}
     HRESULT QueryInterface(REFIID riid, void **ppv) override {
         if (ppv == nullptr)
             return E_POINTER;
@@ -353,23 +376,26 @@ public:
             return DISP_E_BADPARAMCOUNT;
         if (params->rgvarg[0].vt != VT_BSTR)
             return DISP_E_TYPEMISMATCH;
-        record("PageScript", page, narrow(wpx::bstrText(params->rgvarg[0].bstrVal)));
+        const std::string text = narrow(wpx::bstrText(params->rgvarg[0].bstrVal));
+        record("PageScript", page, text);
         if (result != nullptr) {
             VariantClear(result);
             VariantInit(result);
         }
-        return S_OK;
+        return runner ? runner->run(text, result) : S_OK;
     }
 
 private:
     ~ScriptObject() = default;
     std::atomic<ULONG> references{1};
     std::string page;
+    std::shared_ptr<ScriptRunner> runner;
 };
 
 class Document final : public IHTMLDocument2 {
 public:
-    explicit Document(std::string page) : page(std::move(page)) {}
+    Document(std::string page, std::shared_ptr<ScriptRunner> runner)
+        : page(std::move(page)), runner(std::move(runner)) {}
     HRESULT QueryInterface(REFIID riid, void **ppv) override {
         if (ppv == nullptr)
             return E_POINTER;
@@ -402,7 +428,7 @@ public:
     HRESULT get_Script(IDispatch **p) override {
         if (p == nullptr)
             return E_POINTER;
-        *p = new ScriptObject(page);
+        *p = new ScriptObject(page, runner);
         return S_OK;
     }
 
@@ -410,6 +436,7 @@ private:
     ~Document() = default;
     std::atomic<ULONG> references{1};
     std::string page;
+    std::shared_ptr<ScriptRunner> runner;
 };
 
 // Arguments of one browser event, first to last as the event names them; they are handed to the
@@ -544,6 +571,9 @@ public:
         pendingAddress = address;
         const unsigned serial = ++navigation;
         stopActions();
+        awaitingLoad = false;
+        if (engine && startEngineLoad(address, serial))
+            return S_OK;
         if (view != nullptr)
             PostMessageW(view, kCompleteLoad, serial, 0);
         else
@@ -591,6 +621,7 @@ public:
         stopActions();
         destroyView();
         releaseDocument();
+        engine.reset(); // the engine's processes end with the control
         return S_OK;
     }
     HRESULT DoVerb(LONG iVerb, MSG *, IOleClientSite *activeSite, LONG, HWND hwndParent,
@@ -665,6 +696,7 @@ public:
             SetWindowPos(view, nullptr, lprcPosRect->left, lprcPosRect->top,
                          lprcPosRect->right - lprcPosRect->left, lprcPosRect->bottom - lprcPosRect->top,
                          SWP_NOZORDER);
+        sizeEnginePage(lprcPosRect->right - lprcPosRect->left, lprcPosRect->bottom - lprcPosRect->top);
         return S_OK;
     }
     // The page has no keyboard shortcuts of its own.
@@ -712,11 +744,61 @@ public:
         return S_OK;
     }
 
+    // Starts the browser engine behind this control; a clear line on the standard error stream and
+    // a failure when it cannot start.
+    HRESULT startEngine() {
+        try {
+            const std::string program =
+                wpx::profileValue("BrowserEngine", wpx::BrowserEngine::defaultProgram());
+            engine = std::make_unique<wpx::BrowserEngine>(program, &WebBrowser::serveResource);
+            std::shared_ptr<std::atomic<HWND>> target = eventTarget;
+            engine->setEventSignal([target] {
+                if (HWND window = target->load())
+                    PostMessageW(window, kEngineEvents, 0, 0);
+            });
+            engine->call("Page.enable", {}, nullptr);
+            engine->call("Runtime.enable", {}, nullptr);
+            engine->call("Page.addScriptToEvaluateOnNewDocument", {{"source", wpx::webpage::pageShim()}},
+                         nullptr);
+            engine->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, nullptr);
+            engine->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, nullptr);
+            return S_OK;
+        } catch (const std::exception &e) {
+            engine.reset();
+            std::fprintf(stderr, "wpx: the web-browser control cannot be made: %s\n", e.what());
+            return CO_E_SERVER_EXEC_FAILURE;
+        }
+    }
+
+    // Host script text run in the page (the document script's "eval").
+    HRESULT evaluateScript(const std::string &text, VARIANT *result) {
+        if (!engine)
+            return S_OK;
+        try {
+            Json answer = engine->call("Runtime.evaluate", {{"expression", text}, {"returnByValue", true}},
+                                       engineHandler());
+            if (answer.contains("exceptionDetails")) {
+                scriptError(answer["exceptionDetails"]);
+                return DISP_E_EXCEPTION;
+            }
+            if (result != nullptr)
+                *result = wpx::webpage::variantOfJson(answer["result"].value("value", Json()));
+            return S_OK;
+        } catch (const std::exception &e) {
+            record("PageScriptError", page, e.what());
+            return E_FAIL;
+        }
+    }
+
 private:
+    using Json = nlohmann::json;
+
     ~WebBrowser() {
+        scriptRunner->owner = nullptr;
         stopActions();
         destroyView();
         releaseDocument();
+        engine.reset();
         if (sink != nullptr)
             sink->Release();
         if (viewSink != nullptr)
@@ -740,6 +822,12 @@ private:
             browser->completeLoad(static_cast<unsigned>(wParam));
             browser->Release();
             return 0;
+        case kEngineEvents:
+            browser->AddRef();
+            if (browser->engine)
+                browser->engine->drainEvents(browser->engineHandler());
+            browser->Release();
+            return 0;
         case WM_TIMER:
             if (wParam == kActionTimer) {
                 browser->AddRef();
@@ -750,8 +838,10 @@ private:
         case WM_DESTROY:
             // The host window went away with its children: this view is gone.
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-            if (browser->view == hwnd)
+            if (browser->view == hwnd) {
                 browser->view = nullptr;
+                browser->eventTarget->store(nullptr);
+            }
             return 0;
         default:
             return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -775,7 +865,12 @@ private:
         view = CreateWindowExW(0, kViewClass, u"", WS_CHILD | WS_VISIBLE, position.left, position.top,
                                position.right - position.left, position.bottom - position.top, parent,
                                nullptr, instance, this);
-        return view != nullptr ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+        if (view == nullptr)
+            return HRESULT_FROM_WIN32(GetLastError());
+        eventTarget->store(view);
+        sizeEnginePage(position.right - position.left, position.bottom - position.top);
+        PostMessageW(view, kEngineEvents, 0, 0); // what came before the view had a window
+        return S_OK;
     }
 
     void destroyView() {
@@ -783,6 +878,7 @@ private:
             return;
         HWND window = view;
         view = nullptr;
+        eventTarget->store(nullptr);
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
     }
@@ -822,7 +918,8 @@ private:
         const std::string url = narrow(address);
         releaseDocument();
         std::optional<std::string> name = pageOfAddress(url);
-        HRSRC resource = name ? FindResourceA(nullptr, name->c_str(), RT_HTML) : nullptr;
+        // With an engine, a load comes here only when it could not be handed to the engine.
+        HRSRC resource = name && !engine ? FindResourceA(nullptr, name->c_str(), RT_HTML) : nullptr;
         if (resource == nullptr) {
             record("PageError", name.value_or(std::string()), url);
             VARIANT_BOOL cancel = VARIANT_FALSE;
@@ -839,7 +936,7 @@ private:
         const std::string html(bytes != nullptr ? bytes : "",
                                bytes != nullptr ? SizeofResource(nullptr, resource) : 0);
         page = lower(*name);
-        document = new Document(page);
+        document = new Document(page, scriptRunner);
         const unsigned loads = ++loadCounts[page];
         record("Page", page, url, loads);
         {
@@ -897,14 +994,21 @@ private:
                 record("PageActionRefused", page, *line);
             return;
         }
-        PageAction action;
-        HRESULT result = ActionReader(*line).read(action) ? callExternal(action) : E_INVALIDARG;
+        HRESULT result = E_INVALIDARG;
+        if (std::optional<ElementAction> element = elementActionOf(*line)) {
+            result = engine ? playElementAction(*element) : E_NOTIMPL;
+        } else {
+            PageAction action;
+            if (ActionReader(*line).read(action))
+                result = callExternal(action.name, action.arguments, nullptr);
+        }
         if (FAILED(result))
             record("PageActionFailed", page, *line, 0, static_cast<int>(result));
     }
 
-    // Calls window.external.<name>(arguments) as the page's script would.
-    HRESULT callExternal(PageAction &action) {
+    // Calls window.external.<name>(arguments) as the page's script would; the result goes to
+    // `answer` when given.
+    HRESULT callExternal(const std::string &method, std::vector<VARIANT> &arguments, VARIANT *answer) {
         if (site == nullptr)
             return E_UNEXPECTED;
         IDocHostUIHandler *host = nullptr;
@@ -915,12 +1019,12 @@ private:
         host->Release();
         if (FAILED(hr) || external == nullptr)
             return FAILED(hr) ? hr : E_POINTER;
-        std::u16string name = widen(action.name);
+        std::u16string name = widen(method);
         LPOLESTR names[] = {name.data()};
         DISPID id = DISPID_UNKNOWN;
         hr = external->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
         if (SUCCEEDED(hr)) {
-            std::vector<VARIANT> reversed(action.arguments.rbegin(), action.arguments.rend());
+            std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
             DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr,
                                  static_cast<UINT>(reversed.size()), 0};
             VARIANT result;
@@ -928,11 +1032,308 @@ private:
             UINT argumentError = 0;
             hr = external->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
                                   nullptr, &argumentError);
-            VariantClear(&result);
+            if (answer != nullptr)
+                *answer = result;
+            else
+                VariantClear(&result);
         }
         external->Release();
         return hr;
     }
+
+    // ---- The engine: page loads, the page's host calls, script errors, screenshots, user actions
+
+    std::function<void(const Json &)> engineHandler() {
+        return [this](const Json &event) { onEngineEvent(event); };
+    }
+
+    // Paused requests for the program's resources are answered on the engine's reading thread; the
+    // page's host calls wait for this control's thread. Anything else fails: no page reaches out.
+    static bool serveResource(wpx::BrowserEngine &engine, const Json &params) {
+        const std::string url = params["request"].value("url", "");
+        const std::string id = params.value("requestId", "");
+        if (url.rfind(std::string(wpx::webpage::kOrigin) + wpx::webpage::kExternalPath, 0) == 0)
+            return false;
+        std::optional<std::string> address = wpx::webpage::resAddress(url);
+        if (!address) {
+            engine.send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
+            return true;
+        }
+        std::optional<std::string> name = pageOfAddress(*address);
+        HRSRC resource = name ? FindResourceA(nullptr, name->c_str(), RT_HTML) : nullptr;
+        std::string bytes;
+        if (resource != nullptr) {
+            const char *data = static_cast<const char *>(LockResource(LoadResource(nullptr, resource)));
+            if (data != nullptr)
+                bytes.assign(data, SizeofResource(nullptr, resource));
+        }
+        engine.send(
+            "Fetch.fulfillRequest",
+            {{"requestId", id},
+             {"responseCode", resource != nullptr ? 200 : 404},
+             {"responseHeaders", Json::array({{{"name", "Content-Type"},
+                                               {"value", wpx::webpage::contentType(name.value_or(""))}}})},
+             {"body", wpx::webpage::base64Encode(bytes)}});
+        return true;
+    }
+
+    // Hands a load of one of the program's pages to the engine; false when there is nothing to load.
+    bool startEngineLoad(const std::u16string &address, unsigned serial) {
+        std::optional<std::string> name = pageOfAddress(narrow(address));
+        if (!name || FindResourceA(nullptr, name->c_str(), RT_HTML) == nullptr)
+            return false;
+        awaitingLoad = true;
+        loadSerial = serial;
+        engine->send("Page.navigate", {{"url", wpx::webpage::engineUrl(narrow(address))}});
+        return true;
+    }
+
+    void sizeEnginePage(LONG width, LONG height) {
+        if (!engine || width <= 0 || height <= 0)
+            return;
+        try {
+            engine->call("Emulation.setDeviceMetricsOverride",
+                         {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                         engineHandler());
+        } catch (const std::exception &e) {
+            record("PageError", page, e.what());
+        }
+    }
+
+    void onEngineEvent(const Json &event) {
+        const std::string method = event.value("method", "");
+        const Json params = event.value("params", Json::object());
+        if (method == "Fetch.requestPaused")
+            serveHostCall(params);
+        else if (method == "Page.frameNavigated" && !params["frame"].contains("parentId"))
+            pageCommitted();
+        else if (method == "Page.loadEventFired")
+            pageLoaded();
+        else if (method == "Runtime.exceptionThrown")
+            scriptError(params.value("exceptionDetails", Json::object()));
+    }
+
+    void pageCommitted() {
+        if (!awaitingLoad || loadSerial != navigation)
+            return;
+        const std::string url = narrow(pendingAddress);
+        releaseDocument();
+        page = lower(pageOfAddress(url).value_or(""));
+        document = new Document(page, scriptRunner);
+        currentLoad = ++loadCounts[page];
+        record("Page", page, url, currentLoad);
+        EventArguments args;
+        args.add(selfVariant());
+        args.addRef(bstrVariant(pendingAddress));
+        fire(DISPID_NAVIGATECOMPLETE2, args);
+    }
+
+    void pageLoaded() {
+        if (!awaitingLoad || loadSerial != navigation || document == nullptr)
+            return;
+        awaitingLoad = false;
+        const unsigned serial = navigation;
+        const std::u16string address = pendingAddress;
+        VARIANT title;
+        VariantInit(&title);
+        if (SUCCEEDED(evaluateScript("document.title", &title)) && title.vt == VT_BSTR &&
+            !wpx::bstrText(title.bstrVal).empty()) {
+            EventArguments args;
+            args.add(title); // the arguments own it now
+            fire(DISPID_TITLECHANGE, args);
+        } else
+            VariantClear(&title);
+        if (serial != navigation)
+            return;
+        {
+            EventArguments args;
+            args.add(selfVariant());
+            args.addRef(bstrVariant(address));
+            fire(DISPID_DOCUMENTCOMPLETE, args);
+        }
+        if (serial != navigation)
+            return;
+        saveScreenshot();
+        if (view != nullptr) {
+            currentLoad = loadCounts[page];
+            SetTimer(view, kActionTimer, kActionPeriod, nullptr);
+        }
+    }
+
+    // A call of the page's window.external: recorded, made through the host's external object, and
+    // its result (or the failure) handed back to the page.
+    void serveHostCall(const Json &params) {
+        const std::string id = params.value("requestId", "");
+        const std::string url = params["request"].value("url", "");
+        const std::string prefix = std::string(wpx::webpage::kOrigin) + wpx::webpage::kExternalPath;
+        const std::string method = percentDecoded(url.substr(std::min(url.size(), prefix.size())));
+        Json answer;
+        PageAction call;
+        if (!wpx::webpage::argumentsOfJson(
+                Json::parse(params["request"].value("postData", "[]"), nullptr, false), call.arguments)) {
+            answer = {{"failure", "unreadable arguments"}};
+        } else {
+            std::string text = method + "(";
+            for (size_t i = 0; i < call.arguments.size(); ++i)
+                text += (i > 0 ? ", " : "") + wpx::webpage::scriptLiteral(call.arguments[i]);
+            record("PageCall", page, text + ")");
+            VARIANT result;
+            VariantInit(&result);
+            HRESULT hr = callExternal(method, call.arguments, &result);
+            if (hr == DISP_E_UNKNOWNNAME || hr == DISP_E_MEMBERNOTFOUND)
+                answer = {{"error", "Object doesn't support property or method '" + method + "'"}};
+            else if (FAILED(hr))
+                answer = {{"failure", "window.external." + method + " failed: " + std::to_string(hr)}};
+            else
+                answer = wpx::webpage::jsonOfVariant(result);
+            VariantClear(&result);
+        }
+        if (engine)
+            engine->send("Fetch.fulfillRequest",
+                         {{"requestId", id},
+                          {"responseCode", 200},
+                          {"responseHeaders",
+                           Json::array({{{"name", "Content-Type"}, {"value", "application/json"}}})},
+                          {"body", wpx::webpage::base64Encode(answer.dump())}});
+    }
+
+    // A script error of the page: a transcript record, and the window's error event to the host.
+    void scriptError(const Json &details) {
+        std::string message = details.value("text", std::string("script error"));
+        if (details.contains("exception") && details["exception"].contains("description"))
+            message = details["exception"].value("description", message);
+        record("PageScriptError", page, message);
+        EventArguments args;
+        args.add(bstrVariant(widen(message)));
+        args.add(bstrVariant(widen(details.value("url", std::string()))));
+        args.add(intVariant(details.value("lineNumber", 0) + 1));
+        fire(DISPID_HTMLWINDOWEVENTS_ONERROR, args);
+    }
+
+    // What the page shows now, as a PNG in <machine>/state/screenshots/<n>-<page>.png.
+    void saveScreenshot() {
+        try {
+            Json shot = engine->call("Page.captureScreenshot", {{"format", "png"}}, engineHandler());
+            const std::string folder = wpx::machineDir() + "/state/screenshots";
+            wpx::makeHostDirs(folder);
+            std::error_code error;
+            size_t taken = 0;
+            for (auto it = std::filesystem::directory_iterator(folder, error);
+                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
+                ++taken;
+            char name[32];
+            std::snprintf(name, sizeof name, "%04zu-", taken + 1);
+            std::ofstream(folder + "/" + name + page + ".png", std::ios::binary)
+                << wpx::webpage::base64Decode(shot.value("data", ""));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "wpx: no screenshot of %s: %s\n", page.c_str(), e.what());
+        }
+    }
+
+    // "click <element>", "tick <element> [1|0]", "key <name>": an element is named by its id when
+    // the name is a plain word, else by a selector.
+    struct ElementAction {
+        std::string verb;
+        std::string target;
+        std::string argument;
+    };
+
+    static std::optional<ElementAction> elementActionOf(const std::string &line) {
+        const size_t blank = line.find_first_of(" \t");
+        if (blank == std::string::npos)
+            return std::nullopt;
+        ElementAction action{lower(line.substr(0, blank)), line.substr(line.find_first_not_of(" \t", blank)),
+                             ""};
+        if (action.verb != "click" && action.verb != "tick" && action.verb != "key")
+            return std::nullopt;
+        if (action.verb == "tick") {
+            const size_t last = action.target.find_last_of(" \t");
+            if (last != std::string::npos &&
+                (action.target.substr(last + 1) == "0" || action.target.substr(last + 1) == "1")) {
+                action.argument = action.target.substr(last + 1);
+                action.target.resize(action.target.find_last_not_of(" \t", last) + 1);
+            }
+        }
+        return action;
+    }
+
+    HRESULT playElementAction(const ElementAction &action) {
+        try {
+            if (action.verb == "key")
+                return pressKey(lower(action.target));
+            const Json where = engine
+                                   ->call("Runtime.evaluate",
+                                          {{"expression", std::string(kLocateElement) + "(" +
+                                                              Json(action.target).dump() + ")"},
+                                           {"returnByValue", true}},
+                                          engineHandler())["result"]
+                                   .value("value", Json::object());
+            if (!where.value("found", false))
+                return PAGE_E_NOELEMENT;
+            if (action.verb == "tick" && where.value("checked", false) == (action.argument != "0"))
+                return S_OK; // already as wanted
+            if (!where.value("reachable", false))
+                return PAGE_E_UNREACHABLE;
+            const double x = where.value("x", 0.0), y = where.value("y", 0.0);
+            for (const char *type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
+                Json mouse = {{"type", type}, {"x", x}, {"y", y}};
+                if (std::string(type) != "mouseMoved")
+                    mouse.update({{"button", "left"}, {"clickCount", 1}});
+                engine->call("Input.dispatchMouseEvent", mouse, engineHandler());
+            }
+            return S_OK;
+        } catch (const std::exception &e) {
+            record("PageError", page, e.what());
+            return E_FAIL;
+        }
+    }
+
+    HRESULT pressKey(const std::string &name) {
+        static const struct {
+            const char *name;
+            const char *key;
+            const char *code;
+            int virtualKey;
+            const char *text;
+        } keys[] = {{"return", "Enter", "Enter", 13, "\r"},
+                    {"enter", "Enter", "Enter", 13, "\r"},
+                    {"escape", "Escape", "Escape", 27, ""},
+                    {"tab", "Tab", "Tab", 9, ""},
+                    {"space", " ", "Space", 32, " "}};
+        for (const auto &key : keys) {
+            if (name != key.name)
+                continue;
+            Json down = {{"type", "keyDown"},
+                         {"key", key.key},
+                         {"code", key.code},
+                         {"windowsVirtualKeyCode", key.virtualKey}};
+            if (key.text[0] != '\0')
+                down["text"] = key.text;
+            engine->call("Input.dispatchKeyEvent", down, engineHandler());
+            engine->call("Input.dispatchKeyEvent",
+                         {{"type", "keyUp"},
+                          {"key", key.key},
+                          {"code", key.code},
+                          {"windowsVirtualKeyCode", key.virtualKey}},
+                         engineHandler());
+            return S_OK;
+        }
+        return E_INVALIDARG;
+    }
+
+    // Where a person would click an element: the centre of its box, if that is inside the window
+    // and the element (or something inside it) is what is there.
+    static constexpr const char *kLocateElement = R"JS((function (name) {
+    var element = /^[A-Za-z0-9_.:-]+$/.test(name) ? document.getElementById(name) : document.querySelector(name);
+    if (!element) return {found: false};
+    var box = element.getBoundingClientRect();
+    var x = box.left + box.width / 2, y = box.top + box.height / 2;
+    var inside = box.width > 0 && box.height > 0 && x >= 0 && y >= 0 &&
+        x < document.documentElement.clientWidth && y < document.documentElement.clientHeight;
+    var hit = inside ? document.elementFromPoint(x, y) : null;
+    return {found: true, x: x, y: y, checked: element.checked === true,
+            reachable: hit !== null && (hit === element || element.contains(hit))};
+}))JS";
 
     std::atomic<ULONG> references{1};
     IOleClientSite *site = nullptr;
@@ -946,7 +1347,17 @@ private:
     std::string page;
     unsigned currentLoad = 0;
     std::map<std::string, unsigned> loadCounts;
+    std::unique_ptr<wpx::BrowserEngine> engine; // none: the recording-only control
+    std::shared_ptr<ScriptRunner> scriptRunner = std::make_shared<ScriptRunner>(ScriptRunner{this});
+    // The view while it exists, for the engine's reading thread to signal events to.
+    std::shared_ptr<std::atomic<HWND>> eventTarget = std::make_shared<std::atomic<HWND>>(nullptr);
+    bool awaitingLoad = false;
+    unsigned loadSerial = 0;
 };
+
+HRESULT ScriptRunner::run(const std::string &text, VARIANT *result) {
+    return owner != nullptr ? owner->evaluateScript(text, result) : S_OK;
+}
 
 } // namespace
 
@@ -962,6 +1373,16 @@ namespace wpx {
 
 HRESULT createWebBrowser(REFIID riid, void **ppv) {
     auto *browser = new WebBrowser();
+    // The profile may ask for the recording-only control, which shows no page (unit tests).
+    if (lower(wpx::profileValue("WebBrowser", "engine")) != "recording") {
+        HRESULT started = browser->startEngine();
+        if (FAILED(started)) {
+            if (ppv != nullptr)
+                *ppv = nullptr;
+            static_cast<IWebBrowser2 *>(browser)->Release();
+            return started;
+        }
+    }
     HRESULT result = static_cast<IWebBrowser2 *>(browser)->QueryInterface(riid, ppv);
     static_cast<IWebBrowser2 *>(browser)->Release();
     return result;

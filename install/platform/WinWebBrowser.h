@@ -3,15 +3,17 @@
 // ids) and the document host's UI handler. CoCreateInstance(CLSID_WebBrowser) makes the control.
 //
 // The control shows pages of the program's own HTML resources only: a res://<program path>/<name>
-// address (the path with "%5C" for each backslash and "%20" for each blank) names the RT_HTML
-// resource <name>, matched without regard to case. Navigate fires BeforeNavigate2 at once (the
-// host may cancel it); the load completes later on the control's thread: NavigateComplete2 and
+// address (the path's escapes decoded, fragment and query cut off) names the RT_HTML resource
+// <name>, matched without regard to case. Navigate fires BeforeNavigate2 at once (the host may
+// cancel it); the load completes later on the control's thread: NavigateComplete2, TitleChange and
 // DocumentComplete, or NavigateError (status 0x800C0005, "resource not found") for a missing page
-// or an address that is not one of the program's. A loaded page is a record of the UI transcript,
-// and the page's user actions come from the UI script (see README.md): while the page's top-level
-// window is visible, each scripted line for the page is played into the host's window.external
-// (IDocHostUIHandler::GetExternal) as the page's script would call it. Script text that the host
-// runs (the document script's "eval") is recorded in the transcript and gives an empty result.
+// or an address that is not one of the program's. The page runs in a real browser engine
+// (WinBrowserEngine.h): its script calls the host's window.external (IDocHostUIHandler::GetExternal)
+// and the host's script text (the document script's "eval") runs in the page. A loaded page is a
+// record of the UI transcript, and the page's user actions come from the UI script (see README.md):
+// while the page's top-level window is visible, each scripted line for the page is played, as a
+// click, a tick, a key press or a call into window.external. The profile's WebBrowser=recording
+// chooses the recording-only control: no engine, page script does not run, host script is recorded.
 #pragma once
 
 #include "WinCom.h"

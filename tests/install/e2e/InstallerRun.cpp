@@ -76,11 +76,12 @@ void InstallerTest::SetUp() {
     machineHolder = std::make_unique<wpxtest::TestMachine>();
     authority = std::make_unique<wpxtest::TestCertificateAuthority>();
     serverHolder = std::make_unique<wpxtest::TestHttpServer>(
-        authority->issue({"dl.orviksoft.com", "stats.orviksoft.com"}));
+        authority->issue({"dl.orviksoft.com", "stats.orviksoft.com", "www.orviksoft.com"}));
     const std::string caFile = machine().dir() + "/test-ca.pem";
     authority->writeCertificate(caFile);
     const std::string address = "127.0.0.1:" + std::to_string(server().port());
-    machine().reprofile({{"HostMap", "dl.orviksoft.com=" + address + ",stats.orviksoft.com=" + address},
+    machine().reprofile({{"HostMap", "dl.orviksoft.com=" + address + ",stats.orviksoft.com=" + address +
+                                         ",www.orviksoft.com=" + address},
                          {"CaFile", caFile},
                          {"TimeScale", "20"}});
     ASSERT_EQ(runTool(MSIEXEC_PATH, {"--install-on-machine"}), 0);
@@ -101,12 +102,12 @@ void InstallerTest::serveRelease() {
     server().script(kCountryPath, {HttpStep().withHeader("COUNTRY", "US")});
 }
 
-RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments) {
+RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments, const std::string &program) {
     const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
     std::ofstream(exitFile, std::ios::trunc).close();
     RunResult run;
-    const int status = spawnAndWait(ORVSETUP_PATH, arguments,
-                                    {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}});
+    const int status =
+        spawnAndWait(program, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}});
     const std::string code = wpxtest::readHostFile(exitFile);
     run.exitCode = code.empty() ? status : static_cast<int>(std::stoul(code));
     std::filesystem::remove(exitFile);

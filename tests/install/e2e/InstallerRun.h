@@ -45,8 +45,9 @@ protected:
 
     // Serves the configuration and the built packages, and answers pings and country lookups.
     void serveRelease();
-    // Runs build/bin/orvsetup with the arguments on the machine and waits for it.
-    RunResult runInstaller(const std::vector<std::string> &arguments);
+    // Runs build/bin/orvsetup (or a copy of it) with the arguments on the machine and waits for it.
+    RunResult runInstaller(const std::vector<std::string> &arguments,
+                           const std::string &program = ORVSETUP_PATH);
     // Runs a host program of the build with the machine's environment: its exit status.
     int runTool(const std::string &program, const std::vector<std::string> &arguments);
 

@@ -40,6 +40,8 @@ class HtmlUiTest : public wpxtest::MachineTest {
 protected:
     void SetUp() override {
         wpxtest::MachineTest::SetUp();
+        // These tests look at the engine's C++ side: the recording-only control shows no page.
+        machine().reprofile({{"WebBrowser", "recording"}});
         registerTestPages();
     }
 

@@ -36,6 +36,7 @@ class OrvikScrubSequenceTest : public ScrubTest {
 protected:
     void SetUp() override {
         ScrubTest::SetUp();
+        machine().reprofile({{"WebBrowser", "recording"}}); // the page actions call window.external
         wpxtest::installMsiexec(machine());
         serveLatest(document);
     }

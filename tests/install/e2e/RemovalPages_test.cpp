@@ -1,0 +1,188 @@
+// An interactive run on a machine with out-of-date runtime versions: after the installation the
+// removal pages run in the real browser engine, driven by clicks on their elements, and remove what
+// the user left ticked.
+#include "InstallerRun.h"
+
+#include "Executor.h"
+#include "OCleaner.h"
+#include "TestPackages.h"
+#include "WinUser.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char **environ;
+
+namespace e2e {
+namespace {
+
+// 1.6.0 (baseline 1.6.0_45, preselected from 1.6.0_10) and 1.7.0 (baseline 1.7.0_80).
+const char *const kLatest = R"(<ovmVersions>
+  <family id="1.6.0"><latestVersion>1.6.0_45</latestVersion><baselineVersion>1.6.0_45</baselineVersion>
+    <ranges><range><minVersion>1.6.0_10</minVersion></range></ranges></family>
+  <family id="1.7.0"><latestVersion>1.7.0_80</latestVersion><baselineVersion>1.7.0_80</baselineVersion></family>
+</ovmVersions>)";
+
+class RemovalPagesRunTest : public InstallerTest {
+protected:
+    // A runtime version installed through the machine's msiexec, as the removal finds and removes it.
+    void installProduct(const std::string &version, bool is64) {
+        const int bits = is64 ? 64 : 32;
+        const std::string home =
+            std::string(is64 ? "C:\\Program Files\\Orvik\\jre" : "C:\\Program Files (x86)\\Orvik\\jre") +
+            version;
+        const std::string key = "HKLM\\SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\" + version;
+        const std::string package = "C:\\pkg\\" + version + "_" + std::to_string(bits) + ".msi";
+        wpxtest::writePackage(machine(), package,
+                              "ProductCode=" + orvscrub::OCleaner::getProductGUID(version, bits, false) +
+                                  "\nProductName=Orvik " + version + "\nBits=" + std::to_string(bits) + "\n" +
+                                  "Registry=" + key + "|OrvikHome|REG_SZ|" + home + "\n" + "Registry=" + key +
+                                  "|MicroVersion|REG_SZ|0\n" + "Registry=" + key + "|RuntimeLib|REG_SZ|" +
+                                  home + "\\bin\\client\\orvik.dll\n",
+                              {{home + "\\bin\\orvik.exe", "launcher"}});
+        ASSERT_EQ(Executor::ExecProcessWaitForFinish("C:\\Windows\\SysWOW64\\msiexec.exe",
+                                                     "/i \"" + package + "\" /qn", true, INFINITE),
+                  0u);
+    }
+
+    // Processes of the host whose command line names the machine's engine folder.
+    std::vector<std::string> engineProcesses() {
+        const std::string folder = machine().dir() + "/state/engine/";
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+            const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (line.find(folder) != std::string::npos)
+                found.push_back(name);
+        }
+        return found;
+    }
+
+    static std::vector<std::string> transcript(const std::string &kind, const std::string &page) {
+        std::vector<std::string> out;
+        for (const wpx::UiRecord &record : wpx::readUiTranscript())
+            if (record.kind == kind && record.caption == page)
+                out.push_back(record.text);
+        return out;
+    }
+};
+
+TEST_F(RemovalPagesRunTest, ClicksOnThePagesRemoveWhatTheUserLeftTicked) {
+    serveRelease();
+    server().script("/applet/orvikLatestVersion.xml", {wpxtest::HttpStep().withBody(kLatest)});
+    installProduct("1.6.0_20", false);
+    installProduct("1.7.0_45", true);
+    wpx::setUiScript({"page orvikscrub.html: click #manageListLink a",
+                      "page orvikscrub_versions.html: tick 1 0",
+                      "page orvikscrub_versions.html: click nextBtnCtrl",
+                      "page orvikscrub_progress.html 2: click #viewListLink a",
+                      "page orvikscrub_complete.html: click closeBtnCtrl"});
+    const RunResult run = runInstaller({});
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_FALSE(orvscrub::OCleaner::isRegistered("1.6.0_20", false)) << run.log;
+    EXPECT_TRUE(orvscrub::OCleaner::isRegistered("1.7.0_45", true));
+    EXPECT_EQ(engineProcesses(), std::vector<std::string>{}) << "no engine outlives the installer";
+
+    // The pages' own host calls are in the transcript.
+    const std::vector<std::string> summary = transcript("PageCall", "orvikscrub.html");
+    EXPECT_NE(std::find(summary.begin(), summary.end(), "getLocale()"), summary.end());
+    EXPECT_NE(std::find(summary.begin(), summary.end(), "notify(\"a\", \"manageListLink\")"), summary.end());
+    const std::vector<std::string> versions = transcript("PageCall", "orvikscrub_versions.html");
+    EXPECT_NE(std::find(versions.begin(), versions.end(), "notify(\"checkbox_clicked\", \"10\")"),
+              versions.end());
+    const std::vector<std::string> progress = transcript("PageCall", "orvikscrub_progress.html");
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), "setWindowProp(\"closeButton\", 0)"), 2);
+    EXPECT_EQ(transcript("PageScriptError", "orvikscrub.html"), std::vector<std::string>{});
+
+    // A screenshot of each page shown, in the order shown.
+    std::vector<std::string> shots;
+    for (const auto &entry : std::filesystem::directory_iterator(machine().dir() + "/state/screenshots"))
+        shots.push_back(entry.path().filename().string());
+    std::sort(shots.begin(), shots.end());
+    EXPECT_EQ(shots, (std::vector<std::string>{
+                         "0001-orvikscrub.html.png", "0002-orvikscrub_versions.html.png",
+                         "0003-orvikscrub_progress.html.png", "0004-orvikscrub_progress.html.png",
+                         "0005-orvikscrub_complete.html.png"}));
+}
+
+TEST_F(RemovalPagesRunTest, KilledInstallerLeavesNoEngineBehind) {
+    serveRelease();
+    server().script("/applet/orvikLatestVersion.xml", {wpxtest::HttpStep().withBody(kLatest)});
+    installProduct("1.6.0_20", false);
+    // No line for the summary page: it waits, as for a person, until the installer is killed.
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        if (std::string(*entry).rfind("WPX_MACHINE=", 0) != 0)
+            environment.push_back(*entry);
+    environment.push_back("WPX_MACHINE=" + machine().dir());
+    std::vector<char *> envp;
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = ORVSETUP_PATH;
+    char *argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const std::string shot = machine().dir() + "/state/screenshots/0001-orvikscrub.html.png";
+    for (int look = 0; look < 1200 && !std::filesystem::exists(shot); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool shown = std::filesystem::exists(shot);
+    const bool engineRan = !engineProcesses().empty();
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(shown) << "the summary page was not shown";
+    EXPECT_TRUE(engineRan);
+    // The engine's processes go once they see their parent gone; wait for that, not for a time.
+    for (int look = 0; look < 300 && !engineProcesses().empty(); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
+}
+
+// The program in a folder whose name holds a character that addresses reserve: the pages still
+// load with their texts.
+class ReservedCharacterFolderTest : public RemovalPagesRunTest,
+                                    public testing::WithParamInterface<const char *> {};
+
+TEST_P(ReservedCharacterFolderTest, PagesOfAProgramInTheFolderShowTheirTexts) {
+    serveRelease();
+    server().script("/applet/orvikLatestVersion.xml", {wpxtest::HttpStep().withBody(kLatest)});
+    installProduct("1.6.0_20", false);
+    const std::filesystem::path folder =
+        std::filesystem::path(machine().dir()) / (std::string("setup ") + GetParam());
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(ORVSETUP_PATH, folder / "orvsetup");
+    wpx::setUiScript({"page orvikscrub.html: click laterBtnCtrl"});
+    const RunResult run = runInstaller({}, (folder / "orvsetup").string());
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(transcript("PageError", "orvikscrub.html"), std::vector<std::string>{});
+    const std::vector<std::string> calls = transcript("PageCall", "orvikscrub.html");
+    EXPECT_NE(
+        std::find_if(calls.begin(), calls.end(),
+                     [](const std::string &call) { return call.rfind("setWindowProp(\"title\"", 0) == 0; }),
+        calls.end())
+        << "the page shows without its texts";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "notify(\"cancel\")"), calls.end());
+    EXPECT_TRUE(orvscrub::OCleaner::isRegistered("1.6.0_20", false));
+}
+
+// "plain": a blank alone, which the address has always escaped.
+std::string caseName(const testing::TestParamInfo<const char *> &info) {
+    static const char *const names[] = {"hash", "percent", "question", "plain"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, ReservedCharacterFolderTest,
+                         testing::Values("#1", "100%41", "what?", "plain"), caseName);
+
+} // namespace
+} // namespace e2e
