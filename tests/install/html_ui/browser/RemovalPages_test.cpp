@@ -15,7 +15,7 @@ namespace {
 // Faults of the page as it shows now, found by script in the page (empty when none):
 // - every element that the string file names has a text, and no bracket of a link pattern is left;
 // - the main cell's text keeps off the window's left edge, the footer's buttons off its right edge;
-// - the masthead row is about as high as its picture (57 px);
+// - the masthead row is about as high as its picture (57 px), so no band grows above the header bar;
 // - every visible button is inside the window and is what a click at its centre hits;
 // - the keyboard focus is on a visible button.
 // The string file is read with the page's own XML document object, so a file that does not parse
@@ -45,7 +45,9 @@ const char *const kPageFaults = R"JS((function () {
     range.selectNodeContents(main);
     var textBox = range.getBoundingClientRect();
     if (textBox.width > 0 && textBox.left < 8) faults.push("main text at " + textBox.left + " px from the left edge");
-    var mastheadRow = document.getElementById("skeleton").rows[0].getBoundingClientRect();
+    // The masthead is the skeleton's first row, whether the skeleton is a table or a column of blocks.
+    var skeleton = document.getElementById("skeleton");
+    var mastheadRow = (skeleton.rows ? skeleton.rows[0] : skeleton.firstElementChild).getBoundingClientRect();
     if (mastheadRow.height > 57 + 8) faults.push("masthead row " + mastheadRow.height + " px high");
     var buttons = document.getElementsByTagName("button"), rightmost = -1;
     for (var b = 0; b < buttons.length; b++) {
