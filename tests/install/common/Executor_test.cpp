@@ -203,12 +203,13 @@ TEST_F(ExecutorTest, MessageLoopWaitDispatchesTheThreadsMessages) {
     EXPECT_EQ(result, 0u);
     EXPECT_GE(took, std::chrono::milliseconds(400));
     EXPECT_GT(posted.load(), 3);
-    // What was posted while the child ran was taken off the queue (at most the last one is left).
+    // What was posted while the child ran was taken off the queue: at most the last one before the
+    // child ended is left, and one the poster sent before it saw `done`.
     int left = 0;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
         ++left;
-    EXPECT_LE(left, 1);
+    EXPECT_LE(left, 2);
 }
 
 TEST_F(ExecutorTest, DesktopUserLaunchGoesThroughAPrivateUniqueShortcut) {
