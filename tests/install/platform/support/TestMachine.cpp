@@ -2,6 +2,8 @@
 
 #include "WinMachine.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -54,6 +56,24 @@ struct ScratchMachine {
 };
 __attribute__((init_priority(101))) ScratchMachine scratchMachine;
 
+// The pages a test's machine showed stay for a person to look at: its screenshots are copied to
+// <build>/test-screenshots/<suite>.<test>/ before the machine goes.
+void keepScreenshots(const std::string &folder) {
+    std::error_code ignored;
+    const fs::path shots = fs::path(folder) / "state" / "screenshots";
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr || !fs::is_directory(shots, ignored) || fs::is_empty(shots, ignored))
+        return;
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    const fs::path kept = fs::path(WPX_TEST_SCREENSHOT_DIR) / name;
+    fs::remove_all(kept, ignored);
+    fs::create_directories(kept, ignored);
+    fs::copy(shots, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
+}
+
 } // namespace
 
 namespace wpxtest {
@@ -65,6 +85,7 @@ TestMachine::TestMachine(const std::map<std::string, std::string> &profile)
 }
 
 TestMachine::~TestMachine() {
+    keepScreenshots(folder);
     removeTree(folder);
 }
 
