@@ -69,25 +69,8 @@ constexpr UINT_PTR kActionTimer = 1;
 constexpr UINT kActionPeriod = 50; // machine milliseconds between looks at the UI script
 constexpr DWORD kCookie = 1;
 
-std::string narrow(const std::u16string &text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    if (size <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::u16string widen(const std::string &utf8) {
-    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (size <= 0)
-        return std::u16string();
-    std::u16string out(static_cast<size_t>(size), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-    return out;
-}
+using wpx::webpage::narrow;
+using wpx::webpage::widen;
 
 std::string lower(std::string text) {
     for (char &c : text)

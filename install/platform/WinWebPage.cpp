@@ -12,8 +12,6 @@ namespace wpx::webpage {
 const char *const kOrigin = "http://res.wpx.invalid";
 const char *const kExternalPath = "/.wpx/external/";
 
-namespace {
-
 std::string narrow(const std::u16string &text) {
     int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                    nullptr, nullptr);
@@ -33,6 +31,8 @@ std::u16string widen(const std::string &utf8) {
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
     return out;
 }
+
+namespace {
 
 const char *const kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
