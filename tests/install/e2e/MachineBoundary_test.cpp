@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a host entry holds, for comparing listings: a small file's text, else its kind or size.
-std::string describe(const fs::directory_entry &entry) {
-    if (!entry.is_regular_file())
-        return "<dir>";
-    if (entry.file_size() > 64)
-        return std::to_string(entry.file_size()) + " bytes";
-    return wpxtest::readHostFile(entry.path().string());
-}
-
 const std::string kTemp = "C:\\Users\\user\\AppData\\Local\\Temp\\";
 const std::string kDownloads = "C:\\Users\\user\\AppData\\LocalLow\\Meridane\\Orvik\\";
 const std::string kRuntimeSettings = "C:\\ProgramData\\Quorvane\\Orvik\\orvik.settings.cfg";
@@ -41,12 +32,7 @@ protected:
         fs::remove_all(outside);
         InstallerTest::TearDown();
     }
-    std::string outsideContents() const {
-        std::string listing;
-        for (const auto &entry : fs::recursive_directory_iterator(outside))
-            listing += entry.path().string() + "=" + describe(entry) + "\n";
-        return listing;
-    }
+    std::string outsideContents() const { return wpxtest::hostTreeListing(outside); }
     std::string untouched() const { return outside + "/victim.txt=host data\n"; }
     // Host path of a machine file, its folder made.
     std::string plantAt(const std::string &windowsPath) {

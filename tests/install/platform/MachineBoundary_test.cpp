@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a host entry holds, for comparing listings: a small file's text, else its kind or size.
-std::string describe(const fs::directory_entry &entry) {
-    if (!entry.is_regular_file())
-        return "<dir>";
-    if (entry.file_size() > 64)
-        return std::to_string(entry.file_size()) + " bytes";
-    return wpxtest::readHostFile(entry.path().string());
-}
-
 // Whether the handle was opened; closes it, keeping the last error of the open.
 bool closed(HANDLE handle) {
     if (handle == INVALID_HANDLE_VALUE)
@@ -52,12 +43,7 @@ protected:
         wpxtest::MachineTest::TearDown();
     }
     // Everything in the outside folder, as "name=content" lines.
-    std::string outsideContents() {
-        std::string listing;
-        for (const auto &entry : fs::recursive_directory_iterator(outside))
-            listing += entry.path().string() + "=" + describe(entry) + "\n";
-        return listing;
-    }
+    std::string outsideContents() { return wpxtest::hostTreeListing(outside); }
 
     std::string outside;
     fs::path startFolder;

@@ -130,6 +130,18 @@ std::string readHostFile(const std::string &hostPath) {
     return text.str();
 }
 
+std::string hostTreeListing(const std::string &hostFolder) {
+    std::string listing;
+    for (const auto &entry : fs::recursive_directory_iterator(hostFolder)) {
+        std::string content = "<dir>";
+        if (entry.is_regular_file())
+            content = entry.file_size() > 64 ? std::to_string(entry.file_size()) + " bytes"
+                                             : readHostFile(entry.path().string());
+        listing += entry.path().string() + "=" + content + "\n";
+    }
+    return listing;
+}
+
 void writeHostFile(const std::string &hostPath, const std::string &content) {
     fs::create_directories(fs::path(hostPath).parent_path());
     std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);

@@ -67,5 +67,8 @@ private:
 std::string readHostFile(const std::string &hostPath);
 // Writes a whole host file, creating its folder.
 void writeHostFile(const std::string &hostPath, const std::string &content);
+// Everything below a host folder as "path=content" lines, for comparing: a small file's text, a
+// larger one's size, "<dir>" for anything else.
+std::string hostTreeListing(const std::string &hostFolder);
 
 } // namespace wpxtest
