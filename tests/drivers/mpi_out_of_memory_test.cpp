@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "RunProgram.h"
 
 namespace {
@@ -28,6 +29,7 @@ std::string Repeated(const std::string &line, int times) {
 } // namespace
 
 TEST(MpiProgramsOutOfMemory, EveryRankReportsAndTheJobFails) {
+    WPX_SKIP_UNDER_ADDRESS_SANITIZER("limits the address space, which the shadow memory needs");
     const long kMiB = 1024, kGiB = 1024 * kMiB;
     const struct {
         const char *program;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "RunProgram.h"
 
 namespace {
@@ -64,6 +65,7 @@ TEST(SmsortProgram, RunsNothingForZeroOrNonNumericRepetitions) {
 }
 
 TEST(SmsortProgram, SizeBelowSevenEndsWithTheAssertionReport) {
+    WPX_SKIP_UNDER_ADDRESS_SANITIZER("compares stderr exactly, where the sanitizer reports the allocation");
     for (const char *size : {"6", "1", "0", "x"}) {
         SCOPED_TRACE(size);
         const ProgramResult r = RunProgram({ProgramPath("smsort"), "2", size, "2"});
