@@ -883,6 +883,12 @@ private:
         return v;
     }
 
+    void fireDocumentComplete(const std::u16string &address) {
+        EventArguments args;
+        args.add(selfVariant());
+        args.addRef(bstrVariant(address));
+        fire(DISPID_DOCUMENTCOMPLETE, args);
+    }
     void fire(DISPID id, EventArguments &args) {
         if (sink == nullptr)
             return;
@@ -936,12 +942,7 @@ private:
         }
         if (serial != navigation)
             return;
-        {
-            EventArguments args;
-            args.add(selfVariant());
-            args.addRef(bstrVariant(address));
-            fire(DISPID_DOCUMENTCOMPLETE, args);
-        }
+        fireDocumentComplete(address);
         if (serial == navigation && view != nullptr) {
             currentLoad = loads;
             SetTimer(view, kActionTimer, kActionPeriod, nullptr);
@@ -1128,12 +1129,7 @@ private:
             VariantClear(&title);
         if (serial != navigation)
             return;
-        {
-            EventArguments args;
-            args.add(selfVariant());
-            args.addRef(bstrVariant(address));
-            fire(DISPID_DOCUMENTCOMPLETE, args);
-        }
+        fireDocumentComplete(address);
         if (serial != navigation)
             return;
         saveScreenshot();
