@@ -7,6 +7,7 @@
 #include "AtlBase.h"
 #include "ChangeFolder.h"
 #include "DownloadDialog.h"
+#include "DownloadStrings.h"
 #include "ErrorHelpDialog.h"
 #include "Executor.h"
 #include "InstallConfigData.h"
@@ -25,6 +26,7 @@
 #include "WpxError.h"
 #include "WrapperOnline.h"
 #include "WrapperUtils.h"
+#include "resource.h"
 #include "tstrings.h"
 
 #include "Windows.h"
@@ -189,7 +191,7 @@ private:
     HINSTANCE instance;
     int returnCode = 0;
 
-    int result = 0;
+    int result = kExitSuccess;
     int auResult = -99;
     int sponsorCode = -1;
     int sponsorOffer = 0;
@@ -263,11 +265,11 @@ Outcome InstallFlow::startUp() {
 
     if (installConfigData().LoadConfigSettings(instance, std::u16string(GetCommandLineW())) != 0) {
         logInfo("Error occurred while loading configuration settings. Exiting installer.");
-        return returnNow(-80);
+        return returnNow(kExitConfigNotLoaded);
     }
     readSwitches();
     if (runTestSwitch())
-        return returnNow(0);
+        return returnNow(kExitTestPageShown);
 
     if (IsStringConfigSet(MSI_CMDLINE)) {
         appendBounded(szInstallerOptions, sizeof szInstallerOptions,
@@ -350,7 +352,7 @@ bool InstallFlow::runTestSwitch() {
         page.DoModal(active);
     } else if (IsBoolConfigTrue(TEST_ERRORHELP_DIALOG)) {
         CErrorHelpDialog page;
-        page.messageId = 2029;
+        page.messageId = IDS_CONNECTION_SETTINGS_HELP;
         page.DoModal(active);
     } else if (IsBoolConfigTrue(TEST_RETRYSPLASH_DIALOG)) {
         CRetrySplashScreen page;
@@ -368,39 +370,43 @@ bool InstallFlow::runTestSwitch() {
 
 Outcome InstallFlow::checkMachine() {
     if (IsAnotherInstallRunning()) {
-        showBox(loadString(119).c_str(), loadString(118).c_str(), MB_ICONINFORMATION);
+        showBox(loadString(IDS_INSTALL_IN_PROGRESS).c_str(),
+                loadString(IDS_INSTALL_IN_PROGRESS_CAPTION).c_str(), MB_ICONINFORMATION);
         logInfo("Another Orvik installation is in progress. You must complete that installation before you "
                 "can run this installer.");
-        return returnNow(-1);
+        return returnNow(kExitAnotherInstallRunning);
     }
     const int existing = CheckExistingInstall(staticInstall, silent);
     if (existing == 0) {
         logInfo("A newer OVM  build already exists. Exit install");
-        return returnNow(0);
+        return returnNow(kExitNewerBuildInstalled);
     }
     if (existing < 0)
-        return returnNow(-1);
+        return returnNow(kExitReinstallRefused);
     if (SysInfo::getWindowsVersionClass() <= 1) {
-        showBox(loadString(120).c_str(), loadString(2006).c_str(), MB_ICONINFORMATION);
+        showBox(loadString(IDS_NEWER_WINDOWS_REQUIRED).c_str(), loadString(IDS_WARNING_CAPTION).c_str(),
+                MB_ICONINFORMATION);
         logInfo("This is an unsupported operationg system.");
     }
     if (!SetInstallFlag())
-        return returnNow(-1);
+        return returnNow(kExitLockFileNotCreated);
 
     if (showUsage) {
-        const std::string usage = tstrings::format(loadString(2003).c_str(), programOfCommandLine().c_str());
-        reportEnding(usage, loadString(2004).c_str(), MB_ICONERROR);
-        return endWith(-2);
+        const std::string usage =
+            tstrings::format(loadString(IDS_USAGE).c_str(), programOfCommandLine().c_str());
+        reportEnding(usage, loadString(IDS_DL_ERROR_CAPTION).c_str(), MB_ICONERROR);
+        return endWith(kExitUsageShown);
     }
-    copyBounded(caption, sizeof caption, loadString(2004).c_str());
+    copyBounded(caption, sizeof caption, loadString(IDS_DL_ERROR_CAPTION).c_str());
 
     const Outcome probed = probeConfigUrl();
     if (probed != Outcome::Continue)
         return probed;
 
     if (!CheckDiskSpace()) {
-        reportEnding(loadString(2024) + loadString(2022), caption, MB_ICONERROR);
-        return endWith(-3);
+        reportEnding(loadString(IDS_NOT_ENOUGH_DISK_SPACE) + loadString(IDS_RESOLVE_ISSUES), caption,
+                     MB_ICONERROR);
+        return endWith(kExitNotEnoughDiskSpace);
     }
     return Outcome::Continue;
 }
@@ -417,26 +423,27 @@ Outcome InstallFlow::probeConfigUrl() {
         }
         if (answer == 2) {
             if (IsMsiUrl(probeUrl)) {
-                reportEnding(loadString(2030), caption, MB_OK);
+                reportEnding(loadString(IDS_INSTALL_FILES_UNAVAILABLE), caption, MB_OK);
                 CloseInstallFlag();
-                return returnNow(-7);
+                return returnNow(kExitMsiUrlNotFound);
             }
-            reportEnding(tstrings::format(loadString(2005, 256).c_str(), probeUrl), caption, MB_OK);
+            reportEnding(tstrings::format(loadString(IDS_DL_CANNOT_DOWNLOAD, 256).c_str(), probeUrl), caption,
+                         MB_OK);
             CloseInstallFlag();
-            return returnNow(-1);
+            return returnNow(kExitConfigUrlUnavailable);
         }
         if (silent) {
             logInfo(tstrings::format("The configuration URL %s cannot be reached", probeUrl));
             CloseInstallFlag();
-            return returnNow(-1);
+            return returnNow(kExitConfigUrlUnavailable);
         }
         CErrorHelpDialog help;
-        help.messageId = 2029;
+        help.messageId = IDS_CONNECTION_SETTINGS_HELP;
         if (help.DoModal(GetActiveWindow()) == IDCANCEL) {
             logInfo(
                 tstrings::format("The configuration URL %s cannot be reached; the user gave up", probeUrl));
             CloseInstallFlag();
-            return returnNow(-1);
+            return returnNow(kExitConfigUrlUnavailable);
         }
     }
 }
@@ -467,16 +474,16 @@ Outcome InstallFlow::download() {
     if (silent) {
         int ignoreNbi = 0;
         if (page.DownloadSilently(page.downloadOnly, &ignoreNbi) == 0) {
-            failure = -62;
+            failure = kExitSilentDownloadFailed;
         } else if (ignoreNbi && downloadOnly) {
             logInfo("The configuration asks to ignore this download-only run: nothing was downloaded");
             deleteOwnFiles();
             CloseInstallFlag();
             downloadPage.reset();
-            return returnNow(0);
+            return returnNow(kExitDownloadOnlyIgnored);
         }
     } else if (page.DoModal(GetActiveWindow()) != IDOK) {
-        failure = -65;
+        failure = kExitDownloadPageNotCompleted;
     }
     if (failure != 0) {
         userCancelled = page.IsCancelledByUser();
@@ -496,15 +503,15 @@ Outcome InstallFlow::download() {
     logInfo(tstrings::format("Msi file from URL=%s/%s.msi, downloaded to=%s", baseUrl, msiName, msiPath));
     if (!IsFileDownloaded(msiPath, message) || !IsFileDownloaded(auPath, message)) {
         logInfo("!IsFileDownloaded");
-        return failDownload(-63);
+        return failDownload(kExitPackageNotVerified);
     }
     if (!UncompressDownloadedFile(instance, auFolder, auPath, message)) {
         logInfo("UncompressDownloadedFiles failed when uncompressing Auto Update MSI");
-        return failDownload(-64);
+        return failDownload(kExitDecompressionFailed);
     }
     if (!downloadOnly && !UncompressDownloadedFile(instance, msiFolder, msiPath, message)) {
         logInfo("UncompressDownloadedFile failed for 32-bit OVM MSI");
-        return failDownload(-64);
+        return failDownload(kExitDecompressionFailed);
     }
 
     if (GetSponsorsFlag())
@@ -518,7 +525,7 @@ Outcome InstallFlow::download() {
         CoUninitialize();
         CloseInstallFlag();
         downloadPage.reset();
-        return returnNow(0);
+        return returnNow(kExitDownloadOnlyCompleted);
     }
 
     const int integrity = CheckFileIntegrity(msiPath, baseUrl);
@@ -537,7 +544,7 @@ Outcome InstallFlow::failDownload(int code) {
     if (!silent && !userCancelled)
         MessageBoxA(nullptr, message, caption, MB_ICONERROR);
     if (IsPostStatusOn()) {
-        const bool pageFailure = code == -62 || code == -65;
+        const bool pageFailure = code == kExitSilentDownloadFailed || code == kExitDownloadPageNotCompleted;
         ping(code, -99, -1, nullptr, pageFailure ? downloadPage->GetErrorCode() : GetFlowErrorCode(),
              pageFailure ? downloadPage->GetSystemError() : 0);
     }
@@ -590,8 +597,8 @@ Outcome InstallFlow::install() {
         sponsorOffer = CallGetSponsorOffer(sponsorPath, GetSponsorPreference());
         logInfo(tstrings::format("First call to orvik_sp.dll returned: %d\n", sponsorOffer));
         if (sponsorOffer == -2) {
-            result = -2;
-            ping(-2, -99, sponsorCode, nullptr, 0, 0);
+            result = kExitStoppedBySponsorOffer;
+            ping(kExitStoppedBySponsorOffer, -99, sponsorCode, nullptr, 0, 0);
             logInfo("Exited install at Sponsor Offer Dialog");
             return Outcome::CommonExit;
         }
@@ -622,7 +629,7 @@ Outcome InstallFlow::install() {
 
     if (ExportInstallConfig(instance) != 0) {
         logInfo("Error occurred while exporting configuration settings. Exiting installer.");
-        return endWith(-80);
+        return endWith(kExitSettingsNotExported);
     }
 
     auto progressPage = std::make_unique<CSetupProgressDialog>(0);
@@ -630,7 +637,7 @@ Outcome InstallFlow::install() {
         progressPage->Create(GetDesktopWindow());
 
     result = RunMsiInstaller(msiPath, szInstallerOptions);
-    if (result != 0) {
+    if (result != kExitSuccess) {
         RestoreInstallConfig(instance);
         if (GetMSIStatus(&msiStatusError, &msiStatusExtendedError) != 0)
             logInfo(tstrings::format("GetMSIStatus() failed.  Return Code: %d, ErrorCode: %d", result,
@@ -641,10 +648,10 @@ Outcome InstallFlow::install() {
     }
     if (IsBoolConfigTrue(DYNAMICBASELINEOFF) && !disableDynamicBaselining(release::version))
         logInfo("Attempt to Disable Dynamic Baselines FAILED.\n");
-    if (result == 0)
+    if (result == kExitSuccess)
         auResult = InstallAutoUpdate(0, auPath, GetBoolConfigValue(AUTO_UPDATE) ? 1 : 0);
 
-    if (GetSponsorsFlag() && result == 0 && sponsorOffer != 0 && sponsorOffer != -2) {
+    if (GetSponsorsFlag() && result == kExitSuccess && sponsorOffer != 0 && sponsorOffer != -2) {
         char location[260] = "";
         ParseOptionValue(szInstallerOptions, location,
                          (sponsorOffer == 8 || sponsorOffer == 9) ? "MSDIR=" : "SPWEB=");
@@ -663,7 +670,7 @@ Outcome InstallFlow::install() {
 
     if (!silent) {
         progressPage->ShowWindow(SW_HIDE);
-        if (result == 0) {
+        if (result == kExitSuccess) {
             orvscrub::ui::runSequence();
             FinishUIInstallationWithSecurityPrompts(installDir, bShowVerifyPage, showMedHighText,
                                                     GetInstallMethod(), GetSponsorOfferCode());
@@ -703,10 +710,10 @@ Outcome InstallFlow::confirmDestination() {
             if (dlgStatus != IDOK) {
                 // Ends as a cancel of the first welcome page does, where the end of the download has
                 // cleared the page's "decline" before the ping.
-                result = -65;
+                result = kExitDownloadPageNotCompleted;
                 ClearInstallStatus();
                 if (IsPostStatusOn())
-                    ping(-65, -99, -1, nullptr, 0, 0);
+                    ping(kExitDownloadPageNotCompleted, -99, -1, nullptr, 0, 0);
                 break;
             }
             changeFolder = welcome.changeFolder;
@@ -719,8 +726,8 @@ Outcome InstallFlow::confirmDestination() {
                 destination.GetFolder(folder, sizeof folder);
                 copyBounded(installDir, sizeof installDir, folder);
             } else if (dlgStatus == IDCANCEL) {
-                result = -20;
-                ping(-20, -99, sponsorCode, nullptr, 0, 0);
+                result = kExitCancelledOnDestination;
+                ping(kExitCancelledOnDestination, -99, sponsorCode, nullptr, 0, 0);
                 break;
             }
         }
@@ -772,7 +779,7 @@ void MakeSilentOptions(const char *, char *options, size_t size) {
 int RunMsiInstaller(const char *packagePath, const char *options) {
     char msiexec[1024] = "";
     if (!GetWIPath(msiexec, sizeof msiexec))
-        return -1;
+        return kExitMsiexecNotFound;
     const std::string commandLine =
         tstrings::format("%s /i \"%s\" %s /qn ", msiexec, packagePath, options ? options : "");
     const int code =

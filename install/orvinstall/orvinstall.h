@@ -1,6 +1,8 @@
 // The online installer's install flow.
 #pragma once
 
+#include "ExitCodes.h"
+
 #include "Windows.h"
 
 #include <cstddef>
@@ -13,5 +15,5 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, i
 // Puts "/qn " in front of the msiexec options (a buffer of size bytes) unless they hold "/qn".
 void MakeSilentOptions(const char *packagePath, char *options, size_t size);
 // Runs msiexec on the runtime package with the options, dispatching this thread's window messages
-// while it runs: msiexec's exit code, or -1 when msiexec is not found.
+// while it runs: msiexec's exit code, or kExitMsiexecNotFound when msiexec is not found.
 int RunMsiInstaller(const char *packagePath, const char *options);

@@ -1,6 +1,24 @@
 // Resource ids of the installer.
 #pragma once
 
+// The install flow's own boxes: the lock, the operating system, usage, the configuration URL and
+// disk space (the error caption and the download failure are the download page's, DownloadStrings.h).
+#define IDS_INSTALL_IN_PROGRESS_CAPTION 118
+#define IDS_INSTALL_IN_PROGRESS 119
+#define IDS_NEWER_WINDOWS_REQUIRED 120
+#define IDS_USAGE 2003
+#define IDS_WARNING_CAPTION 2006
+#define IDS_RESOLVE_ISSUES 2022
+#define IDS_NOT_ENOUGH_DISK_SPACE 2024
+#define IDS_CONNECTION_SETTINGS_HELP 2029
+#define IDS_INSTALL_FILES_UNAVAILABLE 2030
+
+// An installed runtime of the same release.
+#define IDS_REINSTALL_STATIC_TEXT 2047
+#define IDS_NEWER_BUILD_TEXT 2048
+#define IDS_NEWER_BUILD_CAPTION 2049
+#define IDS_REINSTALL_CAPTION 2050
+
 // Configuration errors.
 #define IDS_CONFIG_ERROR_CAPTION 3073
 #define IDS_CONFIG_PATH_TOO_LONG 3074

@@ -13,6 +13,7 @@
 #include "SysInfo.h"
 #include "WpxError.h"
 #include "au/Config.h"
+#include "resource.h"
 #include "tstrings.h"
 
 #include <cctype>
@@ -32,12 +33,6 @@ const char *const kKitKey = "SOFTWARE\\OrvikSoft\\Orvik Development Kit";
 const char *const kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char *const kOrvikSoftKey = "SOFTWARE\\OrvikSoft";
 const char *const kRegistrarTail = "\\Orvik\\Orvik Update\\orvaureg.exe";
-
-// String table ids of the existing-installation boxes.
-const UINT kIdsNewerBuildText = 2048;
-const UINT kIdsNewerBuildCaption = 2049;
-const UINT kIdsReinstallText = 2047;
-const UINT kIdsReinstallCaption = 2050;
 
 const size_t kTextSize = 2048;
 
@@ -464,14 +459,15 @@ int CheckExistingInstall(bool staticInstall, bool silent) {
                              "not set",
                              version));
         if (!silent) {
-            const std::string caption = loadString(kIdsReinstallCaption),
-                              text = loadString(kIdsReinstallText);
+            const std::string caption = loadString(IDS_REINSTALL_CAPTION),
+                              text = loadString(IDS_REINSTALL_STATIC_TEXT);
             MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
         }
         return -1;
     }
     if (!silent) {
-        const std::string caption = loadString(kIdsNewerBuildCaption), text = loadString(kIdsNewerBuildText);
+        const std::string caption = loadString(IDS_NEWER_BUILD_CAPTION),
+                          text = loadString(IDS_NEWER_BUILD_TEXT);
         MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
     }
     return 0;
