@@ -177,11 +177,7 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    int length = MultiByteToWideChar(CP_ACP, 0, lpLibFileName, -1, nullptr, 0);
-    std::u16string wide(length > 0 ? length : 1, u'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, lpLibFileName, -1, wide.data(), length);
-    return LoadLibraryW(wide.c_str());
+    return LoadLibraryW(wpx::ansiToUtf16(lpLibFileName).c_str());
 }
 
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {

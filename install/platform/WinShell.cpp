@@ -36,17 +36,6 @@ bool hasLineBreak(const std::string &text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
-std::string narrowPath(LPCOLESTR path) {
-    // File names of the A calls are in the ANSI code page.
-    int size = WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, path, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
-}
-
 HRESULT copyOut(const std::string &text, LPSTR buffer, int size) {
     if (buffer == nullptr || size <= 0)
         return E_INVALIDARG;
@@ -105,8 +94,8 @@ public:
     HRESULT Load(LPCOLESTR pszFileName, DWORD) override {
         if (pszFileName == nullptr)
             return E_POINTER;
-        HANDLE file = CreateFileA(narrowPath(pszFileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+        HANDLE file = CreateFileA(wpx::utf16ToAnsi(pszFileName).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return fromWin32(GetLastError());
         std::string text;
@@ -120,8 +109,8 @@ public:
     HRESULT Save(LPCOLESTR pszFileName, BOOL) override {
         if (pszFileName == nullptr)
             return E_POINTER;
-        HANDLE file = CreateFileA(narrowPath(pszFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(wpx::utf16ToAnsi(pszFileName).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return fromWin32(GetLastError());
         std::string text = "[Shortcut]\nTarget=" + target + "\nArguments=" + arguments + "\n";

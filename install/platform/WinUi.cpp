@@ -133,29 +133,9 @@ std::u16string lowerAscii(std::u16string text) {
     return text;
 }
 
+// Null reads as the empty text.
 std::u16string ansiToWide(LPCSTR text) {
-    if (!text)
-        return u"";
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0)
-        return u"";
-    std::u16string wide(static_cast<size_t>(length), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length) - 1);
-    return wide;
-}
-
-std::string wideToAnsi(const std::u16string &text) {
-    if (text.empty())
-        return "";
-    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                     nullptr, nullptr);
-    if (length <= 0)
-        return "";
-    std::string ansi(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), length, nullptr,
-                        nullptr);
-    return ansi;
+    return text ? wpx::ansiToUtf16(text) : std::u16string();
 }
 
 // A class name given as a text or as an atom (MAKEINTATOM): the lower-case key, empty for an atom
@@ -631,7 +611,7 @@ int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
     char16_t wide[256];
     if (!lpClassName || nMaxCount <= 0 || GetClassNameW(hWnd, wide, 256) == 0)
         return 0;
-    std::string ansi = wideToAnsi(wide);
+    std::string ansi = wpx::utf16ToAnsi(wide);
     int count = std::min(static_cast<int>(ansi.size()), nMaxCount - 1);
     ansi.copy(lpClassName, static_cast<size_t>(count));
     lpClassName[count] = '\0';
@@ -702,7 +682,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             out[count] = u'\0';
             return static_cast<LRESULT>(count);
         }
-        std::string ansi = wideToAnsi(window->text);
+        std::string ansi = wpx::utf16ToAnsi(window->text);
         auto *out = reinterpret_cast<LPSTR>(lParam);
         size_t count = std::min(ansi.size(), static_cast<size_t>(wParam) - 1);
         ansi.copy(out, count);
@@ -714,7 +694,8 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         Window *window = findWindow(hWnd);
         if (!window)
             return 0;
-        return static_cast<LRESULT>(window->unicode ? window->text.size() : wideToAnsi(window->text).size());
+        return static_cast<LRESULT>(window->unicode ? window->text.size()
+                                                    : wpx::utf16ToAnsi(window->text).size());
     }
     case WM_SETFONT: {
         std::lock_guard<std::mutex> guard(ui().lock);
@@ -1000,7 +981,7 @@ int GetWindowTextLengthW(HWND hWnd) {
 int GetWindowTextLengthA(HWND hWnd) {
     std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
-    return window ? static_cast<int>(wideToAnsi(window->text).size()) : 0;
+    return window ? static_cast<int>(wpx::utf16ToAnsi(window->text).size()) : 0;
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
@@ -1019,7 +1000,7 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
     Window *window = windowOrError(hWnd);
     if (!window || !lpString || nMaxCount <= 0)
         return 0;
-    std::string ansi = wideToAnsi(window->text);
+    std::string ansi = wpx::utf16ToAnsi(window->text);
     int count = std::min(static_cast<int>(ansi.size()), nMaxCount - 1);
     ansi.copy(lpString, static_cast<size_t>(count));
     lpString[count] = '\0';

@@ -69,8 +69,8 @@ constexpr UINT_PTR kActionTimer = 1;
 constexpr UINT kActionPeriod = 50; // machine milliseconds between looks at the UI script
 constexpr DWORD kCookie = 1;
 
-using wpx::webpage::narrow;
-using wpx::webpage::widen;
+using wpx::utf16ToUtf8Lenient;
+using wpx::utf8ToUtf16Lenient;
 
 std::string lower(std::string text) {
     for (char &c : text)
@@ -292,7 +292,7 @@ private:
             return false;
         ++at;
         value.vt = VT_BSTR;
-        value.bstrVal = wpx::allocBstr(widen(out));
+        value.bstrVal = wpx::allocBstr(utf8ToUtf16Lenient(out));
         return true;
     }
 
@@ -359,7 +359,7 @@ public:
             return DISP_E_BADPARAMCOUNT;
         if (params->rgvarg[0].vt != VT_BSTR)
             return DISP_E_TYPEMISMATCH;
-        const std::string text = narrow(wpx::bstrText(params->rgvarg[0].bstrVal));
+        const std::string text = utf16ToUtf8Lenient(wpx::bstrText(params->rgvarg[0].bstrVal));
         record("PageScript", page, text);
         if (result != nullptr) {
             VariantClear(result);
@@ -904,7 +904,7 @@ private:
         if (serial != navigation)
             return; // another navigation or a close came since
         const std::u16string address = pendingAddress;
-        const std::string url = narrow(address);
+        const std::string url = utf16ToUtf8Lenient(address);
         releaseDocument();
         std::optional<std::string> name = pageOfAddress(url);
         // With an engine, a load comes here only when it could not be handed to the engine.
@@ -937,7 +937,7 @@ private:
         const std::string title = titleOf(html);
         if (!title.empty()) {
             EventArguments args;
-            args.add(bstrVariant(widen(title)));
+            args.add(bstrVariant(utf8ToUtf16Lenient(title)));
             fire(DISPID_TITLECHANGE, args);
         }
         if (serial != navigation)
@@ -1003,7 +1003,7 @@ private:
         host->Release();
         if (FAILED(hr) || external == nullptr)
             return FAILED(hr) ? hr : E_POINTER;
-        std::u16string name = widen(method);
+        std::u16string name = utf8ToUtf16Lenient(method);
         LPOLESTR names[] = {name.data()};
         DISPID id = DISPID_UNKNOWN;
         hr = external->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
@@ -1063,12 +1063,12 @@ private:
 
     // Hands a load of one of the program's pages to the engine; false when there is nothing to load.
     bool startEngineLoad(const std::u16string &address, unsigned serial) {
-        std::optional<std::string> name = pageOfAddress(narrow(address));
+        std::optional<std::string> name = pageOfAddress(utf16ToUtf8Lenient(address));
         if (!name || FindResourceA(nullptr, name->c_str(), RT_HTML) == nullptr)
             return false;
         awaitingLoad = true;
         loadSerial = serial;
-        engine->send("Page.navigate", {{"url", wpx::webpage::engineUrl(narrow(address))}});
+        engine->send("Page.navigate", {{"url", wpx::webpage::engineUrl(utf16ToUtf8Lenient(address))}});
         return true;
     }
 
@@ -1100,7 +1100,7 @@ private:
     void pageCommitted() {
         if (!awaitingLoad || loadSerial != navigation)
             return;
-        const std::string url = narrow(pendingAddress);
+        const std::string url = utf16ToUtf8Lenient(pendingAddress);
         releaseDocument();
         page = lower(pageOfAddress(url).value_or(""));
         document = new Document(page, scriptRunner);
@@ -1183,8 +1183,8 @@ private:
             message = details["exception"].value("description", message);
         record("PageScriptError", page, message);
         EventArguments args;
-        args.add(bstrVariant(widen(message)));
-        args.add(bstrVariant(widen(details.value("url", std::string()))));
+        args.add(bstrVariant(utf8ToUtf16Lenient(message)));
+        args.add(bstrVariant(utf8ToUtf16Lenient(details.value("url", std::string()))));
         args.add(intVariant(details.value("lineNumber", 0) + 1));
         fire(DISPID_HTMLWINDOWEVENTS_ONERROR, args);
     }
