@@ -4,6 +4,7 @@
 
 #include "WinBrowserEngine.h"
 #include "WinCodePage.h"
+#include "WinComObject.h"
 #include "WinMachine.h"
 #include "WinModule.h"
 #include "WinResource.h"
@@ -310,28 +311,10 @@ struct ScriptRunner {
 };
 
 // The page's script object: "eval" runs host script text, which is recorded.
-class ScriptObject final : public IDispatch {
+class ScriptObject final : public wpx::ComObject<IDispatch> {
 public:
     ScriptObject(std::string page, std::shared_ptr<ScriptRunner> runner)
         : page(std::move(page)), runner(std::move(runner)) {}
-    HRESULT QueryInterface(REFIID riid, void **ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (wpx::sameGuid(riid, IID_IUnknown) || wpx::sameGuid(riid, IID_IDispatch)) {
-            *ppv = static_cast<IDispatch *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetTypeInfoCount(UINT *count) override {
         if (count != nullptr)
             *count = 0;
@@ -369,35 +352,15 @@ public:
     }
 
 private:
-    ~ScriptObject() = default;
-    std::atomic<ULONG> references{1};
+    ~ScriptObject() override = default;
     std::string page;
     std::shared_ptr<ScriptRunner> runner;
 };
 
-class Document final : public IHTMLDocument2 {
+class Document final : public wpx::ComObject<IHTMLDocument2> {
 public:
     Document(std::string page, std::shared_ptr<ScriptRunner> runner)
         : page(std::move(page)), runner(std::move(runner)) {}
-    HRESULT QueryInterface(REFIID riid, void **ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (wpx::sameGuid(riid, IID_IUnknown) || wpx::sameGuid(riid, IID_IDispatch) ||
-            wpx::sameGuid(riid, IID_IHTMLDocument2)) {
-            *ppv = static_cast<IHTMLDocument2 *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetTypeInfoCount(UINT *count) override {
         if (count != nullptr)
             *count = 0;
@@ -416,8 +379,7 @@ public:
     }
 
 private:
-    ~Document() = default;
-    std::atomic<ULONG> references{1};
+    ~Document() override = default;
     std::string page;
     std::shared_ptr<ScriptRunner> runner;
 };
@@ -476,48 +438,10 @@ VARIANT intVariant(LONG value) {
     return v;
 }
 
-class WebBrowser final : public IWebBrowser2,
-                         public IOleObject,
-                         public IOleInPlaceObject,
-                         public IOleInPlaceActiveObject,
-                         public IViewObject,
-                         public IConnectionPointContainer,
-                         public IConnectionPoint {
+class WebBrowser final
+    : public wpx::ComObject<IWebBrowser2, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IViewObject,
+                            IConnectionPointContainer, IConnectionPoint> {
 public:
-    // ---- IUnknown
-    HRESULT QueryInterface(REFIID riid, void **ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (wpx::sameGuid(riid, IID_IUnknown) || wpx::sameGuid(riid, IID_IDispatch) ||
-            wpx::sameGuid(riid, IID_IWebBrowser2))
-            *ppv = static_cast<IWebBrowser2 *>(this);
-        else if (wpx::sameGuid(riid, IID_IOleObject))
-            *ppv = static_cast<IOleObject *>(this);
-        else if (wpx::sameGuid(riid, IID_IOleWindow) || wpx::sameGuid(riid, IID_IOleInPlaceObject))
-            *ppv = static_cast<IOleInPlaceObject *>(this);
-        else if (wpx::sameGuid(riid, IID_IOleInPlaceActiveObject))
-            *ppv = static_cast<IOleInPlaceActiveObject *>(this);
-        else if (wpx::sameGuid(riid, IID_IViewObject))
-            *ppv = static_cast<IViewObject *>(this);
-        else if (wpx::sameGuid(riid, IID_IConnectionPointContainer))
-            *ppv = static_cast<IConnectionPointContainer *>(this);
-        else if (wpx::sameGuid(riid, IID_IConnectionPoint))
-            *ppv = static_cast<IConnectionPoint *>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     // ---- IDispatch (the browser's own automation: not late-bound here)
     HRESULT GetTypeInfoCount(UINT *count) override {
         if (count != nullptr)
@@ -776,7 +700,7 @@ public:
 private:
     using Json = nlohmann::json;
 
-    ~WebBrowser() {
+    ~WebBrowser() override {
         scriptRunner->owner = nullptr;
         stopActions();
         destroyView();
@@ -1314,7 +1238,6 @@ private:
             reachable: hit !== null && (hit === element || element.contains(hit))};
 }))JS";
 
-    std::atomic<ULONG> references{1};
     IOleClientSite *site = nullptr;
     IDispatch *sink = nullptr;
     IAdviseSink *viewSink = nullptr;
