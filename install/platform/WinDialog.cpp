@@ -2,6 +2,7 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinLocale.h"
+#include "WinMenu.h"
 #include "WinSync.h"
 #include "WinSystem.h"
 #include "WinTime.h"

@@ -172,6 +172,18 @@ DWORD windowsMajorVersion() {
 
 } // namespace
 
+HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+    if (lpModuleName) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
+}
+
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
+    return GetModuleHandleA(lpModuleName ? "" : nullptr);
+}
+
 HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     if (!lpLibFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -6,6 +6,7 @@
 #include "WinCodePage.h"
 #include "WinComObject.h"
 #include "WinMachine.h"
+#include "WinMenu.h"
 #include "WinModule.h"
 #include "WinResource.h"
 #include "WinSystem.h"
