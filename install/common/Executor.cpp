@@ -52,14 +52,6 @@ template <class Body> DWORD guarded(const char *name, Body body) {
     return ERROR_FUNCTION_FAILED;
 }
 
-std::u16string toWide(const std::string &text) {
-    int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::u16string out(size > 0 ? static_cast<size_t>(size) : 1, u'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), size);
-    return out;
-}
-
 // Writes the shortcut to target with the arguments at shortcutPath; false after logging why not.
 bool createShortcut(const std::string &shortcutPath, const std::string &target,
                     const std::string &arguments) {
@@ -81,7 +73,7 @@ bool createShortcut(const std::string &shortcutPath, const std::string &target,
                                   GetLastError()));
     } else if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
         logError(site, "CreateShortCutItem() - pOrvikShortCutItem->QueryInterface call failed");
-    } else if (FAILED(file->Save(toWide(shortcutPath).c_str(), TRUE))) {
+    } else if (FAILED(file->Save(tstrings::ansiToWide(shortcutPath).c_str(), TRUE))) {
         logError(site, "CreateShortCutItem() - pOrvikShortCutItemFile->Save call failed");
     } else {
         made = true;

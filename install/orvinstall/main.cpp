@@ -25,13 +25,7 @@ std::string argumentsOfCommandLine() {
     }
     position = line.find_first_not_of(u" \t", position);
     const std::u16string rest = position == std::u16string::npos ? u"" : line.substr(position);
-    const int length = WideCharToMultiByte(CP_ACP, 0, rest.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, rest.c_str(), -1, text.data(), length, nullptr, nullptr);
-    text.resize(static_cast<size_t>(length - 1));
-    return text;
+    return wpx::utf16ToAnsi(rest);
 }
 
 } // namespace

@@ -59,30 +59,9 @@ void appendBounded(char *buffer, size_t size, const char *text) {
         std::snprintf(buffer + length, size - length, "%s", text);
 }
 
-// In the thread's code page, which is the machine's ANSI code page.
-std::u16string toWide(const std::string &text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0)
-        return std::u16string();
-    std::u16string wide(static_cast<size_t>(length), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
-
-std::string toAnsi(const std::u16string &wide) {
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), length, nullptr, nullptr);
-    text.resize(static_cast<size_t>(length - 1));
-    return text;
-}
-
 // The first word of the process's command line (the program as it was started), quotes removed.
 std::string programOfCommandLine() {
-    const std::string line = toAnsi(GetCommandLineW());
+    const std::string line = tstrings::wideToAnsi(GetCommandLineW());
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos)
         return std::string();
@@ -299,7 +278,7 @@ void InstallFlow::readSwitches() {
 
     if (IsStringConfigSet(INSTALLURL)) {
         const std::string url = GetStringConfigValue(INSTALLURL);
-        if (IsValidURL(nullptr, toWide(url).c_str(), 0) != S_OK)
+        if (IsValidURL(nullptr, tstrings::ansiToWide(url).c_str(), 0) != S_OK)
             showUsage = true;
         copyBounded(configUrl, sizeof configUrl, url.c_str());
         copyBounded(probeUrl, sizeof probeUrl, url.c_str());

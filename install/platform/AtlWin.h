@@ -21,6 +21,7 @@
 #include "AtlBase.h"
 #include "WinDialog.h"
 #include "WinGdi.h"
+#include "WinMenu.h"
 #include "WinMessage.h"
 #include "WinUi.h"
 

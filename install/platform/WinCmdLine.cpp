@@ -48,15 +48,7 @@ LPWSTR GetCommandLineW() {
 }
 
 LPSTR GetCommandLineA() {
-    static std::string commandLine = [] {
-        const LPCWSTR wide = GetCommandLineW();
-        const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-        std::string text(size > 0 ? static_cast<size_t>(size) : 1, '\0');
-        if (size > 0)
-            WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), size, nullptr, nullptr);
-        text.resize(std::strlen(text.c_str()));
-        return text;
-    }();
+    static std::string commandLine = wpx::utf16ToAnsi(GetCommandLineW());
     return commandLine.data();
 }
 

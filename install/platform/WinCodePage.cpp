@@ -3,6 +3,7 @@
 #include "WinMachine.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -75,6 +76,72 @@ UINT resolve(UINT codePage) {
     return codePage == CP_ACP || codePage == CP_OEMCP ? GetACP() : codePage;
 }
 
+// Bytes of UTF-8 or Windows-1252 as UTF-16; a malformed UTF-8 sequence becomes U+FFFD, or with
+// strict set ends the conversion with nothing.
+std::optional<std::u16string> decode(UINT page, std::string_view text, bool strict) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    std::u16string out;
+    if (page == CP_UTF8) {
+        for (size_t i = 0; i < text.size();) {
+            char32_t cp = 0;
+            if (!decodeUtf8(bytes, text.size(), i, cp)) {
+                if (strict)
+                    return std::nullopt;
+                cp = replacement;
+            }
+            appendUtf16(out, cp);
+        }
+        return out;
+    }
+    for (unsigned char b : text) {
+        char16_t c = b >= 0x80 && b < 0xA0 ? cp1252High[b - 0x80] : b;
+        out.push_back(c == 0 ? static_cast<char16_t>(b) : c);
+    }
+    return out;
+}
+
+// The Windows-1252 byte of a code point, or -1 when the code page has none.
+int cp1252Byte(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
+        return static_cast<int>(cp);
+    for (int k = 0; k < 32; ++k)
+        if (cp1252High[k] != 0 && cp1252High[k] == cp)
+            return 0x80 + k;
+    return -1;
+}
+
+// UTF-16 as UTF-8 or (any other page) Windows-1252 bytes. An unpaired surrogate becomes U+FFFD, or
+// with strict set ends the conversion with nothing; a character that Windows-1252 lacks becomes the
+// default character ('?' when none is given) and sets *usedDefault.
+std::optional<std::string> encode(UINT page, std::u16string_view text, bool strict, LPCSTR defaultChar,
+                                  LPBOOL usedDefault) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            if (strict)
+                return std::nullopt;
+            cp = replacement;
+        }
+        if (page == CP_UTF8) {
+            appendUtf8(out, cp);
+            continue;
+        }
+        int byte = cp1252Byte(cp);
+        if (byte < 0) {
+            byte = defaultChar ? static_cast<unsigned char>(*defaultChar) : '?';
+            if (usedDefault)
+                *usedDefault = TRUE;
+        }
+        out.push_back(static_cast<char>(byte));
+    }
+    return out;
+}
+
 template <class Char> int store(const std::basic_string<Char> &text, Char *out, int room) {
     if (room == 0)
         return static_cast<int>(text.size());
@@ -101,32 +168,18 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
         return 0;
     }
     size_t size = cbMultiByte < 0 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(lpMultiByteStr);
-    std::u16string out;
     UINT page = resolve(CodePage);
-    if (page == CP_UTF8) {
-        for (size_t i = 0; i < size;) {
-            char32_t cp = 0;
-            if (!decodeUtf8(bytes, size, i, cp)) {
-                if (dwFlags & MB_ERR_INVALID_CHARS) {
-                    SetLastError(1113); // ERROR_NO_UNICODE_TRANSLATION
-                    return 0;
-                }
-                cp = replacement;
-            }
-            appendUtf16(out, cp);
-        }
-    } else if (page == 1252) {
-        for (size_t i = 0; i < size; ++i) {
-            unsigned char b = bytes[i];
-            char16_t c = b >= 0x80 && b < 0xA0 ? cp1252High[b - 0x80] : b;
-            out.push_back(c == 0 ? static_cast<char16_t>(b) : c);
-        }
-    } else {
+    if (page != CP_UTF8 && page != 1252) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return store(out, lpWideCharStr, cchWideChar);
+    std::optional<std::u16string> out =
+        decode(page, std::string_view(lpMultiByteStr, size), (dwFlags & MB_ERR_INVALID_CHARS) != 0);
+    if (!out) {
+        SetLastError(1113); // ERROR_NO_UNICODE_TRANSLATION
+        return 0;
+    }
+    return store(*out, lpWideCharStr, cchWideChar);
 }
 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
@@ -144,71 +197,34 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
             ++size;
         ++size;
     }
-    std::string out;
-    UINT page = resolve(CodePage);
     if (lpUsedDefaultChar)
         *lpUsedDefaultChar = FALSE;
-    for (size_t i = 0; i < size; ++i) {
-        char32_t cp = lpWideCharStr[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && lpWideCharStr[i + 1] >= 0xDC00 &&
-            lpWideCharStr[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lpWideCharStr[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            if (dwFlags & WC_ERR_INVALID_CHARS) {
-                SetLastError(1113);
-                return 0;
-            }
-            cp = replacement;
-        }
-        if (page == CP_UTF8) {
-            appendUtf8(out, cp);
-            continue;
-        }
-        int byte = -1;
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
-            byte = static_cast<int>(cp);
-        for (int k = 0; byte < 0 && k < 32; ++k)
-            if (cp1252High[k] != 0 && cp1252High[k] == cp)
-                byte = 0x80 + k;
-        if (byte < 0) {
-            byte = lpDefaultChar ? static_cast<unsigned char>(*lpDefaultChar) : '?';
-            if (lpUsedDefaultChar)
-                *lpUsedDefaultChar = TRUE;
-        }
-        out.push_back(static_cast<char>(byte));
+    std::optional<std::string> out =
+        encode(resolve(CodePage), std::u16string_view(lpWideCharStr, size),
+               (dwFlags & WC_ERR_INVALID_CHARS) != 0, lpDefaultChar, lpUsedDefaultChar);
+    if (!out) {
+        SetLastError(1113);
+        return 0;
     }
-    return store(out, lpMultiByteStr, cbMultiByte);
+    return store(*out, lpMultiByteStr, cbMultiByte);
 }
 
 namespace wpx {
 
-std::u16string utf8ToUtf16Lenient(const std::string &text) {
-    std::u16string out;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        if (!decodeUtf8(bytes, text.size(), i, cp))
-            cp = replacement;
-        appendUtf16(out, cp);
-    }
-    return out;
+std::u16string ansiToUtf16(std::string_view text) {
+    return *decode(GetACP(), text, false);
 }
 
-std::string utf16ToUtf8Lenient(const std::u16string &text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = replacement;
-        }
-        appendUtf8(out, cp);
-    }
-    return out;
+std::string utf16ToAnsi(std::u16string_view text) {
+    return *encode(GetACP(), text, false, nullptr, nullptr);
+}
+
+std::u16string utf8ToUtf16Lenient(std::string_view text) {
+    return *decode(CP_UTF8, text, false);
+}
+
+std::string utf16ToUtf8Lenient(std::u16string_view text) {
+    return *encode(CP_UTF8, text, false, nullptr, nullptr);
 }
 
 } // namespace wpx

@@ -5,6 +5,7 @@
 #include "WinTypes.h"
 
 #include <string>
+#include <string_view>
 
 #define CP_ACP 0
 #define CP_OEMCP 1
@@ -21,8 +22,17 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
 
 namespace wpx {
 
-// Conversions that never fail: malformed input becomes U+FFFD, as the system's own converters do.
-std::u16string utf8ToUtf16Lenient(const std::string &text);
-std::string utf16ToUtf8Lenient(const std::u16string &text);
+// The machine's text converters. Each converts the whole text it is given, zeros inside it included,
+// and returns the converted characters without a terminating zero; a zero-terminated pointer passed
+// in ends at its first zero. None of them fails or touches the last error.
+
+// ANSI code page text as UTF-16 and back: malformed UTF-8 becomes U+FFFD, a character that
+// Windows-1252 lacks becomes '?', an unpaired surrogate U+FFFD (or its '?').
+std::u16string ansiToUtf16(std::string_view text);
+std::string utf16ToAnsi(std::u16string_view text);
+
+// UTF-8 and UTF-16: malformed input becomes U+FFFD, as the system's own converters do.
+std::u16string utf8ToUtf16Lenient(std::string_view text);
+std::string utf16ToUtf8Lenient(std::u16string_view text);
 
 } // namespace wpx

@@ -2,6 +2,7 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinLocale.h"
+#include "WinMenu.h"
 #include "WinSync.h"
 #include "WinSystem.h"
 #include "WinTime.h"
@@ -390,11 +391,7 @@ HWND createDialog(LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param, bool mod
 std::u16string widen(LPCSTR text) {
     if (!text || IS_INTRESOURCE(text))
         return u"";
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::u16string wide(static_cast<size_t>(std::max(length, 1)), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(std::max(length, 1)) - 1);
-    return wide;
+    return wpx::ansiToUtf16(text);
 }
 
 // The URL of link n of a SysLink's text (<A HREF="...">), empty when it has none.

@@ -4,6 +4,8 @@
 #include "WinMachine.h"
 #include "WinResource.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -25,8 +27,12 @@ struct GdiState {
     std::map<HBRUSH, COLORREF> brushes;
     std::map<HBITMAP, wpx::BitmapRecord> bitmaps;
     std::map<HDC, MemoryContext> contexts; // memory DCs, and the settings of window DCs
+    std::map<HFONT, LOGFONTA> fonts;
+    std::map<HDC, HFONT> windowContexts; // DCs of windows (GetDC): the font selected into each
     HCURSOR cursor = nullptr;
     uintptr_t nextId = 0x60000;
+    uintptr_t nextFontId = 0x30000;
+    uintptr_t nextWindowContextId = 0x40000;
 };
 
 GdiState &gdi() {
@@ -43,6 +49,16 @@ const uintptr_t kCursorBase = 0x5E0000;
 bool isStock(HGDIOBJ object) {
     auto value = reinterpret_cast<uintptr_t>(object);
     return value >= kStockBase && value < kStockBase + 32;
+}
+
+// The height of the default GUI font, for a DC without a selected font.
+const LONG defaultFontHeight = 11;
+
+LONG fontHeight(HFONT font) {
+    auto found = gdi().fonts.find(font);
+    if (found == gdi().fonts.end() || found->second.lfHeight == 0)
+        return defaultFontHeight;
+    return std::abs(found->second.lfHeight);
 }
 
 template <class T> T newHandle() {
@@ -108,28 +124,13 @@ HBITMAP loadBitmapFile(const std::string &windowsPath) {
 
 namespace wpx {
 
-bool deleteGdiObject(HGDIOBJ object) {
-    if (isStock(object))
-        return true;
+bool fontRecord(HFONT font, LOGFONTA &out) {
     std::lock_guard<std::mutex> guard(gdi().lock);
-    return gdi().brushes.erase(static_cast<HBRUSH>(object)) +
-               gdi().bitmaps.erase(static_cast<HBITMAP>(object)) >
-           0;
-}
-
-HGDIOBJ selectGdiObject(HDC hdc, HGDIOBJ h, bool &known) {
-    std::lock_guard<std::mutex> guard(gdi().lock);
-    known = false;
-    bool brush = gdi().brushes.count(static_cast<HBRUSH>(h)) || isStock(h);
-    bool bitmap = gdi().bitmaps.count(static_cast<HBITMAP>(h)) != 0;
-    if (!brush && !bitmap)
-        return nullptr;
-    known = true;
-    MemoryContext &context = gdi().contexts[hdc];
-    HGDIOBJ &slot = brush ? context.brush : context.bitmap;
-    HGDIOBJ previous = slot;
-    slot = h;
-    return previous ? previous : GetStockObject(brush ? WHITE_BRUSH : NULL_BRUSH);
+    auto found = gdi().fonts.find(font);
+    if (found == gdi().fonts.end())
+        return false;
+    out = found->second;
+    return true;
 }
 
 bool bitmapRecord(HBITMAP bitmap, BitmapRecord &out) {
@@ -168,6 +169,96 @@ WORD cursorId(HCURSOR cursor) {
 }
 
 } // namespace wpx
+
+HFONT CreateFontIndirectA(const LOGFONTA *lplf) {
+    if (!lplf) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(gdi().lock);
+    HFONT font = reinterpret_cast<HFONT>(gdi().nextFontId++);
+    LOGFONTA copy = *lplf;
+    copy.lfFaceName[LF_FACESIZE - 1] = '\0';
+    gdi().fonts[font] = copy;
+    return font;
+}
+
+BOOL DeleteObject(HGDIOBJ ho) {
+    if (isStock(ho))
+        return TRUE;
+    std::lock_guard<std::mutex> guard(gdi().lock);
+    const size_t erased = gdi().fonts.erase(static_cast<HFONT>(ho)) +
+                          gdi().brushes.erase(static_cast<HBRUSH>(ho)) +
+                          gdi().bitmaps.erase(static_cast<HBITMAP>(ho));
+    return erased > 0 ? TRUE : FALSE;
+}
+
+HDC GetDC(HWND hWnd) {
+    if (hWnd && !IsWindow(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(gdi().lock);
+    HDC dc = reinterpret_cast<HDC>(gdi().nextWindowContextId++);
+    gdi().windowContexts[dc] = nullptr;
+    return dc;
+}
+
+int ReleaseDC(HWND, HDC hDC) {
+    std::lock_guard<std::mutex> guard(gdi().lock);
+    return gdi().windowContexts.erase(hDC) ? 1 : 0;
+}
+
+// A font goes into a window's DC; a brush or a bitmap into any DC's settings. The previous one of
+// its kind, null when the object is none of them.
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
+    std::lock_guard<std::mutex> guard(gdi().lock);
+    auto window = gdi().windowContexts.find(hdc);
+    if (window != gdi().windowContexts.end() && gdi().fonts.count(static_cast<HFONT>(h))) {
+        HFONT previous = window->second;
+        window->second = static_cast<HFONT>(h);
+        return previous;
+    }
+    bool brush = gdi().brushes.count(static_cast<HBRUSH>(h)) || isStock(h);
+    bool bitmap = gdi().bitmaps.count(static_cast<HBITMAP>(h)) != 0;
+    if (!brush && !bitmap)
+        return nullptr;
+    MemoryContext &context = gdi().contexts[hdc];
+    HGDIOBJ &slot = brush ? context.brush : context.bitmap;
+    HGDIOBJ previous = slot;
+    slot = h;
+    return previous ? previous : GetStockObject(brush ? WHITE_BRUSH : NULL_BRUSH);
+}
+
+int GetDeviceCaps(HDC, int index) {
+    return (index == LOGPIXELSX || index == LOGPIXELSY) ? 96 : 0;
+}
+
+int MulDiv(int nNumber, int nNumerator, int nDenominator) {
+    if (nDenominator == 0)
+        return -1;
+    long double exact = static_cast<long double>(nNumber) * nNumerator / nDenominator;
+    long long rounded = std::llroundl(exact);
+    if (rounded > INT32_MAX || rounded < INT32_MIN)
+        return -1;
+    return static_cast<int>(rounded);
+}
+
+int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+    std::lock_guard<std::mutex> guard(gdi().lock);
+    auto context = gdi().windowContexts.find(hdc);
+    if (context == gdi().windowContexts.end() || !lpchText || !lprc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    LONG length = cchText < 0 ? static_cast<LONG>(std::u16string(lpchText).size()) : cchText;
+    LONG height = fontHeight(context->second);
+    if (format & DT_CALCRECT) {
+        lprc->right = lprc->left + length * std::max<LONG>(1, (height + 1) / 2);
+        lprc->bottom = lprc->top + height;
+    }
+    return height;
+}
 
 HBRUSH CreateSolidBrush(COLORREF color) {
     std::lock_guard<std::mutex> guard(gdi().lock);

@@ -1,5 +1,7 @@
-// Headless GDI beyond fonts (WinUi.h): brushes, bitmaps and memory device contexts are records;
-// painting calls check their arguments and draw nothing. A bitmap loaded from the program's
+// Headless GDI: fonts are records of their LOGFONT, brushes, bitmaps and device contexts are
+// records; painting calls check their arguments and draw nothing. Text is measured with a fixed
+// metric: each character is half the font's height wide (rounded up, at least 1 pixel), a line is the
+// font's height high; the screen has 96 pixels per inch. A bitmap loaded from the program's
 // resources (RT_BITMAP, a BITMAPINFOHEADER and its pixels) or from a file keeps its size and where it
 // came from, so a page can ask what it shows (wpx::bitmapRecord). Cursors are records of their id.
 #pragma once
@@ -8,6 +10,30 @@
 #include "WinUi.h"
 
 #include <string>
+
+#define LF_FACESIZE 32
+struct LOGFONTA {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    CHAR lfFaceName[LF_FACESIZE];
+};
+
+#define FW_NORMAL 400
+#define FW_MEDIUM 500
+#define FW_BOLD 700
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
 
 using COLORREF = DWORD;
 #define RGB(r, g, b)                                                                                         \
@@ -68,6 +94,25 @@ struct PAINTSTRUCT {
     BYTE rgbReserved[32];
 };
 
+#define DT_SINGLELINE 0x00000020
+#define DT_CALCRECT 0x00000400
+
+// Fonts: a copy of the record; DeleteObject releases it (FALSE for an unknown object).
+HFONT CreateFontIndirectA(const LOGFONTA *lplf);
+BOOL DeleteObject(HGDIOBJ ho);
+
+// Device contexts of windows (or of the screen for null): only a selected font.
+HDC GetDC(HWND hWnd);
+int ReleaseDC(HWND hWnd, HDC hDC);
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
+int GetDeviceCaps(HDC hdc, int index);
+// number * numerator / denominator rounded to the nearest integer; -1 for a zero denominator.
+int MulDiv(int nNumber, int nNumerator, int nDenominator);
+
+// Only DT_CALCRECT: sets right and bottom from left and top to the measured text (count -1: up to
+// the zero); the text's height.
+int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format);
+
 // A brush of one colour; DeleteObject releases it.
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH GetSysColorBrush(int nIndex);
@@ -108,6 +153,9 @@ HCURSOR SetCursor(HCURSOR hCursor);
 HCURSOR GetCursor();
 
 namespace wpx {
+
+// The record of a font; false for an unknown handle.
+bool fontRecord(HFONT font, LOGFONTA &out);
 
 // What a bitmap record is: its size and source ("resource #2041", or the host path of a file).
 struct BitmapRecord {

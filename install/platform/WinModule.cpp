@@ -172,16 +172,24 @@ DWORD windowsMajorVersion() {
 
 } // namespace
 
+HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+    if (lpModuleName) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
+}
+
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
+    return GetModuleHandleA(lpModuleName ? "" : nullptr);
+}
+
 HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     if (!lpLibFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    int length = MultiByteToWideChar(CP_ACP, 0, lpLibFileName, -1, nullptr, 0);
-    std::u16string wide(length > 0 ? length : 1, u'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, lpLibFileName, -1, wide.data(), length);
-    return LoadLibraryW(wide.c_str());
+    return LoadLibraryW(wpx::ansiToUtf16(lpLibFileName).c_str());
 }
 
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {

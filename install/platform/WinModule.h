@@ -7,6 +7,10 @@
 
 #include "WinTypes.h"
 
+// This program's module (any name) or null with ERROR_MOD_NOT_FOUND for another module's name.
+HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
+
 // A bare name is looked for in the folder given to SetDllDirectoryA, then in the system folder; a
 // path is used as it is. Missing file: ERROR_MOD_NOT_FOUND; a file that is no loadable library:
 // ERROR_BAD_EXE_FORMAT. Loading a module again counts one more reference on the same handle.

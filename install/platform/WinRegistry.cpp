@@ -31,14 +31,6 @@ enum Deny { DenyNone, DenyWrite, DenyAll };
 constexpr size_t maxKeyNameLength = 255;
 constexpr size_t maxValueNameLength = 16383;
 
-std::u16string wideName(const std::string &name) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    std::u16string wide(length > 0 ? static_cast<size_t>(length) : 0, u'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
-    return wide;
-}
-
 char16_t upperChar(char16_t c) {
     static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     if (c < 0x80)
@@ -58,7 +50,7 @@ std::string upper(const std::string &text) {
                 c = static_cast<char>(c - 'a' + 'A');
         return out;
     }
-    std::u16string wide = wideName(text);
+    std::u16string wide = wpx::ansiToUtf16(text);
     for (char16_t &c : wide)
         c = upperChar(c);
     return wpx::utf16ToUtf8Lenient(wide);
@@ -620,7 +612,7 @@ LSTATUS checkSubKey(LPCSTR subKey) {
     if (subKey[0] == '\\')
         return ERROR_BAD_PATHNAME;
     for (const std::string &part : splitPath(subKey))
-        if (wideName(part).size() > maxKeyNameLength)
+        if (wpx::ansiToUtf16(part).size() > maxKeyNameLength)
             return ERROR_INVALID_PARAMETER;
     return ERROR_SUCCESS;
 }
@@ -780,7 +772,7 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType,
 LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE *lpData, DWORD cbData) {
     if (lpData == nullptr && cbData != 0)
         return ERROR_NOACCESS;
-    if (wideName(valueNameOf(lpValueName)).size() > maxValueNameLength)
+    if (wpx::ansiToUtf16(valueNameOf(lpValueName)).size() > maxValueNameLength)
         return ERROR_INVALID_PARAMETER;
     // Text given without its terminator keeps the one that follows it.
     if ((dwType == REG_SZ || dwType == REG_EXPAND_SZ) && cbData > 0 && lpData[cbData - 1] != 0 &&

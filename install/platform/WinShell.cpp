@@ -1,5 +1,6 @@
 #include "WinShell.h"
 #include "WinCodePage.h"
+#include "WinComObject.h"
 #include "WinError.h"
 #include "WinMachine.h"
 #include "WinOle.h"
@@ -21,11 +22,6 @@ const GUID IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0,
 
 namespace {
 
-bool sameGuid(const GUID &a, const GUID &b) {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           std::equal(a.Data4, a.Data4 + 8, b.Data4);
-}
-
 HRESULT fromWin32(DWORD code) {
     return code == ERROR_SUCCESS
                ? E_FAIL
@@ -34,17 +30,6 @@ HRESULT fromWin32(DWORD code) {
 
 bool hasLineBreak(const std::string &text) {
     return text.find_first_of("\r\n") != std::string::npos;
-}
-
-std::string narrowPath(LPCOLESTR path) {
-    // File names of the A calls are in the ANSI code page.
-    int size = WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, path, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
 }
 
 HRESULT copyOut(const std::string &text, LPSTR buffer, int size) {
@@ -56,30 +41,8 @@ HRESULT copyOut(const std::string &text, LPSTR buffer, int size) {
     return S_OK;
 }
 
-class ShellLink final : public IShellLinkA, public IPersistFile {
+class ShellLink final : public wpx::ComObject<IShellLinkA, IPersistFile> {
 public:
-    HRESULT QueryInterface(REFIID riid, void **ppvObject) override {
-        if (ppvObject == nullptr)
-            return E_POINTER;
-        if (sameGuid(riid, IID_IUnknown) || sameGuid(riid, IID_IShellLinkA))
-            *ppvObject = static_cast<IShellLinkA *>(this);
-        else if (sameGuid(riid, IID_IPersistFile))
-            *ppvObject = static_cast<IPersistFile *>(this);
-        else {
-            *ppvObject = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT GetPath(LPSTR pszFile, int cch, WIN32_FIND_DATAA *, DWORD) override {
         return copyOut(target, pszFile, cch);
     }
@@ -105,8 +68,8 @@ public:
     HRESULT Load(LPCOLESTR pszFileName, DWORD) override {
         if (pszFileName == nullptr)
             return E_POINTER;
-        HANDLE file = CreateFileA(narrowPath(pszFileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+        HANDLE file = CreateFileA(wpx::utf16ToAnsi(pszFileName).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return fromWin32(GetLastError());
         std::string text;
@@ -120,8 +83,8 @@ public:
     HRESULT Save(LPCOLESTR pszFileName, BOOL) override {
         if (pszFileName == nullptr)
             return E_POINTER;
-        HANDLE file = CreateFileA(narrowPath(pszFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(wpx::utf16ToAnsi(pszFileName).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return fromWin32(GetLastError());
         std::string text = "[Shortcut]\nTarget=" + target + "\nArguments=" + arguments + "\n";
@@ -133,7 +96,7 @@ public:
     }
 
 private:
-    ~ShellLink() = default;
+    ~ShellLink() override = default;
 
     bool parse(const std::string &text) {
         size_t start = 0;
@@ -155,7 +118,6 @@ private:
         return header && hasTarget;
     }
 
-    std::atomic<ULONG> references{1};
     std::string target;
     std::string arguments;
 };
@@ -221,9 +183,9 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *, DWORD, REFIID riid, LPVOID
     *ppv = nullptr;
     if (wpx::oleInitCount() == 0)
         return CO_E_NOTINITIALIZED;
-    if (sameGuid(rclsid, CLSID_WebBrowser))
+    if (wpx::sameGuid(rclsid, CLSID_WebBrowser))
         return wpx::createWebBrowser(riid, ppv);
-    if (!sameGuid(rclsid, CLSID_ShellLink))
+    if (!wpx::sameGuid(rclsid, CLSID_ShellLink))
         return REGDB_E_CLASSNOTREG;
     auto *link = new ShellLink;
     HRESULT result = static_cast<IShellLinkA *>(link)->QueryInterface(riid, ppv);

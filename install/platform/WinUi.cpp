@@ -44,12 +44,7 @@ struct Window {
     std::map<int, LONG_PTR> extra; // the class's extra bytes (a dialog's DWLP_ values)
     int extraBytes = 0;
     HINSTANCE instance = nullptr;
-    HMENU systemMenu = nullptr;
     bool destroying = false;
-};
-
-struct DeviceContext {
-    HFONT font = nullptr;
 };
 
 struct ThreadInput {
@@ -79,15 +74,9 @@ struct UiState {
     std::mutex lock;
     std::map<HWND, Window> windows;
     std::map<std::u16string, WindowClass> classes; // by lower-case name
-    std::map<HFONT, LOGFONTA> fonts;
-    std::map<HDC, DeviceContext> contexts;
-    std::map<HMENU, std::map<UINT, bool>> menus; // command -> enabled
     std::map<DWORD, ThreadInput> input;
     HWND foreground = nullptr;
     uintptr_t nextWindowId = 0x20000;
-    uintptr_t nextFontId = 0x30000;
-    uintptr_t nextContextId = 0x40000;
-    uintptr_t nextMenuId = 0x50000;
     ATOM nextAtom = 0xC000;
     std::vector<wpx::win::WindowHook> destroyHooks;
 };
@@ -98,9 +87,6 @@ UiState &ui() {
 }
 
 std::atomic<wpx::win::IdleHook> idleHook{nullptr};
-
-// The height of the default GUI font when no font is selected.
-const LONG defaultFontHeight = 11;
 
 Window *findWindow(HWND hWnd) {
     auto found = ui().windows.find(hWnd);
@@ -119,13 +105,6 @@ Window *windowOrError(HWND hWnd) {
     return window;
 }
 
-LONG fontHeight(HFONT font) {
-    auto found = ui().fonts.find(font);
-    if (found == ui().fonts.end() || found->second.lfHeight == 0)
-        return defaultFontHeight;
-    return std::abs(found->second.lfHeight);
-}
-
 std::u16string lowerAscii(std::u16string text) {
     for (char16_t &c : text)
         if (c >= u'A' && c <= u'Z')
@@ -133,29 +112,9 @@ std::u16string lowerAscii(std::u16string text) {
     return text;
 }
 
+// Null reads as the empty text.
 std::u16string ansiToWide(LPCSTR text) {
-    if (!text)
-        return u"";
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0)
-        return u"";
-    std::u16string wide(static_cast<size_t>(length), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length) - 1);
-    return wide;
-}
-
-std::string wideToAnsi(const std::u16string &text) {
-    if (text.empty())
-        return "";
-    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                     nullptr, nullptr);
-    if (length <= 0)
-        return "";
-    std::string ansi(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), length, nullptr,
-                        nullptr);
-    return ansi;
+    return text ? wpx::ansiToUtf16(text) : std::u16string();
 }
 
 // A class name given as a text or as an atom (MAKEINTATOM): the lower-case key, empty for an atom
@@ -371,8 +330,6 @@ BOOL destroyHere(HWND hWnd) {
     }
     std::lock_guard<std::mutex> guard(ui().lock);
     for (HWND window : tree) {
-        if (Window *record = findWindow(window); record && record->systemMenu)
-            ui().menus.erase(record->systemMenu);
         ui().windows.erase(window);
         if (ui().foreground == window)
             ui().foreground = nullptr;
@@ -440,81 +397,6 @@ std::u16string classNameOf(HWND hWnd) {
 }
 
 } // namespace wpx::win
-
-HFONT CreateFontIndirectA(const LOGFONTA *lplf) {
-    if (!lplf) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> guard(ui().lock);
-    HFONT font = reinterpret_cast<HFONT>(ui().nextFontId++);
-    LOGFONTA copy = *lplf;
-    copy.lfFaceName[LF_FACESIZE - 1] = '\0';
-    ui().fonts[font] = copy;
-    return font;
-}
-
-namespace wpx {
-// Brushes and bitmaps (WinGdi.cpp).
-bool deleteGdiObject(HGDIOBJ object);
-} // namespace wpx
-
-BOOL DeleteObject(HGDIOBJ ho) {
-    {
-        std::lock_guard<std::mutex> guard(ui().lock);
-        if (ui().fonts.erase(static_cast<HFONT>(ho)))
-            return TRUE;
-    }
-    return wpx::deleteGdiObject(ho) ? TRUE : FALSE;
-}
-
-HDC GetDC(HWND hWnd) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    if (hWnd && hWnd != kDesktop && !windowOrError(hWnd))
-        return nullptr;
-    HDC dc = reinterpret_cast<HDC>(ui().nextContextId++);
-    ui().contexts[dc] = DeviceContext{};
-    return dc;
-}
-
-int ReleaseDC(HWND, HDC hDC) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    return ui().contexts.erase(hDC) ? 1 : 0;
-}
-
-namespace wpx {
-// Selects a brush or bitmap into a memory DC (WinGdi.cpp); the previous one, null when the object is
-// not one of them.
-HGDIOBJ selectGdiObject(HDC hdc, HGDIOBJ h, bool &known);
-} // namespace wpx
-
-HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
-    {
-        std::lock_guard<std::mutex> guard(ui().lock);
-        auto context = ui().contexts.find(hdc);
-        if (context != ui().contexts.end() && ui().fonts.count(static_cast<HFONT>(h))) {
-            HFONT previous = context->second.font;
-            context->second.font = static_cast<HFONT>(h);
-            return previous;
-        }
-    }
-    bool known = false;
-    return wpx::selectGdiObject(hdc, h, known);
-}
-
-int GetDeviceCaps(HDC, int index) {
-    return (index == LOGPIXELSX || index == LOGPIXELSY) ? 96 : 0;
-}
-
-int MulDiv(int nNumber, int nNumerator, int nDenominator) {
-    if (nDenominator == 0)
-        return -1;
-    long double exact = static_cast<long double>(nNumber) * nNumerator / nDenominator;
-    long long rounded = std::llroundl(exact);
-    if (rounded > INT32_MAX || rounded < INT32_MIN)
-        return -1;
-    return static_cast<int>(rounded);
-}
 
 ATOM RegisterClassExW(const WNDCLASSEXW *lpwcx) {
     if (!lpwcx || lpwcx->cbSize != sizeof(WNDCLASSEXW) || !lpwcx->lpfnWndProc || !lpwcx->lpszClassName ||
@@ -631,7 +513,7 @@ int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
     char16_t wide[256];
     if (!lpClassName || nMaxCount <= 0 || GetClassNameW(hWnd, wide, 256) == 0)
         return 0;
-    std::string ansi = wideToAnsi(wide);
+    std::string ansi = wpx::utf16ToAnsi(wide);
     int count = std::min(static_cast<int>(ansi.size()), nMaxCount - 1);
     ansi.copy(lpClassName, static_cast<size_t>(count));
     lpClassName[count] = '\0';
@@ -702,7 +584,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             out[count] = u'\0';
             return static_cast<LRESULT>(count);
         }
-        std::string ansi = wideToAnsi(window->text);
+        std::string ansi = wpx::utf16ToAnsi(window->text);
         auto *out = reinterpret_cast<LPSTR>(lParam);
         size_t count = std::min(ansi.size(), static_cast<size_t>(wParam) - 1);
         ansi.copy(out, count);
@@ -714,7 +596,8 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         Window *window = findWindow(hWnd);
         if (!window)
             return 0;
-        return static_cast<LRESULT>(window->unicode ? window->text.size() : wideToAnsi(window->text).size());
+        return static_cast<LRESULT>(window->unicode ? window->text.size()
+                                                    : wpx::utf16ToAnsi(window->text).size());
     }
     case WM_SETFONT: {
         std::lock_guard<std::mutex> guard(ui().lock);
@@ -1000,7 +883,7 @@ int GetWindowTextLengthW(HWND hWnd) {
 int GetWindowTextLengthA(HWND hWnd) {
     std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
-    return window ? static_cast<int>(wideToAnsi(window->text).size()) : 0;
+    return window ? static_cast<int>(wpx::utf16ToAnsi(window->text).size()) : 0;
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
@@ -1019,7 +902,7 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
     Window *window = windowOrError(hWnd);
     if (!window || !lpString || nMaxCount <= 0)
         return 0;
-    std::string ansi = wideToAnsi(window->text);
+    std::string ansi = wpx::utf16ToAnsi(window->text);
     int count = std::min(static_cast<int>(ansi.size()), nMaxCount - 1);
     ansi.copy(lpString, static_cast<size_t>(count));
     lpString[count] = '\0';
@@ -1149,83 +1032,6 @@ BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD, BOOL, DWORD) {
     }
     return TRUE;
 }
-
-HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    Window *window = windowOrError(hWnd);
-    if (!window)
-        return nullptr;
-    if (!window->systemMenu) {
-        window->systemMenu = reinterpret_cast<HMENU>(ui().nextMenuId++);
-        ui().menus[window->systemMenu];
-    }
-    if (bRevert) {
-        ui().menus[window->systemMenu].clear();
-        return nullptr;
-    }
-    return window->systemMenu;
-}
-
-BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    auto menu = ui().menus.find(hMenu);
-    if (menu == ui().menus.end())
-        return -1;
-    auto item = menu->second.find(uIDEnableItem);
-    bool wasEnabled = item == menu->second.end() || item->second;
-    menu->second[uIDEnableItem] = (uEnable & (MF_GRAYED | MF_DISABLED)) == 0;
-    return wasEnabled ? MF_ENABLED : MF_GRAYED;
-}
-
-HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
-    if (lpModuleName) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
-}
-
-HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
-    return GetModuleHandleA(lpModuleName ? "" : nullptr);
-}
-
-int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    auto context = ui().contexts.find(hdc);
-    if (context == ui().contexts.end() || !lpchText || !lprc) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    LONG length = cchText < 0 ? static_cast<LONG>(std::u16string(lpchText).size()) : cchText;
-    LONG height = fontHeight(context->second.font);
-    if (format & DT_CALCRECT) {
-        lprc->right = lprc->left + length * std::max<LONG>(1, (height + 1) / 2);
-        lprc->bottom = lprc->top + height;
-    }
-    return height;
-}
-
-namespace wpx {
-
-bool fontRecord(HFONT font, LOGFONTA &out) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    auto found = ui().fonts.find(font);
-    if (found == ui().fonts.end())
-        return false;
-    out = found->second;
-    return true;
-}
-
-bool menuItemEnabled(HMENU menu, UINT command) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    auto found = ui().menus.find(menu);
-    if (found == ui().menus.end())
-        return true;
-    auto item = found->second.find(command);
-    return item == found->second.end() || item->second;
-}
-
-} // namespace wpx
 
 BOOL IsWindowUnicode(HWND hWnd) {
     std::lock_guard<std::mutex> guard(ui().lock);

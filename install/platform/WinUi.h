@@ -1,13 +1,12 @@
-// A headless window and font layer: windows are records of their class, text, styles, position,
-// size, parent, font and the thread that made them; fonts are records of their LOGFONT; nothing is
-// drawn. Window classes carry window procedures: CreateWindowEx sends WM_CREATE, DestroyWindow sends
-// WM_DESTROY to the window and then to its children, SendMessage calls the procedure (on the
-// window's own thread: see WinMessage.h). A class that was never registered gives windows whose
-// procedure is DefWindowProc. The layer knows only the windows of this process: another process's
-// windows are none of its records, so to this process every other process is one without windows
-// (EnumWindows finds none of them). Text is measured with a fixed metric: each character is half the
-// font's height wide (rounded up, at least 1 pixel), a line is the font's height high; the screen has
-// 96 pixels per inch and is 1024 x 768 pixels.
+// A headless window layer: windows are records of their class, text, styles, position, size,
+// parent, font and the thread that made them; nothing is drawn (fonts, device contexts and text
+// measuring: WinGdi.h; system menus: WinMenu.h). Window classes carry window procedures:
+// CreateWindowEx sends WM_CREATE, DestroyWindow sends WM_DESTROY to the window and then to its
+// children, SendMessage calls the procedure (on the window's own thread: see WinMessage.h). A class
+// that was never registered gives windows whose procedure is DefWindowProc. The layer knows only the
+// windows of this process: another process's windows are none of its records, so to this process
+// every other process is one without windows (EnumWindows finds none of them). The screen is
+// 1024 x 768 pixels.
 #pragma once
 
 #include "WinFolders.h" // HWND
@@ -47,30 +46,6 @@ struct POINT {
     LONG y;
 };
 using LPPOINT = POINT *;
-
-#define LF_FACESIZE 32
-struct LOGFONTA {
-    LONG lfHeight;
-    LONG lfWidth;
-    LONG lfEscapement;
-    LONG lfOrientation;
-    LONG lfWeight;
-    BYTE lfItalic;
-    BYTE lfUnderline;
-    BYTE lfStrikeOut;
-    BYTE lfCharSet;
-    BYTE lfOutPrecision;
-    BYTE lfClipPrecision;
-    BYTE lfQuality;
-    BYTE lfPitchAndFamily;
-    CHAR lfFaceName[LF_FACESIZE];
-};
-
-#define FW_NORMAL 400
-#define FW_MEDIUM 500
-#define FW_BOLD 700
-#define LOGPIXELSX 88
-#define LOGPIXELSY 90
 
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
@@ -194,10 +169,6 @@ struct LOGFONTA {
 
 #define SC_CLOSE 0xF060
 #define SC_MAXIMIZE 0xF030
-#define MF_BYCOMMAND 0x00000000L
-#define MF_ENABLED 0x00000000L
-#define MF_GRAYED 0x00000001L
-#define MF_DISABLED 0x00000002L
 
 #define LOWORD(l) (static_cast<WORD>(static_cast<uintptr_t>(l) & 0xFFFF))
 #define HIWORD(l) (static_cast<WORD>((static_cast<uintptr_t>(l) >> 16) & 0xFFFF))
@@ -218,21 +189,6 @@ struct LOGFONTA {
 #define SWP_NOSIZE 0x0001
 #define SWP_NOMOVE 0x0002
 #define SWP_NOZORDER 0x0004
-
-#define DT_SINGLELINE 0x00000020
-#define DT_CALCRECT 0x00000400
-
-// Fonts: a copy of the record; DeleteObject releases it (FALSE for an unknown object).
-HFONT CreateFontIndirectA(const LOGFONTA *lplf);
-BOOL DeleteObject(HGDIOBJ ho);
-
-// Device contexts of windows (or of the screen for null): only a selected font.
-HDC GetDC(HWND hWnd);
-int ReleaseDC(HWND hWnd, HDC hDC);
-HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
-int GetDeviceCaps(HDC hdc, int index);
-// number * numerator / denominator rounded to the nearest integer; -1 for a zero denominator.
-int MulDiv(int nNumber, int nNumerator, int nDenominator);
 
 using WNDPROC = LRESULT (*)(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
@@ -392,13 +348,6 @@ BOOL UpdateWindow(HWND hWnd);
 // Client and window rectangles are the same here: only checks its arguments.
 BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
 BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
-// The system menu of a window: a record of its commands' states (SC_CLOSE enabled at first).
-HMENU GetSystemMenu(HWND hWnd, BOOL bRevert);
-// The previous state (MF_ENABLED or MF_GRAYED), -1 for an unknown menu.
-BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable);
-// This program's module (any name) or null with ERROR_MOD_NOT_FOUND for another module's name.
-HMODULE GetModuleHandleA(LPCSTR lpModuleName);
-HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 using WNDENUMPROC = BOOL (*)(HWND hWnd, LPARAM lParam);
 // Calls lpEnumFunc for each top-level window (one without a parent), oldest first, until it returns
 // FALSE; a window destroyed meanwhile is skipped. FALSE when the callback stopped the enumeration
@@ -428,16 +377,3 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
 // owner thread ends before it took the message.
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-// Only DT_CALCRECT: sets right and bottom from left and top to the measured text (count -1: up to
-// the zero); the text's height.
-int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format);
-
-namespace wpx {
-
-// The record of a font; false for an unknown handle.
-bool fontRecord(HFONT font, LOGFONTA &out);
-
-// The enabled state of a system menu's command (SC_CLOSE...); true for a command never changed.
-bool menuItemEnabled(HMENU menu, UINT command);
-
-} // namespace wpx

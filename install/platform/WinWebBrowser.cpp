@@ -4,7 +4,9 @@
 
 #include "WinBrowserEngine.h"
 #include "WinCodePage.h"
+#include "WinComObject.h"
 #include "WinMachine.h"
+#include "WinMenu.h"
 #include "WinModule.h"
 #include "WinResource.h"
 #include "WinSystem.h"
@@ -69,8 +71,8 @@ constexpr UINT_PTR kActionTimer = 1;
 constexpr UINT kActionPeriod = 50; // machine milliseconds between looks at the UI script
 constexpr DWORD kCookie = 1;
 
-using wpx::webpage::narrow;
-using wpx::webpage::widen;
+using wpx::utf16ToUtf8Lenient;
+using wpx::utf8ToUtf16Lenient;
 
 std::string lower(std::string text) {
     for (char &c : text)
@@ -292,7 +294,7 @@ private:
             return false;
         ++at;
         value.vt = VT_BSTR;
-        value.bstrVal = wpx::allocBstr(widen(out));
+        value.bstrVal = wpx::allocBstr(utf8ToUtf16Lenient(out));
         return true;
     }
 
@@ -310,28 +312,10 @@ struct ScriptRunner {
 };
 
 // The page's script object: "eval" runs host script text, which is recorded.
-class ScriptObject final : public IDispatch {
+class ScriptObject final : public wpx::ComObject<IDispatch> {
 public:
     ScriptObject(std::string page, std::shared_ptr<ScriptRunner> runner)
         : page(std::move(page)), runner(std::move(runner)) {}
-    HRESULT QueryInterface(REFIID riid, void **ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (wpx::sameGuid(riid, IID_IUnknown) || wpx::sameGuid(riid, IID_IDispatch)) {
-            *ppv = static_cast<IDispatch *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetTypeInfoCount(UINT *count) override {
         if (count != nullptr)
             *count = 0;
@@ -359,7 +343,7 @@ public:
             return DISP_E_BADPARAMCOUNT;
         if (params->rgvarg[0].vt != VT_BSTR)
             return DISP_E_TYPEMISMATCH;
-        const std::string text = narrow(wpx::bstrText(params->rgvarg[0].bstrVal));
+        const std::string text = utf16ToUtf8Lenient(wpx::bstrText(params->rgvarg[0].bstrVal));
         record("PageScript", page, text);
         if (result != nullptr) {
             VariantClear(result);
@@ -369,35 +353,15 @@ public:
     }
 
 private:
-    ~ScriptObject() = default;
-    std::atomic<ULONG> references{1};
+    ~ScriptObject() override = default;
     std::string page;
     std::shared_ptr<ScriptRunner> runner;
 };
 
-class Document final : public IHTMLDocument2 {
+class Document final : public wpx::ComObject<IHTMLDocument2> {
 public:
     Document(std::string page, std::shared_ptr<ScriptRunner> runner)
         : page(std::move(page)), runner(std::move(runner)) {}
-    HRESULT QueryInterface(REFIID riid, void **ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (wpx::sameGuid(riid, IID_IUnknown) || wpx::sameGuid(riid, IID_IDispatch) ||
-            wpx::sameGuid(riid, IID_IHTMLDocument2)) {
-            *ppv = static_cast<IHTMLDocument2 *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetTypeInfoCount(UINT *count) override {
         if (count != nullptr)
             *count = 0;
@@ -416,8 +380,7 @@ public:
     }
 
 private:
-    ~Document() = default;
-    std::atomic<ULONG> references{1};
+    ~Document() override = default;
     std::string page;
     std::shared_ptr<ScriptRunner> runner;
 };
@@ -476,48 +439,10 @@ VARIANT intVariant(LONG value) {
     return v;
 }
 
-class WebBrowser final : public IWebBrowser2,
-                         public IOleObject,
-                         public IOleInPlaceObject,
-                         public IOleInPlaceActiveObject,
-                         public IViewObject,
-                         public IConnectionPointContainer,
-                         public IConnectionPoint {
+class WebBrowser final
+    : public wpx::ComObject<IWebBrowser2, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IViewObject,
+                            IConnectionPointContainer, IConnectionPoint> {
 public:
-    // ---- IUnknown
-    HRESULT QueryInterface(REFIID riid, void **ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (wpx::sameGuid(riid, IID_IUnknown) || wpx::sameGuid(riid, IID_IDispatch) ||
-            wpx::sameGuid(riid, IID_IWebBrowser2))
-            *ppv = static_cast<IWebBrowser2 *>(this);
-        else if (wpx::sameGuid(riid, IID_IOleObject))
-            *ppv = static_cast<IOleObject *>(this);
-        else if (wpx::sameGuid(riid, IID_IOleWindow) || wpx::sameGuid(riid, IID_IOleInPlaceObject))
-            *ppv = static_cast<IOleInPlaceObject *>(this);
-        else if (wpx::sameGuid(riid, IID_IOleInPlaceActiveObject))
-            *ppv = static_cast<IOleInPlaceActiveObject *>(this);
-        else if (wpx::sameGuid(riid, IID_IViewObject))
-            *ppv = static_cast<IViewObject *>(this);
-        else if (wpx::sameGuid(riid, IID_IConnectionPointContainer))
-            *ppv = static_cast<IConnectionPointContainer *>(this);
-        else if (wpx::sameGuid(riid, IID_IConnectionPoint))
-            *ppv = static_cast<IConnectionPoint *>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     // ---- IDispatch (the browser's own automation: not late-bound here)
     HRESULT GetTypeInfoCount(UINT *count) override {
         if (count != nullptr)
@@ -776,7 +701,7 @@ public:
 private:
     using Json = nlohmann::json;
 
-    ~WebBrowser() {
+    ~WebBrowser() override {
         scriptRunner->owner = nullptr;
         stopActions();
         destroyView();
@@ -904,7 +829,7 @@ private:
         if (serial != navigation)
             return; // another navigation or a close came since
         const std::u16string address = pendingAddress;
-        const std::string url = narrow(address);
+        const std::string url = utf16ToUtf8Lenient(address);
         releaseDocument();
         std::optional<std::string> name = pageOfAddress(url);
         // With an engine, a load comes here only when it could not be handed to the engine.
@@ -937,7 +862,7 @@ private:
         const std::string title = titleOf(html);
         if (!title.empty()) {
             EventArguments args;
-            args.add(bstrVariant(widen(title)));
+            args.add(bstrVariant(utf8ToUtf16Lenient(title)));
             fire(DISPID_TITLECHANGE, args);
         }
         if (serial != navigation)
@@ -1003,7 +928,7 @@ private:
         host->Release();
         if (FAILED(hr) || external == nullptr)
             return FAILED(hr) ? hr : E_POINTER;
-        std::u16string name = widen(method);
+        std::u16string name = utf8ToUtf16Lenient(method);
         LPOLESTR names[] = {name.data()};
         DISPID id = DISPID_UNKNOWN;
         hr = external->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
@@ -1063,12 +988,12 @@ private:
 
     // Hands a load of one of the program's pages to the engine; false when there is nothing to load.
     bool startEngineLoad(const std::u16string &address, unsigned serial) {
-        std::optional<std::string> name = pageOfAddress(narrow(address));
+        std::optional<std::string> name = pageOfAddress(utf16ToUtf8Lenient(address));
         if (!name || FindResourceA(nullptr, name->c_str(), RT_HTML) == nullptr)
             return false;
         awaitingLoad = true;
         loadSerial = serial;
-        engine->send("Page.navigate", {{"url", wpx::webpage::engineUrl(narrow(address))}});
+        engine->send("Page.navigate", {{"url", wpx::webpage::engineUrl(utf16ToUtf8Lenient(address))}});
         return true;
     }
 
@@ -1100,7 +1025,7 @@ private:
     void pageCommitted() {
         if (!awaitingLoad || loadSerial != navigation)
             return;
-        const std::string url = narrow(pendingAddress);
+        const std::string url = utf16ToUtf8Lenient(pendingAddress);
         releaseDocument();
         page = lower(pageOfAddress(url).value_or(""));
         document = new Document(page, scriptRunner);
@@ -1183,8 +1108,8 @@ private:
             message = details["exception"].value("description", message);
         record("PageScriptError", page, message);
         EventArguments args;
-        args.add(bstrVariant(widen(message)));
-        args.add(bstrVariant(widen(details.value("url", std::string()))));
+        args.add(bstrVariant(utf8ToUtf16Lenient(message)));
+        args.add(bstrVariant(utf8ToUtf16Lenient(details.value("url", std::string()))));
         args.add(intVariant(details.value("lineNumber", 0) + 1));
         fire(DISPID_HTMLWINDOWEVENTS_ONERROR, args);
     }
@@ -1314,7 +1239,6 @@ private:
             reachable: hit !== null && (hit === element || element.contains(hit))};
 }))JS";
 
-    std::atomic<ULONG> references{1};
     IOleClientSite *site = nullptr;
     IDispatch *sink = nullptr;
     IAdviseSink *viewSink = nullptr;

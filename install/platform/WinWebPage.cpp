@@ -12,26 +12,6 @@ namespace wpx::webpage {
 const char *const kOrigin = "http://res.wpx.invalid";
 const char *const kExternalPath = "/.wpx/external/";
 
-std::string narrow(const std::u16string &text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    if (size <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::u16string widen(const std::string &utf8) {
-    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (size <= 0)
-        return std::u16string();
-    std::u16string out(static_cast<size_t>(size), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-    return out;
-}
-
 namespace {
 
 const char *const kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -42,7 +22,7 @@ std::string convertedText(const VARIANT &value) {
     VariantInit(&text);
     std::string out;
     if (SUCCEEDED(VariantChangeType(&text, &value, 0, VT_BSTR)) && text.vt == VT_BSTR)
-        out = narrow(wpx::bstrText(text.bstrVal));
+        out = utf16ToUtf8Lenient(wpx::bstrText(text.bstrVal));
     VariantClear(&text);
     return out;
 }
@@ -185,7 +165,7 @@ bool argumentsOfJson(const nlohmann::json &list, std::vector<VARIANT> &arguments
             }
         } else if (tag == "s" && entry.size() > 1 && entry[1].is_string()) {
             value.vt = VT_BSTR;
-            value.bstrVal = wpx::allocBstr(widen(entry[1].get<std::string>()));
+            value.bstrVal = wpx::allocBstr(utf8ToUtf16Lenient(entry[1].get<std::string>()));
         } else {
             return false;
         }
@@ -203,7 +183,7 @@ nlohmann::json jsonOfVariant(const VARIANT &value) {
         answer["value"] = nullptr;
         break;
     case VT_BSTR:
-        answer["value"] = narrow(wpx::bstrText(value.bstrVal));
+        answer["value"] = utf16ToUtf8Lenient(wpx::bstrText(value.bstrVal));
         break;
     case VT_BOOL:
         answer["value"] = value.boolVal != VARIANT_FALSE;
@@ -229,7 +209,7 @@ VARIANT variantOfJson(const nlohmann::json &value) {
     VariantInit(&out);
     if (value.is_string()) {
         out.vt = VT_BSTR;
-        out.bstrVal = wpx::allocBstr(widen(value.get<std::string>()));
+        out.bstrVal = wpx::allocBstr(utf8ToUtf16Lenient(value.get<std::string>()));
     } else if (value.is_boolean()) {
         out.vt = VT_BOOL;
         out.boolVal = value.get<bool>() ? VARIANT_TRUE : VARIANT_FALSE;
@@ -263,7 +243,7 @@ std::string scriptLiteral(const VARIANT &value) {
     }
     case VT_BSTR: {
         std::string out = "\"";
-        for (char c : narrow(wpx::bstrText(value.bstrVal))) {
+        for (char c : utf16ToUtf8Lenient(wpx::bstrText(value.bstrVal))) {
             switch (c) {
             case '"':
             case '\\':

@@ -14,10 +14,6 @@
 
 namespace wpx::webpage {
 
-// UTF-16 text as UTF-8, and back.
-std::string narrow(const std::u16string &text);
-std::u16string widen(const std::string &utf8);
-
 // The origin under which the engine sees the program's resources: res://<rest> is <origin>/<rest>.
 extern const char *const kOrigin;
 // The path under the origin to which the page's window.external calls go: <path><method name>.

@@ -14,10 +14,6 @@
 
 namespace {
 
-std::string narrow(LPCWSTR text) {
-    return wpx::utf16ToUtf8Lenient(std::u16string(text));
-}
-
 BOOL failWith(DWORD code) {
     SetLastError(code);
     return FALSE;
@@ -36,7 +32,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const std::string name = narrow(lpFileName);
+    const std::string name = wpx::utf16ToUtf8Lenient(lpFileName);
     unsigned mode = 0;
     const bool withMode = lpSecurityAttributes != nullptr &&
                           lpSecurityAttributes->lpSecurityDescriptor != nullptr &&
@@ -62,25 +58,26 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return GetFileAttributesA(narrow(lpFileName).c_str());
+    return GetFileAttributesA(wpx::utf16ToUtf8Lenient(lpFileName).c_str());
 }
 
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     if (lpPathName == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
-    return CreateDirectoryA(narrow(lpPathName).c_str(), lpSecurityAttributes);
+    return CreateDirectoryA(wpx::utf16ToUtf8Lenient(lpPathName).c_str(), lpSecurityAttributes);
 }
 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
     if (lpFileName == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
-    return DeleteFileA(narrow(lpFileName).c_str());
+    return DeleteFileA(wpx::utf16ToUtf8Lenient(lpFileName).c_str());
 }
 
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
-    return MoveFileExA(narrow(lpExistingFileName).c_str(), narrow(lpNewFileName).c_str(), dwFlags);
+    return MoveFileExA(wpx::utf16ToUtf8Lenient(lpExistingFileName).c_str(),
+                       wpx::utf16ToUtf8Lenient(lpNewFileName).c_str(), dwFlags);
 }
 
 BOOL ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplacementFileName, LPCWSTR lpBackupFileName, DWORD,
@@ -88,8 +85,8 @@ BOOL ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplacementFileName, LPC
     if (lpReplacedFileName == nullptr || lpReplacementFileName == nullptr || lpBackupFileName != nullptr)
         return failWith(ERROR_INVALID_PARAMETER);
     std::string replaced, replacement;
-    if (!wpx::toHostPath(narrow(lpReplacedFileName), replaced) ||
-        !wpx::toHostPath(narrow(lpReplacementFileName), replacement))
+    if (!wpx::toHostPath(wpx::utf16ToUtf8Lenient(lpReplacedFileName), replaced) ||
+        !wpx::toHostPath(wpx::utf16ToUtf8Lenient(lpReplacementFileName), replacement))
         return FALSE;
     struct stat old, fresh;
     if (stat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
@@ -124,7 +121,8 @@ FILE *_wfopen(const char16_t *filename, const char16_t *mode) {
             hostMode += static_cast<char>(c);
     const bool reads = hostMode == "r";
     std::string host;
-    if (!wpx::toHostPath(narrow(filename), host, reads ? wpx::PathUse::Read : wpx::PathUse::Write)) {
+    if (!wpx::toHostPath(wpx::utf16ToUtf8Lenient(filename), host,
+                         reads ? wpx::PathUse::Read : wpx::PathUse::Write)) {
         errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
         return nullptr;
     }

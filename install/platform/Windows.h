@@ -23,6 +23,7 @@
 #include "WinKnownFolders.h"
 #include "WinLocale.h"
 #include "WinMachine.h"
+#include "WinMenu.h"
 #include "WinMessage.h"
 #include "WinModule.h"
 #include "WinOle.h"

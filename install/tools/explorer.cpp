@@ -15,14 +15,6 @@ void note(const std::string &line) {
     std::ofstream(wpx::machineDir() + "/state/explorer.log", std::ios::app) << line << "\n";
 }
 
-std::u16string toWide(const std::string &text) {
-    int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::u16string out(size > 0 ? static_cast<size_t>(size) : 1, u'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), size);
-    return out;
-}
-
 // The shortcut's target and arguments; false when it cannot be read.
 bool readShortcut(const std::string &path, std::string &target, std::string &arguments) {
     IShellLinkA *link = nullptr;
@@ -31,7 +23,7 @@ bool readShortcut(const std::string &path, std::string &target, std::string &arg
         return false;
     IPersistFile *file = nullptr;
     bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))) &&
-              SUCCEEDED(file->Load(toWide(path).c_str(), STGM_READ));
+              SUCCEEDED(file->Load(wpx::ansiToUtf16(path).c_str(), STGM_READ));
     char buffer[32768];
     if (ok && SUCCEEDED(link->GetPath(buffer, MAX_PATH, nullptr, 0)))
         target = buffer;

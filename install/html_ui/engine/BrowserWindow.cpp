@@ -8,6 +8,8 @@
 #include "WinError.h"
 #include "WinGdi.h"
 #include "WinInet.h" // GetDesktopWindow
+#include "WinMenu.h"
+#include "WinModule.h"
 #include "WpxError.h"
 #include "tstrings.h"
 

@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "WinCom.h"
 #include "WinError.h"
+#include "WinModule.h"
 #include "WinUi.h"
 #include "WpxError.h"
 #include "tstrings.h"

@@ -3,6 +3,7 @@
 // addresses and as many line breaks; and a machine whose UI language is one of them loads its texts.
 #include "StringTables.h"
 #include "TestMachine.h"
+#include "WinCodePage.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
@@ -21,31 +22,6 @@ const std::map<std::string, WORD> kUiLanguages = {
     {"de", 0x0407}, {"en", 0x0409},    {"es", 0x040A}, {"fr", 0x040C},    {"it", 0x0410},    {"ja", 0x0411},
     {"ko", 0x0412}, {"pt_BR", 0x0416}, {"sv", 0x041D}, {"zh_CN", 0x0804}, {"zh_TW", 0x0404},
 };
-
-std::string utf8(const std::u16string &text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::vector<std::string> matches(const std::string &text, const std::regex &pattern) {
     std::vector<std::string> found;
@@ -75,7 +51,7 @@ size_t lineBreaks(const std::string &text) {
 std::map<UINT, std::string> textsById(const InstallerStringTable &table) {
     std::map<UINT, std::string> texts;
     for (const auto &[id, text] : table.strings)
-        texts[id] = utf8(text);
+        texts[id] = wpx::utf16ToUtf8Lenient(text);
     return texts;
 }
 

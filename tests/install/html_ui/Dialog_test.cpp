@@ -2,6 +2,7 @@
 
 #include "BrowserWindow.h"
 #include "WinInet.h" // GetDesktopWindow
+#include "WinMenu.h"
 #include "WinSystem.h"
 #include "WinTime.h"
 #include "WinUi.h"

@@ -340,6 +340,9 @@ TEST_F(WindowTest, VisibilityEnablingAndActivation) {
     DestroyWindow(top);
     EXPECT_EQ(GetActiveWindow(), nullptr);
     EXPECT_EQ(GetFocus(), nullptr);
+    // The system menu goes with its window.
+    EXPECT_EQ(EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND), -1);
+    EXPECT_EQ(GetSystemMenu(top, FALSE), nullptr);
 }
 
 TEST_F(WindowTest, ScriptLinesGoToTheirOwnReaders) {

@@ -3,6 +3,7 @@
 // lists), focus, and the host calls that real clicks and keys give.
 #include "BrowserPageTest.h"
 
+#include "WinMenu.h"
 #include "WinUi.h"
 
 #include <chrono>
