@@ -4,8 +4,8 @@
 #include "OrvikScrubSequence.h"
 
 #include "../scrub/ScrubTest.h"
-#include "../tools/MachinePrograms.h"
-#include "../tools/TestPackages.h"
+#include "MachinePrograms.h"
+#include "TestPackages.h"
 
 #include "Executor.h"
 #include "OCleaner.h"

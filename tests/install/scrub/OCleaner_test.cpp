@@ -3,8 +3,8 @@
 #include "OCleaner.h"
 #include "OrvikScrub.h"
 
-#include "../tools/MachinePrograms.h"
-#include "../tools/TestPackages.h"
+#include "MachinePrograms.h"
+#include "TestPackages.h"
 
 #include "Executor.h"
 #include "Logger.h"

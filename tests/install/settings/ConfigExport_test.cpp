@@ -3,7 +3,7 @@
 #include "ConfigExport.h"
 #include "PlainTextFileConfigParser.h"
 #include "SettingsException.h"
-#include "SettingsMachineTest.h"
+#include "WorkFolderTest.h"
 #include "TextEncoding.h"
 #include "Windows.h"
 
@@ -15,7 +15,7 @@ using namespace settings_impl;
 
 namespace {
 
-class ConfigExportTest : public SettingsMachineTest {
+class ConfigExportTest : public wpxtest::WorkFolderTest {
 protected:
     // Exports to a name made canonical; the code raised, or 0.
     static int32_t exportTo(const IConfig &config, const std::string &name) {

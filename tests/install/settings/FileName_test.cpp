@@ -1,7 +1,7 @@
 // File names: checks, canonical form, the current folder, and the UTF-8 check.
 #include "FileName.h"
 #include "SettingsException.h"
-#include "SettingsMachineTest.h"
+#include "WorkFolderTest.h"
 #include "TextEncoding.h"
 
 using namespace settings_impl;
@@ -19,7 +19,7 @@ std::string canonicalOf(const std::string &name) {
     }
 }
 
-using FileNameTest = SettingsMachineTest;
+using FileNameTest = wpxtest::WorkFolderTest;
 
 TEST_F(FileNameTest, CanonicalFormResolvesPartsAndTheCurrentFolder) {
     const std::pair<std::string, std::string> cases[] = {

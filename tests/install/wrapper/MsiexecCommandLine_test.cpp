@@ -6,7 +6,7 @@
 #include "WrapperTest.h"
 #include "WrapperUtils.h"
 
-#include "../tools/MachinePrograms.h"
+#include "MachinePrograms.h"
 
 #include <cstdio>
 #include <filesystem>

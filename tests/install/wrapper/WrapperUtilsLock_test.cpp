@@ -3,7 +3,7 @@
 #include "WrapperTest.h"
 #include "WrapperUtils.h"
 
-#include "../tools/MachinePrograms.h"
+#include "MachinePrograms.h"
 
 #include <chrono>
 #include <filesystem>

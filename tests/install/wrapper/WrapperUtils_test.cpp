@@ -6,7 +6,7 @@
 #include "Executor.h"
 #include "SysInfo.h"
 
-#include "../tools/MachinePrograms.h"
+#include "MachinePrograms.h"
 
 #include "au/Config.h"
 

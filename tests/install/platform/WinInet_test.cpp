@@ -1,5 +1,5 @@
 // The emulated WinINet calls as the installer's code uses them, against the local test server.
-#include "CommonTest.h"
+#include "TestMachine.h"
 #include "TestHttpServer.h"
 
 #include "Windows.h"
@@ -75,16 +75,16 @@ TEST(InternetCrackUrl, ErrorsAndCallerBuffers) {
     EXPECT_EQ(5u, parts.dwHostNameLength);
 }
 
-class WinInetTest : public CommonTest {
+class WinInetTest : public wpxtest::MachineTest {
 protected:
     void SetUp() override {
-        CommonTest::SetUp();
+        MachineTest::SetUp();
         machine().reprofile({{"HostMap", "svc.test=127.0.0.1"}});
     }
     void TearDown() override {
         for (auto it = handles.rbegin(); it != handles.rend(); ++it)
             InternetCloseHandle(*it);
-        CommonTest::TearDown();
+        MachineTest::TearDown();
     }
     HINTERNET keep(HINTERNET handle) {
         EXPECT_NE(nullptr, handle) << GetLastError();

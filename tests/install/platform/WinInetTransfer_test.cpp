@@ -1,6 +1,6 @@
 // The emulated WinINet calls of file downloads: asking how much of a body can be read, and URLMon's
 // download of a URL into a file, against the local test server.
-#include "CommonTest.h"
+#include "TestMachine.h"
 #include "TestHttpServer.h"
 
 #include "Windows.h"
@@ -14,16 +14,16 @@ namespace {
 using wpxtest::HttpStep;
 using namespace std::chrono_literals;
 
-class WinInetDownloadTest : public CommonTest {
+class WinInetDownloadTest : public wpxtest::MachineTest {
 protected:
     void SetUp() override {
-        CommonTest::SetUp();
+        MachineTest::SetUp();
         machine().reprofile({{"HostMap", "dl.test=127.0.0.1"}});
     }
     void TearDown() override {
         for (auto it = handles.rbegin(); it != handles.rend(); ++it)
             InternetCloseHandle(*it);
-        CommonTest::TearDown();
+        MachineTest::TearDown();
     }
     HINTERNET keep(HINTERNET handle) {
         EXPECT_NE(nullptr, handle) << GetLastError();

@@ -1,5 +1,5 @@
 // The machine's token, SIDs and descriptor strings, as the settings export uses them.
-#include "SettingsMachineTest.h"
+#include "WorkFolderTest.h"
 #include "Windows.h"
 
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 namespace {
 
-using WinSecurityTest = SettingsMachineTest;
+using WinSecurityTest = wpxtest::WorkFolderTest;
 
 std::string sidString(PSID sid) {
     LPWSTR text = nullptr;
