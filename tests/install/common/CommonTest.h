@@ -2,7 +2,12 @@
 #pragma once
 
 #include "Logger.h"
+#include "SysInfo.h"
 #include "TestMachine.h"
+#include "WinRegistry.h"
+
+#include <map>
+#include <string>
 
 class CommonTest : public wpxtest::MachineTest {
 protected:
@@ -12,4 +17,24 @@ protected:
     }
     std::string logHostPath() { return machine().host(Logger::getInstance()->getFilePath()); }
     std::string readLog() { return wpxtest::readHostFile(logHostPath()); }
+};
+
+// Imports registry text (the format of wpxmachine registry-seed) into the current machine.
+inline void seed(const std::string &text) {
+    std::string error;
+    ASSERT_TRUE(wpx::registryImport(text, error)) << error;
+}
+
+// boot() gives the machine a new profile and reads the system information again, as a program
+// starting on it would; after the test the information is read again from the default machine.
+class BootedMachineTest : public CommonTest {
+protected:
+    void boot(const std::map<std::string, std::string> &profile) {
+        machine().reprofile(profile);
+        SysInfoImpl::initialize();
+    }
+    void TearDown() override {
+        CommonTest::TearDown();
+        SysInfoImpl::initialize();
+    }
 };

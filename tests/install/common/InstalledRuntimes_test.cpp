@@ -29,11 +29,6 @@ std::string versionKey(const std::string &parent, const std::string &name, const
     return text;
 }
 
-void seed(const std::string &text) {
-    std::string error;
-    ASSERT_TRUE(wpx::registryImport(text, error)) << error;
-}
-
 class InstalledRuntimesTest : public CommonTest {
 protected:
     // Homes with a launcher each; C:\Orvik\nolauncher has none.

@@ -7,10 +7,6 @@ namespace {
 
 class RegistryKeyTest : public CommonTest {
 protected:
-    void seed(const std::string &text) {
-        std::string error;
-        ASSERT_TRUE(wpx::registryImport(text, error)) << error;
-    }
     static std::string failure(const std::function<void()> &action) {
         try {
             action();

@@ -3,17 +3,7 @@
 
 namespace {
 
-class SysInfoTest : public CommonTest {
-protected:
-    void boot(const std::map<std::string, std::string> &profile) {
-        machine().reprofile(profile);
-        SysInfoImpl::initialize();
-    }
-    void TearDown() override {
-        CommonTest::TearDown();
-        SysInfoImpl::initialize();
-    }
-};
+using SysInfoTest = BootedMachineTest;
 
 TEST_F(SysInfoTest, OsNamesFromProfiles) {
     struct Case {

@@ -12,11 +12,6 @@ using wpxtest::installFixture;
 
 namespace {
 
-void seed(const std::string &text) {
-    std::string error;
-    ASSERT_TRUE(wpx::registryImport(text, error)) << error;
-}
-
 class BrowsersTest : public CommonTest {
 protected:
     // HTML files open with the browser fixture, as a browser registers itself.

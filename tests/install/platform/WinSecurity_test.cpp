@@ -1,6 +1,6 @@
 // The machine's token, SIDs and descriptor strings, as the settings export uses them.
-#include "WorkFolderTest.h"
 #include "Windows.h"
+#include "WorkFolderTest.h"
 
 #include <sys/stat.h>
 #include <vector>

@@ -3,9 +3,9 @@
 #include "ConfigExport.h"
 #include "PlainTextFileConfigParser.h"
 #include "SettingsException.h"
-#include "WorkFolderTest.h"
 #include "TextEncoding.h"
 #include "Windows.h"
+#include "WorkFolderTest.h"
 
 #include <csignal>
 #include <sys/resource.h>

@@ -1,8 +1,8 @@
 // File names: checks, canonical form, the current folder, and the UTF-8 check.
 #include "FileName.h"
 #include "SettingsException.h"
-#include "WorkFolderTest.h"
 #include "TextEncoding.h"
+#include "WorkFolderTest.h"
 
 using namespace settings_impl;
 
