@@ -1,15 +1,15 @@
-#include "BrowserWindow.h"
-#include "BrowserControl.h"
-#include "Dialog.h"
+#include "html_ui/engine/BrowserWindow.h"
+#include "html_ui/engine/BrowserControl.h"
+#include "html_ui/engine/Dialog.h"
 
-#include "Logger.h"
+#include "common/Logger.h"
 #include "WinCodePage.h"
 #include "WinDialogUnits.h"
 #include "WinError.h"
 #include "WinGdi.h"
 #include "WinInet.h" // GetDesktopWindow
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <stdexcept>
 

@@ -1,10 +1,10 @@
-#include "AllUtils.h"
-#include "AllUtilsATL.h"
-#include "ComUtils.h"
+#include "common/AllUtils.h"
+#include "common/AllUtilsATL.h"
+#include "common/ComUtils.h"
 #include "CommonTest.h"
 #include "ProcessFixtures.h"
-#include "RegistryKey.h"
-#include "SysInfo.h"
+#include "common/RegistryKey.h"
+#include "common/SysInfo.h"
 
 #include <gmock/gmock.h>
 

@@ -1,8 +1,8 @@
 // A fresh machine per test, with the log sink writing to its temporary folder.
 #pragma once
 
-#include "Logger.h"
-#include "SysInfo.h"
+#include "common/Logger.h"
+#include "common/SysInfo.h"
 #include "TestMachine.h"
 #include "WinRegistry.h"
 

@@ -1,5 +1,5 @@
 #include "CommonTest.h"
-#include "InstalledRuntimes.h"
+#include "common/InstalledRuntimes.h"
 #include "ProcessFixtures.h"
 
 #include "Windows.h"

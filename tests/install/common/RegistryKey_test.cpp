@@ -1,6 +1,6 @@
 #include "CommonTest.h"
-#include "HandleGuards.h"
-#include "RegistryKey.h"
+#include "common/HandleGuards.h"
+#include "common/RegistryKey.h"
 #include "WinModule.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "CommonTest.h"
-#include "SysInfo.h"
+#include "common/SysInfo.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "CommonTest.h"
 #include "ProcessFixtures.h"
-#include "browsers.h"
+#include "common/browsers.h"
 
 #include "Windows.h"
 

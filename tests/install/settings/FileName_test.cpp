@@ -1,7 +1,7 @@
 // File names: checks, canonical form, the current folder, and the UTF-8 check.
-#include "FileName.h"
-#include "SettingsException.h"
-#include "TextEncoding.h"
+#include "settings/FileName.h"
+#include "settings/SettingsException.h"
+#include "settings/TextEncoding.h"
 #include "WorkFolderTest.h"
 
 using namespace settings_impl;

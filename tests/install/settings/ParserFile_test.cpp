@@ -1,7 +1,7 @@
 // The settings text format read from files: the size limit, read failures, and pipes that would keep
 // growing while they are read.
-#include "PlainTextFileConfigParser.h"
-#include "SettingsException.h"
+#include "settings/PlainTextFileConfigParser.h"
+#include "settings/SettingsException.h"
 #include "WorkFolderTest.h"
 
 using namespace settings_impl;

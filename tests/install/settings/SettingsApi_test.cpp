@@ -1,7 +1,7 @@
 // The operation table: its slots, null arguments, imports (strict and lenient, from strings and
 // files) with their error lists, merges, iteration, typed readings, erasing and the export round trip.
 #include "WorkFolderTest.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // backslash, so a folder ending in one ("C:\dir\") must neither swallow what follows nor move the
 // installation elsewhere.
 #include "WrapperTest.h"
-#include "WrapperUtils.h"
+#include "wrapper/WrapperUtils.h"
 
 #include "MachinePrograms.h"
 

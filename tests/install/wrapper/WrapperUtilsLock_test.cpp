@@ -1,7 +1,7 @@
 // The install lock across processes, the sponsor library's calls, option values and the browser
 // functions.
 #include "WrapperTest.h"
-#include "WrapperUtils.h"
+#include "wrapper/WrapperUtils.h"
 
 #include "MachinePrograms.h"
 
