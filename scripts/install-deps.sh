@@ -10,6 +10,7 @@ packages=(
     liblzma-dev libcurl4-openssl-dev libssl-dev openssl
     libcpp-httplib-dev nlohmann-json3-dev
     nodejs node-acorn
+    clang-format  # scripts/check-format.sh
     chromium fonts-wqy-zenhei  # the page engine, and a font with Chinese, Japanese and Korean glyphs
 )
 

@@ -1,10 +1,10 @@
-#include "AllUtils.h"
-#include "Dll.h"
-#include "FileUtils.h"
-#include "HandleGuards.h"
-#include "Logger.h"
-#include "SysInfo.h"
-#include "tstrings.h"
+#include "common/AllUtils.h"
+#include "common/Dll.h"
+#include "common/FileUtils.h"
+#include "common/HandleGuards.h"
+#include "common/Logger.h"
+#include "common/SysInfo.h"
+#include "common/tstrings.h"
 
 #include <algorithm>
 #include <cstdio>

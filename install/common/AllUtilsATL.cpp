@@ -1,6 +1,6 @@
-#include "AllUtilsATL.h"
-#include "SysInfo.h"
-#include "tstrings.h"
+#include "common/AllUtilsATL.h"
+#include "common/SysInfo.h"
+#include "common/tstrings.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,7 @@
-#include "ComUtils.h"
-#include "Logger.h"
+#include "common/ComUtils.h"
+#include "common/Logger.h"
 #include "Windows.h"
-#include "WpxError.h"
+#include "common/WpxError.h"
 
 OleInitializer::OleInitializer() {
     HRESULT result = OleInitialize(nullptr);

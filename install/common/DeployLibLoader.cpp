@@ -1,7 +1,7 @@
-#include "DeployLibLoader.h"
+#include "common/DeployLibLoader.h"
 
-#include "Logger.h"
-#include "tstrings.h"
+#include "common/Logger.h"
+#include "common/tstrings.h"
 
 #include <cstring>
 

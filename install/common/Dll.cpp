@@ -1,7 +1,7 @@
-#include "Dll.h"
-#include "FileUtils.h"
-#include "SysInfo.h"
-#include "tstrings.h"
+#include "common/Dll.h"
+#include "common/FileUtils.h"
+#include "common/SysInfo.h"
+#include "common/tstrings.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Windows.h"
-#include "WpxError.h"
+#include "common/WpxError.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,9 +1,9 @@
-#include "Executor.h"
-#include "FileUtils.h"
-#include "Logger.h"
-#include "SysInfo.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/Executor.h"
+#include "common/FileUtils.h"
+#include "common/Logger.h"
+#include "common/SysInfo.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <algorithm>
 #include <vector>

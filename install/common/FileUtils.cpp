@@ -1,7 +1,7 @@
-#include "FileUtils.h"
-#include "Logger.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/FileUtils.h"
+#include "common/Logger.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include "Windows.h"
 

@@ -1,4 +1,4 @@
-#include "HandleGuards.h"
+#include "common/HandleGuards.h"
 
 namespace HandleGuards {
 

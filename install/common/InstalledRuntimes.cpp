@@ -1,10 +1,10 @@
-#include "InstalledRuntimes.h"
-#include "Executor.h"
-#include "FileUtils.h"
-#include "OrvikVersion.h"
-#include "RegistryKey.h"
-#include "SysInfo.h"
-#include "tstrings.h"
+#include "common/InstalledRuntimes.h"
+#include "common/Executor.h"
+#include "common/FileUtils.h"
+#include "common/OrvikVersion.h"
+#include "common/RegistryKey.h"
+#include "common/SysInfo.h"
+#include "common/tstrings.h"
 
 #include <cstring>
 #include <string>

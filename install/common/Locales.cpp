@@ -1,8 +1,8 @@
-#include "Locales.h"
-#include "Dll.h"
-#include "Logger.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/Locales.h"
+#include "common/Dll.h"
+#include "common/Logger.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "Logger.h"
-#include "FileUtils.h"
-#include "SysInfo.h"
-#include "tstrings.h"
+#include "common/Logger.h"
+#include "common/FileUtils.h"
+#include "common/SysInfo.h"
+#include "common/tstrings.h"
 
 #include "Windows.h"
 

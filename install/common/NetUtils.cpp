@@ -1,8 +1,8 @@
 // HttpConnection: one HTTP(S) request over WinINet, its response, and the two network probes.
-#include "NetUtils.h"
+#include "common/NetUtils.h"
 
-#include "Logger.h"
-#include "WpxError.h"
+#include "common/Logger.h"
+#include "common/WpxError.h"
 
 #include <cstring>
 #include <tuple>

@@ -3,7 +3,7 @@
 // HttpConnection error family, wrapped in WpxError with the place of the throw.
 #pragma once
 
-#include "HandleGuards.h"
+#include "common/HandleGuards.h"
 #include "Windows.h"
 
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "OrvikVersion.h"
+#include "common/OrvikVersion.h"
 
 namespace {
 

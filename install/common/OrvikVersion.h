@@ -2,7 +2,7 @@
 // 1.8.0-ea-b27), parsed into a five-component version record.
 #pragma once
 
-#include "Version.h"
+#include "common/Version.h"
 
 namespace OrvikVersionDetails {
 

@@ -1,5 +1,5 @@
-#include "RegistryKey.h"
-#include "HandleGuards.h"
+#include "common/RegistryKey.h"
+#include "common/HandleGuards.h"
 
 #include <cstring>
 #include <stdexcept>

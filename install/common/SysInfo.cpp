@@ -1,8 +1,8 @@
-#include "SysInfo.h"
-#include "FileUtils.h"
-#include "Logger.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/SysInfo.h"
+#include "common/FileUtils.h"
+#include "common/Logger.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Version.h"
+#include "common/Version.h"
 
 #include <sstream>
 #include <vector>

@@ -2,8 +2,8 @@
 // parser policy, ordered lexicographically over the components (the text takes no part).
 #pragma once
 
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <stdexcept>
 #include <string>

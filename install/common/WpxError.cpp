@@ -1,6 +1,6 @@
-#include "WpxError.h"
-#include "Logger.h"
-#include "tstrings.h"
+#include "common/WpxError.h"
+#include "common/Logger.h"
+#include "common/tstrings.h"
 
 #include "Windows.h"
 

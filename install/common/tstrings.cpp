@@ -1,5 +1,5 @@
-#include "tstrings.h"
-#include "WpxError.h"
+#include "common/tstrings.h"
+#include "common/WpxError.h"
 
 #include "Windows.h"
 

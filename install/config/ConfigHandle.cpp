@@ -1,4 +1,4 @@
-#include "ConfigHandle.h"
+#include "config/ConfigHandle.h"
 
 namespace settings {
 

@@ -2,8 +2,8 @@
 // thin readers throw settings::Exception with the library's code when an operation fails.
 #pragma once
 
-#include "SettingsException.h"
-#include "settings.h"
+#include "settings/SettingsException.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 #include <string>

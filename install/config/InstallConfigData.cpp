@@ -1,7 +1,7 @@
-#include "InstallConfigData.h"
+#include "config/InstallConfigData.h"
 
-#include "Logger.h"
-#include "tstrings.h"
+#include "common/Logger.h"
+#include "common/tstrings.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // One global instance answers every question of the flow; the free accessors below read it.
 #pragma once
 
-#include "ConfigHandle.h"
+#include "config/ConfigHandle.h"
 #include "WinTypes.h"
 
 #include <string>

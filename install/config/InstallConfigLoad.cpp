@@ -1,13 +1,13 @@
 // Loading of the three contexts, the parameter checks, export and restore of the runtime settings
 // file.
-#include "InstallConfigData.h"
+#include "config/InstallConfigData.h"
 
-#include "FileUtils.h"
-#include "Logger.h"
+#include "common/FileUtils.h"
+#include "common/Logger.h"
 #include "WinCmdLine.h"
 #include "WinError.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 // Log records carry the line of their call.
 #define logInfo(function, text) WPX_LOG(Logger::INFO_LEVEL, function, text)

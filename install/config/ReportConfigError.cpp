@@ -1,9 +1,9 @@
-#include "InstallConfigData.h"
+#include "config/InstallConfigData.h"
 
-#include "Logger.h"
+#include "common/Logger.h"
 #include "WinUser.h"
-#include "resource.h"
-#include "tstrings.h"
+#include "res/resource.h"
+#include "common/tstrings.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // the same mutex. Waiters wake in the order they began to wait.
 #pragma once
 
-#include "Mutex.h"
+#include "ipc/Mutex.h"
 
 namespace ipc {
 

@@ -2,7 +2,7 @@
 // caught ipc error reads "<file>(<line>) at <function>(): ipc error".
 #pragma once
 
-#include "WpxError.h"
+#include "common/WpxError.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "IpcAssert.h"
+#include "ipc/IpcAssert.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Lock and Unlock: scoped ownership of a Mutex, chained per mutex so that only the innermost Lock
 // is released.
-#include "Mutex.h"
-#include "Error.h"
-#include "IpcAssert.h"
-#include "Thread.h"
+#include "ipc/Mutex.h"
+#include "ipc/Error.h"
+#include "ipc/IpcAssert.h"
+#include "ipc/Thread.h"
 
 namespace ipc {
 

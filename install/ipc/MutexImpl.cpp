@@ -1,7 +1,7 @@
 // The mutex on a Win32 mutex object.
-#include "Error.h"
-#include "Mutex.h"
-#include "Util.h"
+#include "ipc/Error.h"
+#include "ipc/Mutex.h"
+#include "ipc/Util.h"
 #include "WinHandle.h"
 #include "WinSync.h"
 #include "WinTime.h"

@@ -1,5 +1,5 @@
-#include "Error.h"
-#include "Process.h"
+#include "ipc/Error.h"
+#include "ipc/Process.h"
 #include "WinHandle.h"
 #include "WinSystem.h"
 #include "WinToolhelp.h"

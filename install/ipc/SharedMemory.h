@@ -2,7 +2,7 @@
 // fixed-size record (SharedMemory<T>), which is always read and written whole.
 #pragma once
 
-#include "IpcAssert.h"
+#include "ipc/IpcAssert.h"
 #include "WinTypes.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Shared memory on file mappings of the paging file.
-#include "Error.h"
-#include "SharedMemory.h"
+#include "ipc/Error.h"
+#include "ipc/SharedMemory.h"
 #include "WinError.h"
 #include "WinFileMapping.h"
 #include "WinGuid.h"

@@ -3,7 +3,7 @@
 // exception is logged).
 #pragma once
 
-#include "Runnable.h"
+#include "ipc/Runnable.h"
 
 #include <cstdint>
 

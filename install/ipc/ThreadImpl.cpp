@@ -1,8 +1,8 @@
 // Threads started through the runtime library, joined by id.
-#include "Error.h"
-#include "IpcAssert.h"
-#include "Thread.h"
-#include "Util.h"
+#include "ipc/Error.h"
+#include "ipc/IpcAssert.h"
+#include "ipc/Thread.h"
+#include "ipc/Util.h"
 #include "WinError.h"
 #include "WinHandle.h"
 #include "WinSystem.h"

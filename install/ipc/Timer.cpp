@@ -1,7 +1,7 @@
-#include "Timer.h"
-#include "IpcAssert.h"
-#include "Thread.h"
-#include "WpxError.h"
+#include "ipc/Timer.h"
+#include "ipc/IpcAssert.h"
+#include "ipc/Thread.h"
+#include "common/WpxError.h"
 
 namespace ipc {
 

@@ -2,7 +2,7 @@
 // periodMs, until stopped. The timer does not own its runnable, which must outlive it.
 #pragma once
 
-#include "Conditional.h"
+#include "ipc/Conditional.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
-#include "Util.h"
-#include "Error.h"
+#include "ipc/Util.h"
+#include "ipc/Error.h"
 #include "WinSync.h"
 
 namespace ipc {

@@ -10,7 +10,7 @@ foreach(name IN LISTS names)
     string(APPEND rows "    {\"${name}\", \"${digest}\"},\n")
 endforeach()
 set(text "// Generated from the release's packages: the digests the installer expects of them.
-#include \"WrapperOnline.h\"
+#include \"wrapper/WrapperOnline.h\"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The online installer's install flow.
 #pragma once
 
-#include "ExitCodes.h"
+#include "orvinstall/ExitCodes.h"
 
 #include "Windows.h"
 

@@ -1,6 +1,6 @@
-#include "IpcAssert.h"
-#include "OperationMailbox.h"
-#include "WpxError.h"
+#include "ipc/IpcAssert.h"
+#include "progress/OperationMailbox.h"
+#include "common/WpxError.h"
 
 namespace progress {
 

@@ -1,5 +1,5 @@
-#include "OperationMailbox.h"
-#include "Error.h"
+#include "progress/OperationMailbox.h"
+#include "ipc/Error.h"
 
 namespace progress {
 

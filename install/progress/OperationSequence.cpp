@@ -1,7 +1,7 @@
-#include "OperationSequence.h"
-#include "IpcAssert.h"
-#include "Logger.h"
-#include "Thread.h"
+#include "progress/OperationSequence.h"
+#include "ipc/IpcAssert.h"
+#include "common/Logger.h"
+#include "ipc/Thread.h"
 #include "WinTime.h"
 
 #include <cstring>

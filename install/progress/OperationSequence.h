@@ -3,9 +3,9 @@
 // milliseconds fills its share in w milliseconds).
 #pragma once
 
-#include "OperationMailbox.h"
-#include "Progress.h"
-#include "Timer.h"
+#include "progress/OperationMailbox.h"
+#include "progress/Progress.h"
+#include "ipc/Timer.h"
 #include "WinTypes.h"
 
 #include <atomic>

@@ -1,5 +1,5 @@
-#include "Progress.h"
-#include "IpcAssert.h"
+#include "progress/Progress.h"
+#include "ipc/IpcAssert.h"
 
 #include <algorithm>
 #include <cmath>

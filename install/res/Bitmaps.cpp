@@ -1,7 +1,7 @@
 // The bitmaps of the pages (RT_BITMAP: a BITMAPINFOHEADER and 24-bit pixels, bottom-up), made at
 // start-up in the pages' colours: the header strip, the two status icons and the picture the progress
 // page shows when no banner was downloaded.
-#include "resource.h"
+#include "res/resource.h"
 
 #include "WinGdi.h"
 #include "WinResource.h"

@@ -1,7 +1,7 @@
 // The captions and control texts of the dialog templates in every UI language but US English.
-#include "DialogTexts.h"
+#include "res/DialogTexts.h"
 
-#include "resource.h"
+#include "res/resource.h"
 
 #include "WinUser.h"
 

@@ -2,8 +2,8 @@
 // translations (DialogTexts.h), as a Windows program's dialog resources are present from its start.
 // Positions are in dialog units. Each template's default action is the button an unattended run
 // presses when the UI script has no line for the page (WinDialog.h).
-#include "DialogTexts.h"
-#include "resource.h"
+#include "res/DialogTexts.h"
+#include "res/resource.h"
 
 #include "WinDialog.h"
 

@@ -1,11 +1,11 @@
 // Registers the string table of every UI language before main runs, as a Windows program's
 // resources are present from its start. The texts live in strings/<name>.inc, one file per language.
-#include "StringTables.h"
+#include "res/StringTables.h"
 
-#include "DownloadStrings.h"
-#include "EndPagesStrings.h"
-#include "WizardPagesStrings.h"
-#include "resource.h"
+#include "res/DownloadStrings.h"
+#include "res/EndPagesStrings.h"
+#include "res/WizardPagesStrings.h"
+#include "res/resource.h"
 
 #include "WinUser.h"
 

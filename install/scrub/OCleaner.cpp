@@ -1,10 +1,10 @@
-#include "OCleaner.h"
+#include "scrub/OCleaner.h"
 
-#include "FileUtils.h"
-#include "OrvikScrub.h"
-#include "OrvikVersion.h"
-#include "RegistryKey.h"
-#include "WpxError.h"
+#include "common/FileUtils.h"
+#include "scrub/OrvikScrub.h"
+#include "common/OrvikVersion.h"
+#include "common/RegistryKey.h"
+#include "common/WpxError.h"
 
 #include "Windows.h"
 

@@ -1,16 +1,16 @@
 // The out-of-date version finder: latest-version document, installed runtimes, display names,
 // deployment rule set and the removal log.
-#include "OrvikScrub.h"
+#include "scrub/OrvikScrub.h"
 
-#include "FileUtils.h"
-#include "InstalledRuntimes.h"
-#include "Logger.h"
-#include "NetUtils.h"
-#include "OCleaner.h"
-#include "SysInfo.h"
-#include "WpxError.h"
-#include "XmlParser.h"
-#include "tstrings.h"
+#include "common/FileUtils.h"
+#include "common/InstalledRuntimes.h"
+#include "common/Logger.h"
+#include "common/NetUtils.h"
+#include "scrub/OCleaner.h"
+#include "common/SysInfo.h"
+#include "common/WpxError.h"
+#include "common/XmlParser.h"
+#include "common/tstrings.h"
 
 #include <algorithm>
 #include <cstdio>

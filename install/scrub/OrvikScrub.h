@@ -5,7 +5,7 @@
 // removal log that the cleaner writes when it cannot start msiexec.
 #pragma once
 
-#include "OrvikVersion.h"
+#include "common/OrvikVersion.h"
 #include "Windows.h"
 
 #include <map>

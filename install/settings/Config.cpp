@@ -1,6 +1,6 @@
-#include "Config.h"
+#include "settings/Config.h"
 
-#include "SettingsException.h"
+#include "settings/SettingsException.h"
 
 namespace settings_impl {
 

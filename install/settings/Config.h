@@ -2,7 +2,7 @@
 // configuration never changes once made; merge and erase make new ones.
 #pragma once
 
-#include "ConfigEntry.h"
+#include "settings/ConfigEntry.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
-#include "ConfigEntry.h"
+#include "settings/ConfigEntry.h"
 
-#include "SettingsException.h"
-#include "TextEncoding.h"
+#include "settings/SettingsException.h"
+#include "settings/TextEncoding.h"
 
 #include <cctype>
 #include <sstream>

@@ -1,7 +1,7 @@
-#include "ConfigExport.h"
+#include "settings/ConfigExport.h"
 
-#include "SettingsException.h"
-#include "TextEncoding.h"
+#include "settings/SettingsException.h"
+#include "settings/TextEncoding.h"
 #include "WinError.h"
 #include "WinHandle.h"
 #include "WinSecurity.h"

@@ -1,8 +1,8 @@
 // Writing a configuration back as settings text, and exporting it to a file.
 #pragma once
 
-#include "Config.h"
-#include "FileName.h"
+#include "settings/Config.h"
+#include "settings/FileName.h"
 
 #include <sstream>
 #include <string>

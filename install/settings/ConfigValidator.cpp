@@ -1,7 +1,7 @@
-#include "ConfigValidator.h"
+#include "settings/ConfigValidator.h"
 
-#include "FileName.h"
-#include "SettingsException.h"
+#include "settings/FileName.h"
+#include "settings/SettingsException.h"
 
 #include <algorithm>
 #include <cctype>

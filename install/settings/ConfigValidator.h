@@ -1,7 +1,7 @@
 // Validators: which keys an import accepts and which type their values get.
 #pragma once
 
-#include "ConfigEntry.h"
+#include "settings/ConfigEntry.h"
 
 #include <cstdint>
 #include <map>

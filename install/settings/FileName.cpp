@@ -1,7 +1,7 @@
-#include "FileName.h"
+#include "settings/FileName.h"
 
-#include "SettingsException.h"
-#include "TextEncoding.h"
+#include "settings/SettingsException.h"
+#include "settings/TextEncoding.h"
 #include "WinWideFile.h"
 
 #include <algorithm>

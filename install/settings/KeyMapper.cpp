@@ -1,4 +1,4 @@
-#include "KeyMapper.h"
+#include "settings/KeyMapper.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "PlainTextFileConfigParser.h"
+#include "settings/PlainTextFileConfigParser.h"
 
-#include "SettingsException.h"
-#include "TextEncoding.h"
+#include "settings/SettingsException.h"
+#include "settings/TextEncoding.h"
 #include "WinCrt.h"
 #include "WinWideFile.h"
 

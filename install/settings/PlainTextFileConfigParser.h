@@ -2,10 +2,10 @@
 // leading "#"; blank lines ignored. Lines end at CR, LF or the pair CR LF.
 #pragma once
 
-#include "Config.h"
-#include "ConfigValidator.h"
-#include "FileName.h"
-#include "KeyMapper.h"
+#include "settings/Config.h"
+#include "settings/ConfigValidator.h"
+#include "settings/FileName.h"
+#include "settings/KeyMapper.h"
 
 #include <cstdint>
 #include <functional>

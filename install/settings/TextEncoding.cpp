@@ -1,6 +1,6 @@
-#include "TextEncoding.h"
+#include "settings/TextEncoding.h"
 
-#include "SettingsException.h"
+#include "settings/SettingsException.h"
 #include "WinCodePage.h"
 
 #include <climits>

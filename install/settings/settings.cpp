@@ -1,12 +1,12 @@
-#include "settings.h"
+#include "settings/settings.h"
 
-#include "Config.h"
-#include "ConfigExport.h"
-#include "ConfigValidator.h"
-#include "FileName.h"
-#include "KeyMapper.h"
-#include "PlainTextFileConfigParser.h"
-#include "SettingsException.h"
+#include "settings/Config.h"
+#include "settings/ConfigExport.h"
+#include "settings/ConfigValidator.h"
+#include "settings/FileName.h"
+#include "settings/KeyMapper.h"
+#include "settings/PlainTextFileConfigParser.h"
+#include "settings/SettingsException.h"
 
 #include <cstdio>
 #include <memory>

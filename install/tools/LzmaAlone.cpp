@@ -1,4 +1,4 @@
-#include "LzmaAlone.h"
+#include "tools/LzmaAlone.h"
 
 #include <lzma.h>
 

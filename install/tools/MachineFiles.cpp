@@ -1,4 +1,4 @@
-#include "MachineFiles.h"
+#include "tools/MachineFiles.h"
 
 #include "Windows.h"
 

@@ -1,4 +1,4 @@
-#include "OrvikPackage.h"
+#include "tools/OrvikPackage.h"
 
 #include <cctype>
 #include <sstream>

@@ -6,8 +6,8 @@
 // on standard error and no output file left behind. Decoding streams from file to file and refuses
 // output larger than the free space of the output's drive or a fixed ceiling, so a small hostile
 // input cannot fill the disk or the memory.
-#include "LzmaAlone.h"
-#include "MachineFiles.h"
+#include "tools/LzmaAlone.h"
+#include "tools/MachineFiles.h"
 
 #include "Windows.h"
 

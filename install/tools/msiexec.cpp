@@ -8,8 +8,8 @@
 //                                                  the InstallerLocation values
 //
 // Every run is noted in <machine>/state/msiexec.log as "[word][word]... => <exit code>".
-#include "MachineFiles.h"
-#include "OrvikPackage.h"
+#include "tools/MachineFiles.h"
+#include "tools/OrvikPackage.h"
 
 #include "Windows.h"
 

@@ -8,8 +8,8 @@
 //   orvpkg show <package>
 //       Prints the manifest of a package, compressed or not.
 // The same inputs give the same bytes.
-#include "LzmaAlone.h"
-#include "OrvikPackage.h"
+#include "tools/LzmaAlone.h"
+#include "tools/OrvikPackage.h"
 
 #include <cstdio>
 #include <fstream>

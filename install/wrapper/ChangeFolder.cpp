@@ -1,9 +1,9 @@
-#include "ChangeFolder.h"
+#include "wrapper/ChangeFolder.h"
 
-#include "InstallConfigData.h"
-#include "Logger.h"
-#include "WizardPagesStrings.h"
-#include "resource.h"
+#include "config/InstallConfigData.h"
+#include "common/Logger.h"
+#include "res/WizardPagesStrings.h"
+#include "res/resource.h"
 
 #include <cstdio>
 #include <cstring>

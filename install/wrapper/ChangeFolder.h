@@ -2,7 +2,7 @@
 // choose another with the folder browser.
 #pragma once
 
-#include "PageStyle.h"
+#include "wrapper/PageStyle.h"
 
 #include <cstddef>
 

@@ -1,16 +1,16 @@
 // The download page's downloads: the download thread and the silent download, both driving one
 // HttpDownloadWorker through the configuration, the banner, the sponsor library and the packages.
-#include "DownloadDialog.h"
+#include "wrapper/DownloadDialog.h"
 
-#include "AllUtils.h"
-#include "DownloadStrings.h"
-#include "Locales.h"
-#include "Logger.h"
-#include "PageStyle.h"
-#include "UpdateConf.h"
-#include "UpdateUtils.h"
-#include "WrapperOnline.h"
-#include "tstrings.h"
+#include "common/AllUtils.h"
+#include "res/DownloadStrings.h"
+#include "common/Locales.h"
+#include "common/Logger.h"
+#include "wrapper/PageStyle.h"
+#include "wrapper/UpdateConf.h"
+#include "wrapper/UpdateUtils.h"
+#include "wrapper/WrapperOnline.h"
+#include "common/tstrings.h"
 
 #include <cstdio>
 #include <cstring>

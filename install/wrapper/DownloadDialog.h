@@ -8,7 +8,7 @@
 // sponsorsEnabled.
 #pragma once
 
-#include "HttpDownloadWorker.h"
+#include "wrapper/HttpDownloadWorker.h"
 
 #include "AtlWin.h"
 #include "Windows.h"

@@ -1,15 +1,15 @@
 // The installer configuration XML ("orvinstall.cfg"): the base URL of the packages, msiexec options,
 // the status-ping and country-lookup URLs and the sponsor data, in "information" blocks per
 // language under the root "orvik-update".
-#include "DownloadDialog.h"
+#include "wrapper/DownloadDialog.h"
 
-#include "DownloadStrings.h"
-#include "Locales.h"
-#include "Logger.h"
-#include "UpdateConf.h"
-#include "WrapperOnline.h"
-#include "XmlParser.h"
-#include "tstrings.h"
+#include "res/DownloadStrings.h"
+#include "common/Locales.h"
+#include "common/Logger.h"
+#include "wrapper/UpdateConf.h"
+#include "wrapper/WrapperOnline.h"
+#include "common/XmlParser.h"
+#include "common/tstrings.h"
 
 #include <cstring>
 #include <string>

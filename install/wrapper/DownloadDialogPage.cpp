@@ -1,12 +1,12 @@
 // The download page's window: the welcome page shown once the configuration is parsed, the timer
 // that draws the bar and the time left, and the ways the page ends (the download thread's posted
 // IDOK or IDCANCEL, or the user closing it), each of which waits for the download thread first.
-#include "DownloadDialog.h"
+#include "wrapper/DownloadDialog.h"
 
-#include "AllUtilsATL.h"
-#include "DownloadStrings.h"
-#include "PageStyle.h"
-#include "WelcomeDialog.h"
+#include "common/AllUtilsATL.h"
+#include "res/DownloadStrings.h"
+#include "wrapper/PageStyle.h"
+#include "wrapper/WelcomeDialog.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "ErrorHelpDialog.h"
+#include "wrapper/ErrorHelpDialog.h"
 
-#include "WizardPagesStrings.h"
+#include "res/WizardPagesStrings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The connection-error page (dialog 109): a message, a link-like help address and Retry or Cancel.
 #pragma once
 
-#include "PageStyle.h"
+#include "wrapper/PageStyle.h"
 
 class CErrorHelpDialog : public CAxDialogImpl<CErrorHelpDialog> {
 public:

@@ -1,6 +1,6 @@
-#include "OrvikPluginDialog.h"
+#include "wrapper/OrvikPluginDialog.h"
 
-#include "resource.h"
+#include "res/resource.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // when it applies. Only its Next button ends it.
 #pragma once
 
-#include "IDialog.h"
-#include "PageStyle.h"
+#include "wrapper/IDialog.h"
+#include "wrapper/PageStyle.h"
 
 class COrvikPluginDialog : public CAxDialogImpl<COrvikPluginDialog>, public IDialog {
 public:

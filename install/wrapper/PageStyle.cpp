@@ -1,10 +1,10 @@
-#include "PageStyle.h"
+#include "wrapper/PageStyle.h"
 
-#include "AllUtilsATL.h"
-#include "SysInfo.h"
-#include "WizardPagesStrings.h"
-#include "browsers.h"
-#include "resource.h"
+#include "common/AllUtilsATL.h"
+#include "common/SysInfo.h"
+#include "res/WizardPagesStrings.h"
+#include "common/browsers.h"
+#include "res/resource.h"
 
 #include <cstdio>
 

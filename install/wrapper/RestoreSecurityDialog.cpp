@@ -1,7 +1,7 @@
-#include "RestoreSecurityDialog.h"
+#include "wrapper/RestoreSecurityDialog.h"
 
-#include "EndPagesStrings.h"
-#include "resource.h"
+#include "res/EndPagesStrings.h"
+#include "res/resource.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // Back end it, nothing else does.
 #pragma once
 
-#include "IDialog.h"
-#include "PageStyle.h"
-#include "SecurityPrompts.h"
+#include "wrapper/IDialog.h"
+#include "wrapper/PageStyle.h"
+#include "wrapper/SecurityPrompts.h"
 
 class CRestoreSecurityDialog : public CAxDialogImpl<CRestoreSecurityDialog>, public IDialog {
 public:

@@ -1,6 +1,6 @@
-#include "RetrySplashScreen.h"
+#include "wrapper/RetrySplashScreen.h"
 
-#include "resource.h"
+#include "res/resource.h"
 
 LRESULT CRetrySplashScreen::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     style.setFont(m_hWnd, {2044}, 12, true);

@@ -2,7 +2,7 @@
 // creator ends it. Escape (or the script's "click 2") ends a splash run modally by itself.
 #pragma once
 
-#include "PageStyle.h"
+#include "wrapper/PageStyle.h"
 
 class CRetrySplashScreen : public CDialogImpl<CRetrySplashScreen> {
 public:

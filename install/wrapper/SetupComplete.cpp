@@ -1,8 +1,8 @@
-#include "SetupComplete.h"
+#include "wrapper/SetupComplete.h"
 
-#include "EndPagesStrings.h"
-#include "resource.h"
-#include "tstrings.h"
+#include "res/EndPagesStrings.h"
+#include "res/resource.h"
+#include "common/tstrings.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // and the offer to restart the browser. Close ends it with 2, Back with 1029.
 #pragma once
 
-#include "IDialog.h"
-#include "PageStyle.h"
-#include "SecurityPrompts.h"
+#include "wrapper/IDialog.h"
+#include "wrapper/PageStyle.h"
+#include "wrapper/SecurityPrompts.h"
 
 class CSetupComplete : public CAxDialogImpl<CSetupComplete>, public IDialog {
 public:

@@ -1,7 +1,7 @@
-#include "SetupCompleteError.h"
+#include "wrapper/SetupCompleteError.h"
 
-#include "WizardPagesStrings.h"
-#include "resource.h"
+#include "res/WizardPagesStrings.h"
+#include "res/resource.h"
 
 #include <cstdio>
 

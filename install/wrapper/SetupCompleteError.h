@@ -1,7 +1,7 @@
 // The installation-incomplete page (dialog 118): the error code and a link to the help centre.
 #pragma once
 
-#include "PageStyle.h"
+#include "wrapper/PageStyle.h"
 
 class CSetupCompleteError : public CAxDialogImpl<CSetupCompleteError> {
 public:

@@ -7,11 +7,11 @@
 
 #include "AtlImage.h"
 #include "AtlWin.h"
-#include "Conditional.h"
-#include "OperationSequence.h"
-#include "PageStyle.h"
-#include "Runnable.h"
-#include "Thread.h"
+#include "ipc/Conditional.h"
+#include "progress/OperationSequence.h"
+#include "wrapper/PageStyle.h"
+#include "ipc/Runnable.h"
+#include "ipc/Thread.h"
 #include "WinTypes.h"
 
 #include <array>

@@ -1,10 +1,10 @@
-#include "UpdateConf.h"
+#include "wrapper/UpdateConf.h"
 
-#include "AllUtils.h"
-#include "HandleGuards.h"
-#include "Logger.h"
-#include "SysInfo.h"
-#include "tstrings.h"
+#include "common/AllUtils.h"
+#include "common/HandleGuards.h"
+#include "common/Logger.h"
+#include "common/SysInfo.h"
+#include "common/tstrings.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,16 +1,16 @@
 // The status ping: one XML request document per report, posted to the analytics endpoint and
 // logged with the analytics token masked.
-#include "UpdateConf.h"
+#include "wrapper/UpdateConf.h"
 
-#include "AllUtils.h"
-#include "HandleGuards.h"
-#include "InstallConfigData.h"
-#include "Logger.h"
-#include "NetUtils.h"
-#include "SysInfo.h"
-#include "WpxError.h"
-#include "browsers.h"
-#include "tstrings.h"
+#include "common/AllUtils.h"
+#include "common/HandleGuards.h"
+#include "config/InstallConfigData.h"
+#include "common/Logger.h"
+#include "common/NetUtils.h"
+#include "common/SysInfo.h"
+#include "common/WpxError.h"
+#include "common/browsers.h"
+#include "common/tstrings.h"
 
 #include <cstdint>
 #include <cstring>

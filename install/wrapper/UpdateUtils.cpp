@@ -1,12 +1,12 @@
-#include "UpdateUtils.h"
+#include "wrapper/UpdateUtils.h"
 
-#include "AllUtils.h"
-#include "HandleGuards.h"
-#include "Logger.h"
-#include "NetUtils.h"
-#include "UpdateConf.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/AllUtils.h"
+#include "common/HandleGuards.h"
+#include "common/Logger.h"
+#include "common/NetUtils.h"
+#include "wrapper/UpdateConf.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <cstring>
 #include <exception>

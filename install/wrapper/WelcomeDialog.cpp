@@ -1,7 +1,7 @@
-#include "WelcomeDialog.h"
+#include "wrapper/WelcomeDialog.h"
 
-#include "WizardPagesStrings.h"
-#include "resource.h"
+#include "res/WizardPagesStrings.h"
+#include "res/resource.h"
 
 namespace {
 

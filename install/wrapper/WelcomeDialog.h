@@ -2,7 +2,7 @@
 // check box asks for another destination folder.
 #pragma once
 
-#include "PageStyle.h"
+#include "wrapper/PageStyle.h"
 
 class CWelcomeDialog : public CAxDialogImpl<CWelcomeDialog> {
 public:

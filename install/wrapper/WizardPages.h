@@ -2,10 +2,10 @@
 // incomplete and the retry splash; IDialog and the page conventions they share.
 #pragma once
 
-#include "ChangeFolder.h"
-#include "ErrorHelpDialog.h"
-#include "IDialog.h"
-#include "PageStyle.h"
-#include "RetrySplashScreen.h"
-#include "SetupCompleteError.h"
-#include "WelcomeDialog.h"
+#include "wrapper/ChangeFolder.h"
+#include "wrapper/ErrorHelpDialog.h"
+#include "wrapper/IDialog.h"
+#include "wrapper/PageStyle.h"
+#include "wrapper/RetrySplashScreen.h"
+#include "wrapper/SetupCompleteError.h"
+#include "wrapper/WelcomeDialog.h"

@@ -1,9 +1,9 @@
-#include "WrapperOnline.h"
+#include "wrapper/WrapperOnline.h"
 
-#include "AllUtils.h"
-#include "InstallConfigData.h"
-#include "UpdateConf.h"
-#include "tstrings.h"
+#include "common/AllUtils.h"
+#include "config/InstallConfigData.h"
+#include "wrapper/UpdateConf.h"
+#include "common/tstrings.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,12 +1,12 @@
 // The install flow's checks of downloaded packages, the policy values written after the download,
 // and the flow's status ping.
-#include "WrapperOnline.h"
+#include "wrapper/WrapperOnline.h"
 
-#include "Logger.h"
-#include "UpdateConf.h"
-#include "UpdateUtils.h"
-#include "WrapperUtils.h"
-#include "tstrings.h"
+#include "common/Logger.h"
+#include "wrapper/UpdateConf.h"
+#include "wrapper/UpdateUtils.h"
+#include "wrapper/WrapperUtils.h"
+#include "common/tstrings.h"
 
 #include <cstdio>
 #include <cstring>

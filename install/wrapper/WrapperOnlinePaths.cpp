@@ -1,8 +1,8 @@
 // Where the install flow keeps its downloads, and the digest table the downloaded packages are
 // checked against.
-#include "WrapperOnline.h"
+#include "wrapper/WrapperOnline.h"
 
-#include "AllUtils.h"
+#include "common/AllUtils.h"
 
 #include <cstdio>
 #include <cstring>

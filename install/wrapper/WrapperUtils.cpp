@@ -1,20 +1,20 @@
 // Package and component installation: msiexec, an existing installation of this release, the LZMA
 // coder, the auto-update component and a few registry and file chores under the runtime's keys.
-#include "WrapperUtils.h"
+#include "wrapper/WrapperUtils.h"
 
-#include "AllUtils.h"
-#include "Executor.h"
-#include "FileUtils.h"
-#include "InstalledRuntimes.h"
-#include "Logger.h"
-#include "OCleaner.h"
-#include "OrvikVersion.h"
-#include "RegistryKey.h"
-#include "SysInfo.h"
-#include "WpxError.h"
-#include "au/Config.h"
-#include "resource.h"
-#include "tstrings.h"
+#include "common/AllUtils.h"
+#include "common/Executor.h"
+#include "common/FileUtils.h"
+#include "common/InstalledRuntimes.h"
+#include "common/Logger.h"
+#include "scrub/OCleaner.h"
+#include "common/OrvikVersion.h"
+#include "common/RegistryKey.h"
+#include "common/SysInfo.h"
+#include "common/WpxError.h"
+#include "config/au/Config.h"
+#include "res/resource.h"
+#include "common/tstrings.h"
 
 #include <cctype>
 #include <cstdio>

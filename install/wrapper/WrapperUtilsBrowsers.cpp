@@ -1,13 +1,13 @@
 // Browser functions: string values from either registry view, the runtime's verify page in Chrome,
 // Firefox or Internet Explorer, and closing and restarting the browsers after an installation that
 // asked for it.
-#include "WrapperUtils.h"
+#include "wrapper/WrapperUtils.h"
 
-#include "AllUtils.h"
-#include "Executor.h"
-#include "Logger.h"
-#include "SysInfo.h"
-#include "tstrings.h"
+#include "common/AllUtils.h"
+#include "common/Executor.h"
+#include "common/Logger.h"
+#include "common/SysInfo.h"
+#include "common/tstrings.h"
 
 #include <cctype>
 #include <cstring>

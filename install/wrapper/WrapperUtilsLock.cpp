@@ -1,10 +1,10 @@
 // The install lock (a per-user marker file held open without sharing by a running installer) and the
 // sponsor library, loaded by path for each call of one of its two exports.
-#include "WrapperUtils.h"
+#include "wrapper/WrapperUtils.h"
 
-#include "AllUtils.h"
-#include "Logger.h"
-#include "tstrings.h"
+#include "common/AllUtils.h"
+#include "common/Logger.h"
+#include "common/tstrings.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 // libFuzzer target of the XML reader: any bytes, cut at the first zero as the reader sees them,
 // must parse without a fault, give a tree that can be walked, and free cleanly.
-#include "XmlParser.h"
+#include "common/XmlParser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "Config.h"
-#include "Logger.h"
+#include "config/au/Config.h"
+#include "common/Logger.h"
 #include "Windows.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // in the layout of the component's version (the mode).
 #pragma once
 
-#include "RegData.h"
+#include "config/au/RegData.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
-#include "RegData.h"
-#include "Logger.h"
+#include "config/au/RegData.h"
+#include "common/Logger.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // one of three registry places and one of three encodings.
 #pragma once
 
-#include "RegistryKey.h"
+#include "common/RegistryKey.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,13 +1,13 @@
-#include "BrowserControl.h"
-#include "BrowserExternal.h"
-#include "BrowserWindow.h"
-#include "Dialog.h"
+#include "html_ui/engine/BrowserControl.h"
+#include "html_ui/engine/BrowserExternal.h"
+#include "html_ui/engine/BrowserWindow.h"
+#include "html_ui/engine/Dialog.h"
 
-#include "Logger.h"
+#include "common/Logger.h"
 #include "WinCodePage.h"
 #include "WinSystem.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -5,8 +5,8 @@
 // script text in the page. Everything but execJScript runs on the UI thread.
 #pragma once
 
-#include "Runnable.h"
-#include "UIThread.h"
+#include "ipc/Runnable.h"
+#include "html_ui/engine/UIThread.h"
 #include "WinCom.h"
 #include "WinWebBrowser.h"
 

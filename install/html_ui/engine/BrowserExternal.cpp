@@ -1,10 +1,10 @@
-#include "BrowserExternal.h"
-#include "Dialog.h"
+#include "html_ui/engine/BrowserExternal.h"
+#include "html_ui/engine/Dialog.h"
 
-#include "Logger.h"
+#include "common/Logger.h"
 #include "WinCodePage.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // script are converted to UTF-8 texts; every failure is logged and the script gets an empty result.
 #pragma once
 
-#include "BrowserControl.h"
+#include "html_ui/engine/BrowserControl.h"
 
 #include <string>
 #include <vector>

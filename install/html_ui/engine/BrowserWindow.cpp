@@ -1,8 +1,8 @@
-#include "BrowserWindow.h"
-#include "BrowserControl.h"
-#include "Dialog.h"
+#include "html_ui/engine/BrowserWindow.h"
+#include "html_ui/engine/BrowserControl.h"
+#include "html_ui/engine/Dialog.h"
 
-#include "Logger.h"
+#include "common/Logger.h"
 #include "WinCodePage.h"
 #include "WinDialogUnits.h"
 #include "WinError.h"
@@ -10,8 +10,8 @@
 #include "WinInet.h" // GetDesktopWindow
 #include "WinMenu.h"
 #include "WinModule.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // destruction run there as actions; the other operations call the window directly from any thread.
 #pragma once
 
-#include "UIThread.h"
+#include "html_ui/engine/UIThread.h"
 #include "WinCom.h" // VARIANT
 #include "WinUi.h"
 

@@ -1,11 +1,11 @@
-#include "Dialog.h"
-#include "BrowserWindow.h"
+#include "html_ui/engine/Dialog.h"
+#include "html_ui/engine/BrowserWindow.h"
 
-#include "Locales.h"
-#include "Logger.h"
+#include "common/Locales.h"
+#include "common/Logger.h"
 #include "WinSystem.h"
-#include "browsers.h"
-#include "tstrings.h"
+#include "common/browsers.h"
+#include "common/tstrings.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -4,7 +4,7 @@
 // the UI thread.
 #pragma once
 
-#include "Conditional.h"
+#include "ipc/Conditional.h"
 #include "WinCom.h" // VARIANT
 
 #include <cstddef>

@@ -1,14 +1,14 @@
-#include "UIThread.h"
+#include "html_ui/engine/UIThread.h"
 
-#include "ComUtils.h"
-#include "Conditional.h"
-#include "Logger.h"
+#include "common/ComUtils.h"
+#include "ipc/Conditional.h"
+#include "common/Logger.h"
 #include "WinCom.h"
 #include "WinError.h"
 #include "WinModule.h"
 #include "WinUi.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 // action starts the thread, and releasing the last handle closes the window and joins the thread.
 #pragma once
 
-#include "Runnable.h"
-#include "Thread.h"
+#include "ipc/Runnable.h"
+#include "ipc/Thread.h"
 #include "WinMessage.h" // HWND, MSG, WPARAM, LPARAM, LRESULT
 
 namespace ui {

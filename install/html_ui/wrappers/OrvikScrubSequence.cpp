@@ -1,10 +1,10 @@
 // The removal sequence of out-of-date runtime versions and its five page dialogs.
-#include "OrvikScrubSequence.h"
+#include "html_ui/wrappers/OrvikScrubSequence.h"
 
-#include "BrowserWindow.h"
-#include "Logger.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "html_ui/engine/BrowserWindow.h"
+#include "common/Logger.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <memory>
 

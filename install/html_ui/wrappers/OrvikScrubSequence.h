@@ -4,8 +4,8 @@
 // versions one by one, and the optional list of the versions removed and remaining.
 #pragma once
 
-#include "Dialog.h"
-#include "OrvikScrub.h"
+#include "html_ui/engine/Dialog.h"
+#include "scrub/OrvikScrub.h"
 
 #include <string>
 #include <vector>

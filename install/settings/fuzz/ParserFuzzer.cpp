@@ -1,8 +1,8 @@
 // libFuzzer entry for the settings parser: any bytes, every combination of the parse flags, with
 // and without a validator and key mapper. A crash, a sanitizer report or an exception other than
 // the library's own coded one is a finding.
-#include "PlainTextFileConfigParser.h"
-#include "SettingsException.h"
+#include "settings/PlainTextFileConfigParser.h"
+#include "settings/SettingsException.h"
 
 #include <cstddef>
 #include <cstdint>

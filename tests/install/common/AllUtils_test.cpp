@@ -1,10 +1,10 @@
-#include "AllUtils.h"
-#include "AllUtilsATL.h"
-#include "ComUtils.h"
+#include "common/AllUtils.h"
+#include "common/AllUtilsATL.h"
+#include "common/ComUtils.h"
 #include "CommonTest.h"
 #include "ProcessFixtures.h"
-#include "RegistryKey.h"
-#include "SysInfo.h"
+#include "common/RegistryKey.h"
+#include "common/SysInfo.h"
 
 #include <gmock/gmock.h>
 
@@ -16,15 +16,10 @@ using ::testing::Not;
 
 namespace {
 
-class AllUtilsTest : public CommonTest {
+class AllUtilsTest : public BootedMachineTest {
 protected:
-    void boot(const std::map<std::string, std::string> &profile) {
-        machine().reprofile(profile);
-        SysInfoImpl::initialize();
-    }
     void TearDown() override {
-        CommonTest::TearDown();
-        SysInfoImpl::initialize();
+        BootedMachineTest::TearDown();
         SetDllDirectoryA(nullptr);
     }
     void registerRuntime(const char *mainKey, const std::string &version, const std::string &home) {

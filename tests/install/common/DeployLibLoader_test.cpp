@@ -1,7 +1,7 @@
 // The deployment-library loader against fixture libraries placed in a runtime's bin folder: load
 // failures, the request each question sends, the answers it turns into results, and unloading.
 #include "CommonTest.h"
-#include "DeployLibLoader.h"
+#include "common/DeployLibLoader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "CommonTest.h"
-#include "Dll.h"
+#include "common/Dll.h"
 
 #include <gmock/gmock.h>
 

@@ -1,5 +1,5 @@
 #include "CommonTest.h"
-#include "Executor.h"
+#include "common/Executor.h"
 #include "ProcessFixtures.h"
 
 #include "Windows.h"

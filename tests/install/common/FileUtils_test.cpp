@@ -1,5 +1,5 @@
 #include "CommonTest.h"
-#include "FileUtils.h"
+#include "common/FileUtils.h"
 
 #include "Windows.h"
 

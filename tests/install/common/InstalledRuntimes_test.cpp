@@ -1,5 +1,5 @@
 #include "CommonTest.h"
-#include "InstalledRuntimes.h"
+#include "common/InstalledRuntimes.h"
 #include "ProcessFixtures.h"
 
 #include "Windows.h"
@@ -27,11 +27,6 @@ std::string versionKey(const std::string &parent, const std::string &name, const
     if (!fullVersion.empty())
         text += "[" + parent + name + "\\MSI]\n\"FullVersion\"=\"" + fullVersion + "\"\n";
     return text;
-}
-
-void seed(const std::string &text) {
-    std::string error;
-    ASSERT_TRUE(wpx::registryImport(text, error)) << error;
 }
 
 class InstalledRuntimesTest : public CommonTest {

@@ -1,6 +1,6 @@
 #include "CommonTest.h"
-#include "Locales.h"
-#include "SysInfo.h"
+#include "common/Locales.h"
+#include "common/SysInfo.h"
 
 #include <gmock/gmock.h>
 

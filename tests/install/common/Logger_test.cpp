@@ -1,7 +1,7 @@
-#include "AllUtils.h"
+#include "common/AllUtils.h"
 #include "CommonTest.h"
-#include "SysInfo.h"
-#include "tstrings.h"
+#include "common/SysInfo.h"
+#include "common/tstrings.h"
 
 #include "Windows.h"
 

@@ -1,7 +1,7 @@
 #include "CommonTest.h"
-#include "NetUtils.h"
+#include "common/NetUtils.h"
 #include "TestHttpServer.h"
-#include "WpxError.h"
+#include "common/WpxError.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

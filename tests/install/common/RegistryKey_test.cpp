@@ -1,16 +1,12 @@
 #include "CommonTest.h"
-#include "HandleGuards.h"
-#include "RegistryKey.h"
+#include "common/HandleGuards.h"
+#include "common/RegistryKey.h"
 #include "WinModule.h"
 
 namespace {
 
 class RegistryKeyTest : public CommonTest {
 protected:
-    void seed(const std::string &text) {
-        std::string error;
-        ASSERT_TRUE(wpx::registryImport(text, error)) << error;
-    }
     static std::string failure(const std::function<void()> &action) {
         try {
             action();

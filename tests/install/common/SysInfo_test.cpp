@@ -1,19 +1,9 @@
 #include "CommonTest.h"
-#include "SysInfo.h"
+#include "common/SysInfo.h"
 
 namespace {
 
-class SysInfoTest : public CommonTest {
-protected:
-    void boot(const std::map<std::string, std::string> &profile) {
-        machine().reprofile(profile);
-        SysInfoImpl::initialize();
-    }
-    void TearDown() override {
-        CommonTest::TearDown();
-        SysInfoImpl::initialize();
-    }
-};
+using SysInfoTest = BootedMachineTest;
 
 TEST_F(SysInfoTest, OsNamesFromProfiles) {
     struct Case {

@@ -1,5 +1,5 @@
 #include "CommonTest.h"
-#include "WpxError.h"
+#include "common/WpxError.h"
 
 #include "Windows.h"
 

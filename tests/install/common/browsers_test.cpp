@@ -1,6 +1,6 @@
 #include "CommonTest.h"
 #include "ProcessFixtures.h"
-#include "browsers.h"
+#include "common/browsers.h"
 
 #include "Windows.h"
 
@@ -11,11 +11,6 @@
 using wpxtest::installFixture;
 
 namespace {
-
-void seed(const std::string &text) {
-    std::string error;
-    ASSERT_TRUE(wpx::registryImport(text, error)) << error;
-}
 
 class BrowsersTest : public CommonTest {
 protected:

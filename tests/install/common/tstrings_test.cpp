@@ -1,6 +1,6 @@
 #include "CommonTest.h"
-#include "WpxError.h"
-#include "tstrings.h"
+#include "common/WpxError.h"
+#include "common/tstrings.h"
 
 #include <stdexcept>
 

@@ -1,9 +1,9 @@
 // The auto-update schedule and notification settings in the registry, per component layout.
-#include "Logger.h"
+#include "common/Logger.h"
 #include "TestMachine.h"
 #include "Windows.h"
-#include "au/Config.h"
-#include "au/RegData.h"
+#include "config/au/Config.h"
+#include "config/au/RegData.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the message boxes shown.
 #pragma once
 
-#include "InstallConfigData.h"
+#include "config/InstallConfigData.h"
 #include "TestMachine.h"
 #include "WinUser.h"
 

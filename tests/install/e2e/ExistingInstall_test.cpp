@@ -62,7 +62,6 @@ protected:
         std::filesystem::remove(machine().host("C:\\Users\\user\\AppData\\Local\\Temp\\orvsched.log"));
         return runInstaller(arguments);
     }
-    std::string msiexecLog() { return wpxtest::readHostFile(machine().dir() + "/state/msiexec.log"); }
     void clearMsiexecLog() { wpxtest::writeHostFile(machine().dir() + "/state/msiexec.log", ""); }
     std::string hostMap(int port) {
         const std::string address = "127.0.0.1:" + std::to_string(port);

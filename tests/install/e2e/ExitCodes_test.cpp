@@ -13,14 +13,6 @@ namespace {
 
 class ExitCodeTest : public InstallerTest {
 protected:
-    // Message boxes shown so far on the machine.
-    static std::vector<wpx::UiRecord> boxes() {
-        std::vector<wpx::UiRecord> shown;
-        for (const wpx::UiRecord &record : wpx::readUiTranscript())
-            if (record.kind == "MessageBox")
-                shown.push_back(record);
-        return shown;
-    }
     size_t downloadRequests() const {
         size_t count = 0;
         for (const wpxtest::RecordedRequest &request : const_cast<ExitCodeTest *>(this)->server().requests())

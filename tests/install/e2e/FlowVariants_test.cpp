@@ -18,7 +18,6 @@ protected:
     std::string machineFile(const std::string &windowsPath) {
         return wpxtest::readHostFile(machine().host(windowsPath));
     }
-    std::string msiexecLog() { return wpxtest::readHostFile(machine().dir() + "/state/msiexec.log"); }
 };
 
 TEST_F(FlowVariantTest, ADownloadOnlyRunKeepsTheVerifiedPackagesAndInstallsNothing) {

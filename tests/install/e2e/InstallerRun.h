@@ -6,6 +6,7 @@
 
 #include "TestHttpServer.h"
 #include "TestMachine.h"
+#include "WinUser.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,16 @@ protected:
     static std::string registryText();
     // The status-ping documents the server received, oldest first.
     std::vector<std::string> pings() const;
+    // What the machine's msiexec noted of its runs.
+    std::string msiexecLog() { return wpxtest::readHostFile(machine().dir() + "/state/msiexec.log"); }
+    // Message boxes shown so far on the machine.
+    static std::vector<wpx::UiRecord> boxes() {
+        std::vector<wpx::UiRecord> shown;
+        for (const wpx::UiRecord &record : wpx::readUiTranscript())
+            if (record.kind == "MessageBox")
+                shown.push_back(record);
+        return shown;
+    }
 
 private:
     std::unique_ptr<wpxtest::TestMachine> machineHolder;

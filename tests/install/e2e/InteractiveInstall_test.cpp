@@ -34,14 +34,6 @@ protected:
         const auto b = std::find(ids.begin(), ids.end(), second);
         return a != ids.end() && b != ids.end() && a < b;
     }
-    static std::vector<wpx::UiRecord> boxes() {
-        std::vector<wpx::UiRecord> found;
-        for (const wpx::UiRecord &record : wpx::readUiTranscript())
-            if (record.kind == "MessageBox")
-                found.push_back(record);
-        return found;
-    }
-    std::string msiexecLog() { return wpxtest::readHostFile(machine().dir() + "/state/msiexec.log"); }
 };
 
 TEST_F(InteractiveInstallTest, AnUnattendedRunGoesFromTheWelcomePageToTheCompletionPage) {

@@ -11,7 +11,6 @@ namespace {
 
 class MsiexecFailureTest : public InstallerTest {
 protected:
-    std::string msiexecLog() { return wpxtest::readHostFile(machine().dir() + "/state/msiexec.log"); }
 };
 
 TEST_F(MsiexecFailureTest, AnotherInstallationInProgressEndsWithItsCodeOnTheErrorPage) {

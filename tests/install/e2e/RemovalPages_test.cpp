@@ -3,8 +3,8 @@
 // the user left ticked.
 #include "InstallerRun.h"
 
-#include "Executor.h"
-#include "OCleaner.h"
+#include "common/Executor.h"
+#include "scrub/OCleaner.h"
 #include "TestPackages.h"
 #include "WinUser.h"
 

@@ -1,7 +1,7 @@
 #include "HtmlUiTest.h"
 
-#include "BrowserControl.h"
-#include "BrowserWindow.h"
+#include "html_ui/engine/BrowserControl.h"
+#include "html_ui/engine/BrowserWindow.h"
 
 #include <future>
 

@@ -1,6 +1,6 @@
 // The automation basics the page engine relies on: BSTRs, VARIANT copies and their text, and the
 // browser event arguments as the control's log shows them.
-#include "BrowserControl.h"
+#include "html_ui/engine/BrowserControl.h"
 #include "WinCom.h"
 
 #include <gtest/gtest.h>

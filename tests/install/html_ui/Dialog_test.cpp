@@ -1,6 +1,6 @@
 #include "HtmlUiTest.h"
 
-#include "BrowserWindow.h"
+#include "html_ui/engine/BrowserWindow.h"
 #include "WinInet.h" // GetDesktopWindow
 #include "WinMenu.h"
 #include "WinSystem.h"

@@ -3,11 +3,11 @@
 // what reaches it.
 #pragma once
 
-#include "Dialog.h"
+#include "html_ui/engine/Dialog.h"
 #include "TestMachine.h"
 
-#include "Conditional.h"
-#include "Logger.h"
+#include "ipc/Conditional.h"
+#include "common/Logger.h"
 #include "WinMachine.h"
 #include "WinResource.h"
 #include "WinUser.h"

@@ -1,6 +1,6 @@
 // The removal pages' dialogs without a page shown: script string literals and the version list's
 // check-box event.
-#include "OrvikScrubSequence.h"
+#include "html_ui/wrappers/OrvikScrubSequence.h"
 
 #include "TestMachine.h"
 

@@ -1,14 +1,14 @@
 // The removal sequence of out-of-date versions driven through the UI script: the runtimes are real
 // msiexec products of the test's machine, the latest-version document comes from a local HTTPS
 // server, and the user's clicks are page actions played into the pages' external object.
-#include "OrvikScrubSequence.h"
+#include "html_ui/wrappers/OrvikScrubSequence.h"
 
 #include "../scrub/ScrubTest.h"
-#include "../tools/MachinePrograms.h"
-#include "../tools/TestPackages.h"
+#include "MachinePrograms.h"
+#include "TestPackages.h"
 
-#include "Executor.h"
-#include "OCleaner.h"
+#include "common/Executor.h"
+#include "scrub/OCleaner.h"
 #include "WinUser.h"
 
 #include <algorithm>

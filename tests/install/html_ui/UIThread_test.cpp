@@ -1,6 +1,6 @@
 #include "HtmlUiTest.h"
 
-#include "UIThread.h"
+#include "html_ui/engine/UIThread.h"
 #include "WinSystem.h"
 #include "WinUi.h"
 

@@ -1,7 +1,7 @@
 // A fresh machine per test, with the log sink writing to its temporary folder.
 #pragma once
 
-#include "Logger.h"
+#include "common/Logger.h"
 #include "TestMachine.h"
 
 #include <string>

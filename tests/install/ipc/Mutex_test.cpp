@@ -1,9 +1,9 @@
 // Mutex, Lock and Unlock; the condition variable's wake order and time-out clean-up.
-#include "Conditional.h"
-#include "Error.h"
+#include "ipc/Conditional.h"
+#include "ipc/Error.h"
 #include "IpcTest.h"
-#include "Mutex.h"
-#include "Thread.h"
+#include "ipc/Mutex.h"
+#include "ipc/Thread.h"
 #include "WinSync.h"
 #include "WinTime.h"
 

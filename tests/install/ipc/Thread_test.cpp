@@ -1,7 +1,7 @@
 // Threads of the ipc unit: start, ownership, exit codes, joins with and without time-out.
-#include "Error.h"
+#include "ipc/Error.h"
 #include "IpcTest.h"
-#include "Thread.h"
+#include "ipc/Thread.h"
 #include "WinSync.h"
 #include "WinSystem.h"
 #include "WinThread.h"

@@ -1,9 +1,9 @@
 // The periodic timer, shared memory of the ipc unit, and child processes.
-#include "Error.h"
+#include "ipc/Error.h"
 #include "IpcTest.h"
-#include "Process.h"
-#include "SharedMemory.h"
-#include "Timer.h"
+#include "ipc/Process.h"
+#include "ipc/SharedMemory.h"
+#include "ipc/Timer.h"
 #include "WinTime.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 // The mailbox reader: steps moved by posted records, in-step interpolation on a pinned clock, and
 // records written by another process, well formed or not.
-#include "OperationMailbox.h"
-#include "OperationSequence.h"
+#include "progress/OperationMailbox.h"
+#include "progress/OperationSequence.h"
 #include "ProgressTest.h"
-#include "Thread.h"
+#include "ipc/Thread.h"
 #include "WinError.h"
 #include "WinFileMapping.h"
 #include "WinTime.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "IpcTest.h"
-#include "Progress.h"
+#include "progress/Progress.h"
 
 #include <mutex>
 #include <vector>

@@ -1,13 +1,13 @@
 // The version cleaner: product codes by version range, and uninstalls through the machine's msiexec
 // with the update-number scan of newer versions.
-#include "OCleaner.h"
-#include "OrvikScrub.h"
+#include "scrub/OCleaner.h"
+#include "scrub/OrvikScrub.h"
 
-#include "../tools/MachinePrograms.h"
-#include "../tools/TestPackages.h"
+#include "MachinePrograms.h"
+#include "TestPackages.h"
 
-#include "Executor.h"
-#include "Logger.h"
+#include "common/Executor.h"
+#include "common/Logger.h"
 
 #include <filesystem>
 #include <stdexcept>

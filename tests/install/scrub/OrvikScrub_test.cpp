@@ -1,7 +1,7 @@
-#include "OrvikScrub.h"
+#include "scrub/OrvikScrub.h"
 #include "ScrubTest.h"
 
-#include "NetUtils.h"
+#include "common/NetUtils.h"
 
 #include <fstream>
 #include <string>

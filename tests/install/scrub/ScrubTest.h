@@ -3,7 +3,7 @@
 // served over HTTPS by a local server that the machine trusts.
 #pragma once
 
-#include "Logger.h"
+#include "common/Logger.h"
 #include "TestHttpServer.h"
 #include "TestMachine.h"
 

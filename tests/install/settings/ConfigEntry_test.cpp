@@ -1,6 +1,6 @@
 // Setting values: the five types, the readings of a text and what each type allows.
-#include "ConfigEntry.h"
-#include "SettingsException.h"
+#include "settings/ConfigEntry.h"
+#include "settings/SettingsException.h"
 
 #include <gtest/gtest.h>
 

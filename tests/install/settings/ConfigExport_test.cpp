@@ -1,11 +1,11 @@
 // Export: the bytes of a new and of a rewritten file, folders made on the way, the access list of
 // a new file, and failures that must leave an earlier file as it was.
-#include "ConfigExport.h"
-#include "PlainTextFileConfigParser.h"
-#include "SettingsException.h"
-#include "SettingsMachineTest.h"
-#include "TextEncoding.h"
+#include "settings/ConfigExport.h"
+#include "settings/PlainTextFileConfigParser.h"
+#include "settings/SettingsException.h"
+#include "settings/TextEncoding.h"
 #include "Windows.h"
+#include "WorkFolderTest.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -15,7 +15,7 @@ using namespace settings_impl;
 
 namespace {
 
-class ConfigExportTest : public SettingsMachineTest {
+class ConfigExportTest : public wpxtest::WorkFolderTest {
 protected:
     // Exports to a name made canonical; the code raised, or 0.
     static int32_t exportTo(const IConfig &config, const std::string &name) {

@@ -1,7 +1,7 @@
 // Validators: type rules, folder-name rules, fixed values, unknown keys and how rules replace
 // one another.
-#include "ConfigValidator.h"
-#include "SettingsException.h"
+#include "settings/ConfigValidator.h"
+#include "settings/SettingsException.h"
 
 #include <gtest/gtest.h>
 

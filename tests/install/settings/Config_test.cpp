@@ -1,6 +1,6 @@
 // Configurations: key order, lookups, merge, erase and comparison.
-#include "Config.h"
-#include "SettingsException.h"
+#include "settings/Config.h"
+#include "settings/SettingsException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // File names: checks, canonical form, the current folder, and the UTF-8 check.
-#include "FileName.h"
-#include "SettingsException.h"
-#include "SettingsMachineTest.h"
-#include "TextEncoding.h"
+#include "settings/FileName.h"
+#include "settings/SettingsException.h"
+#include "settings/TextEncoding.h"
+#include "WorkFolderTest.h"
 
 using namespace settings_impl;
 
@@ -19,7 +19,7 @@ std::string canonicalOf(const std::string &name) {
     }
 }
 
-using FileNameTest = SettingsMachineTest;
+using FileNameTest = wpxtest::WorkFolderTest;
 
 TEST_F(FileNameTest, CanonicalFormResolvesPartsAndTheCurrentFolder) {
     const std::pair<std::string, std::string> cases[] = {

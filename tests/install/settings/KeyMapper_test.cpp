@@ -1,5 +1,5 @@
 // Key mapping: whole keys, exact or ignoring ASCII case, the last mapping added first.
-#include "KeyMapper.h"
+#include "settings/KeyMapper.h"
 
 #include <gtest/gtest.h>
 

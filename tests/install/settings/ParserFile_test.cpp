@@ -1,14 +1,14 @@
 // The settings text format read from files: the size limit, read failures, and pipes that would keep
 // growing while they are read.
-#include "PlainTextFileConfigParser.h"
-#include "SettingsException.h"
-#include "SettingsMachineTest.h"
+#include "settings/PlainTextFileConfigParser.h"
+#include "settings/SettingsException.h"
+#include "WorkFolderTest.h"
 
 using namespace settings_impl;
 
 namespace {
 
-class ParserFileTest : public SettingsMachineTest {
+class ParserFileTest : public wpxtest::WorkFolderTest {
 protected:
     // Parses a file leniently without validator; the code it raises, or 0.
     int32_t parseFile(const std::string &windowsPath, std::unique_ptr<IConfig> *config = nullptr) {

@@ -1,7 +1,7 @@
 // The settings text format read from strings: every kind of faulty line with its message, line
 // ends, comments, blanks, keys without value, duplicate keys, byte-order marks and invalid UTF-8.
-#include "PlainTextFileConfigParser.h"
-#include "SettingsException.h"
+#include "settings/PlainTextFileConfigParser.h"
+#include "settings/SettingsException.h"
 
 #include <gtest/gtest.h>
 

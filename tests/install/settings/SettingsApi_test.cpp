@@ -1,7 +1,7 @@
 // The operation table: its slots, null arguments, imports (strict and lenient, from strings and
 // files) with their error lists, merges, iteration, typed readings, erasing and the export round trip.
-#include "SettingsMachineTest.h"
-#include "settings.h"
+#include "WorkFolderTest.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@
 
 namespace {
 
-class SettingsApiTest : public SettingsMachineTest {
+class SettingsApiTest : public wpxtest::WorkFolderTest {
 protected:
     void SetUp() override {
-        SettingsMachineTest::SetUp();
+        wpxtest::WorkFolderTest::SetUp();
         settings_get_api(&api);
         context = api.context_create();
         ASSERT_NE(context, nullptr);
     }
     void TearDown() override {
         api.context_free(context);
-        SettingsMachineTest::TearDown();
+        wpxtest::WorkFolderTest::TearDown();
     }
 
     int32_t import(const std::string &text, int strict, int allowKeysWithoutValue = 0,

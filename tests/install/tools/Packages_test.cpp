@@ -4,7 +4,7 @@
 #include "RunProgram.h"
 #include "TestPackages.h"
 
-#include "LzmaAlone.h"
+#include "tools/LzmaAlone.h"
 
 #include "Windows.h"
 

@@ -1,10 +1,10 @@
 // The installer configuration XML read into the download page's buffers and the flow state: which
 // "information" blocks apply for the user's language, how options merge, and what is refused.
-#include "DownloadDialog.h"
+#include "wrapper/DownloadDialog.h"
 
-#include "InstallConfigData.h"
-#include "UpdateConf.h"
-#include "WrapperOnline.h"
+#include "config/InstallConfigData.h"
+#include "wrapper/UpdateConf.h"
+#include "wrapper/WrapperOnline.h"
 #include "WrapperTest.h"
 
 #include <cstring>

@@ -1,9 +1,9 @@
 // The download page run modally on the headless machine and driven through the UI script: how it
 // ends after its downloads, after a failure and when the user closes it, and the time-left text.
-#include "DownloadDialog.h"
+#include "wrapper/DownloadDialog.h"
 
 #include "TestHttpServer.h"
-#include "WrapperOnline.h"
+#include "wrapper/WrapperOnline.h"
 #include "WrapperTest.h"
 
 #include <chrono>

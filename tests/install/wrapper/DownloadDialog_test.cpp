@@ -1,11 +1,11 @@
 // The download page's downloads without its window: the silent download end to end (configuration,
 // sponsor library when offered, runtime and auto-update packages), the download thread's sequence
 // with the banner, and the page's error codes.
-#include "DownloadDialog.h"
+#include "wrapper/DownloadDialog.h"
 
 #include "TestHttpServer.h"
-#include "UpdateConf.h"
-#include "WrapperOnline.h"
+#include "wrapper/UpdateConf.h"
+#include "wrapper/WrapperOnline.h"
 #include "WrapperTest.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // The download worker against the local test server: HEAD then GET, retries with growing pauses,
 // the status table with its boxes, truncated and failed transfers, cancel and the error record.
-#include "HttpDownloadWorker.h"
+#include "wrapper/HttpDownloadWorker.h"
 
 #include "TestHttpServer.h"
 #include "WrapperTest.h"

@@ -4,9 +4,9 @@
 // backslash, so a folder ending in one ("C:\dir\") must neither swallow what follows nor move the
 // installation elsewhere.
 #include "WrapperTest.h"
-#include "WrapperUtils.h"
+#include "wrapper/WrapperUtils.h"
 
-#include "../tools/MachinePrograms.h"
+#include "MachinePrograms.h"
 
 #include <cstdio>
 #include <filesystem>

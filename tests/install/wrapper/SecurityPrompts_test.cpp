@@ -1,14 +1,14 @@
 // The end-of-install sequence: the completion page's options, what is done with the answers, and the
 // pane sequence, with a deployment library fixture standing in for the installed runtime's.
-#include "SecurityPrompts.h"
+#include "wrapper/SecurityPrompts.h"
 
-#include "IDialog.h"
-#include "OrvikPluginDialog.h"
+#include "wrapper/IDialog.h"
+#include "wrapper/OrvikPluginDialog.h"
 #include "ProcessFixtures.h"
-#include "RestoreSecurityDialog.h"
-#include "SetupComplete.h"
+#include "wrapper/RestoreSecurityDialog.h"
+#include "wrapper/SetupComplete.h"
 #include "WrapperTest.h"
-#include "WrapperUtils.h"
+#include "wrapper/WrapperUtils.h"
 
 #include <chrono>
 #include <map>

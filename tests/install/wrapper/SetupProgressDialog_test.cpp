@@ -1,11 +1,11 @@
 // The progress page's timetable and bar computation, and the gate that holds the bar while the
 // installer's child processes show nothing to wait for. The machine clock runs fast, so the
 // timetable's two minutes take a few seconds.
-#include "SetupProgressDialog.h"
+#include "wrapper/SetupProgressDialog.h"
 
-#include "OperationMailbox.h"
+#include "progress/OperationMailbox.h"
 #include "ProcessFixtures.h"
-#include "Thread.h"
+#include "ipc/Thread.h"
 #include "WrapperTest.h"
 
 #include <algorithm>

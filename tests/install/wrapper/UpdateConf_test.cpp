@@ -1,4 +1,4 @@
-#include "UpdateConf.h"
+#include "wrapper/UpdateConf.h"
 #include "WrapperTest.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // Digests of downloaded files and the country lookup against a local server.
 #include "TestHttpServer.h"
-#include "UpdateConf.h"
-#include "UpdateUtils.h"
+#include "wrapper/UpdateConf.h"
+#include "wrapper/UpdateUtils.h"
 #include "WrapperTest.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // The install flow's download paths, the digest table and the checks of downloaded packages.
-#include "WrapperOnline.h"
+#include "wrapper/WrapperOnline.h"
 
-#include "UpdateConf.h"
+#include "wrapper/UpdateConf.h"
 #include "WrapperTest.h"
 
 #include <string>

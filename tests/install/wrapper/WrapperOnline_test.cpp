@@ -1,8 +1,8 @@
-#include "WrapperOnline.h"
+#include "wrapper/WrapperOnline.h"
 
-#include "InstallConfigData.h"
-#include "SysInfo.h"
-#include "UpdateConf.h"
+#include "config/InstallConfigData.h"
+#include "common/SysInfo.h"
+#include "wrapper/UpdateConf.h"
 #include "WrapperTest.h"
 
 #include <string>

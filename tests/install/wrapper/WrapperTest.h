@@ -3,10 +3,10 @@
 // seed keys from registry text and read values back in the 32-bit installer's view.
 #pragma once
 
-#include "InstallConfigData.h"
-#include "Logger.h"
+#include "config/InstallConfigData.h"
+#include "common/Logger.h"
 #include "TestMachine.h"
-#include "WrapperOnline.h"
+#include "wrapper/WrapperOnline.h"
 
 #include "Windows.h"
 

@@ -1,9 +1,9 @@
 // The install lock across processes, the sponsor library's calls, option values and the browser
 // functions.
 #include "WrapperTest.h"
-#include "WrapperUtils.h"
+#include "wrapper/WrapperUtils.h"
 
-#include "../tools/MachinePrograms.h"
+#include "MachinePrograms.h"
 
 #include <chrono>
 #include <filesystem>

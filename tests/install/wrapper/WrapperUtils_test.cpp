@@ -1,14 +1,14 @@
 // Package and component installation on a fresh machine with the machine's msiexec, the LZMA coder
 // from the program's resources and the release's packages.
 #include "WrapperTest.h"
-#include "WrapperUtils.h"
+#include "wrapper/WrapperUtils.h"
 
-#include "Executor.h"
-#include "SysInfo.h"
+#include "common/Executor.h"
+#include "common/SysInfo.h"
 
-#include "../tools/MachinePrograms.h"
+#include "MachinePrograms.h"
 
-#include "au/Config.h"
+#include "config/au/Config.h"
 
 #include <filesystem>
 #include <string>

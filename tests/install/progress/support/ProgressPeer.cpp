@@ -4,7 +4,7 @@
 //   progress_peer abandon <id>           creates the mailbox, posts Started and exits without
 //                                        closing anything, as a process that crashed
 // Exits 0, or 2 on bad arguments.
-#include "OperationMailbox.h"
+#include "progress/OperationMailbox.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,5 @@
 // The emulated WinINet calls as the installer's code uses them, against the local test server.
-#include "CommonTest.h"
-#include "TestHttpServer.h"
-
-#include "Windows.h"
+#include "PlatformTest.h"
 
 #include <cstring>
 
@@ -75,31 +72,9 @@ TEST(InternetCrackUrl, ErrorsAndCallerBuffers) {
     EXPECT_EQ(5u, parts.dwHostNameLength);
 }
 
-class WinInetTest : public CommonTest {
+class WinInetTest : public InternetTest {
 protected:
-    void SetUp() override {
-        CommonTest::SetUp();
-        machine().reprofile({{"HostMap", "svc.test=127.0.0.1"}});
-    }
-    void TearDown() override {
-        for (auto it = handles.rbegin(); it != handles.rend(); ++it)
-            InternetCloseHandle(*it);
-        CommonTest::TearDown();
-    }
-    HINTERNET keep(HINTERNET handle) {
-        EXPECT_NE(nullptr, handle) << GetLastError();
-        handles.push_back(handle);
-        return handle;
-    }
-    // An opened request for a path; nothing sent yet.
-    HINTERNET openRequest(const char *path, LPCSTR agent = "agent", LPCSTR *accept = nullptr,
-                          const char *verb = "GET") {
-        HINTERNET session = keep(InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-        HINTERNET connection =
-            keep(InternetConnectA(session, "svc.test", static_cast<INTERNET_PORT>(server.port()), nullptr,
-                                  nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-        return keep(HttpOpenRequestA(connection, verb, path, nullptr, nullptr, accept, 0, 0));
-    }
+    WinInetTest() : InternetTest("svc.test") {}
     std::string query(HINTERNET request, DWORD level, const char *name = nullptr, DWORD *index = nullptr) {
         char buffer[512] = {};
         if (name != nullptr)
@@ -109,9 +84,6 @@ protected:
             return "<error " + std::to_string(GetLastError()) + ">";
         return std::string(buffer, size);
     }
-
-    wpxtest::TestHttpServer server;
-    std::vector<HINTERNET> handles;
 };
 
 TEST_F(WinInetTest, HandleTypesAndStates) {

@@ -1,13 +1,13 @@
 // The machine's token, SIDs and descriptor strings, as the settings export uses them.
-#include "SettingsMachineTest.h"
 #include "Windows.h"
+#include "WorkFolderTest.h"
 
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-using WinSecurityTest = SettingsMachineTest;
+using WinSecurityTest = wpxtest::WorkFolderTest;
 
 std::string sidString(PSID sid) {
     LPWSTR text = nullptr;

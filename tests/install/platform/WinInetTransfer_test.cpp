@@ -1,9 +1,6 @@
 // The emulated WinINet calls of file downloads: asking how much of a body can be read, and URLMon's
 // download of a URL into a file, against the local test server.
-#include "CommonTest.h"
-#include "TestHttpServer.h"
-
-#include "Windows.h"
+#include "PlatformTest.h"
 
 #include <chrono>
 #include <filesystem>
@@ -14,29 +11,13 @@ namespace {
 using wpxtest::HttpStep;
 using namespace std::chrono_literals;
 
-class WinInetDownloadTest : public CommonTest {
+class WinInetDownloadTest : public InternetTest {
 protected:
-    void SetUp() override {
-        CommonTest::SetUp();
-        machine().reprofile({{"HostMap", "dl.test=127.0.0.1"}});
-    }
-    void TearDown() override {
-        for (auto it = handles.rbegin(); it != handles.rend(); ++it)
-            InternetCloseHandle(*it);
-        CommonTest::TearDown();
-    }
-    HINTERNET keep(HINTERNET handle) {
-        EXPECT_NE(nullptr, handle) << GetLastError();
-        handles.push_back(handle);
-        return handle;
-    }
+    WinInetDownloadTest() : InternetTest("dl.test") {}
+
     // A GET of path, sent.
     HINTERNET get(const char *path) {
-        HINTERNET session = keep(InternetOpenA("agent", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-        HINTERNET connection =
-            keep(InternetConnectA(session, "dl.test", static_cast<INTERNET_PORT>(server.port()), nullptr,
-                                  nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-        HINTERNET request = keep(HttpOpenRequestA(connection, "GET", path, nullptr, nullptr, nullptr, 0, 0));
+        HINTERNET request = openRequest(path);
         EXPECT_TRUE(HttpSendRequestA(request, nullptr, 0, nullptr, 0)) << GetLastError();
         return request;
     }
@@ -61,9 +42,6 @@ protected:
             body.append(piece, 0, got);
         }
     }
-
-    wpxtest::TestHttpServer server;
-    std::vector<HINTERNET> handles;
 };
 
 TEST_F(WinInetDownloadTest, DataAvailableWalksTheWholeBodyAndThenSaysZero) {

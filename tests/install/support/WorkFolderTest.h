@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 
-class SettingsMachineTest : public wpxtest::MachineTest {
+namespace wpxtest {
+
+class WorkFolderTest : public MachineTest {
 protected:
     void SetUp() override {
-        wpxtest::MachineTest::SetUp();
+        MachineTest::SetUp();
         std::filesystem::create_directories(hostPath("C:/w"));
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(hostPath("C:/w"));
@@ -17,7 +19,7 @@ protected:
 
     void TearDown() override {
         std::filesystem::current_path(previous_);
-        wpxtest::MachineTest::TearDown();
+        MachineTest::TearDown();
     }
 
     std::string hostPath(const std::string &windowsPath) { return machine().host(windowsPath); }
@@ -31,3 +33,5 @@ protected:
 private:
     std::filesystem::path previous_;
 };
+
+} // namespace wpxtest

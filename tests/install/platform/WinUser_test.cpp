@@ -4,7 +4,7 @@
 #include "WinCmdLine.h"
 #include "WinError.h"
 #include "WinUser.h"
-#include "resource.h"
+#include "res/resource.h"
 
 #include <gtest/gtest.h>
 

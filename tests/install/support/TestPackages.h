@@ -2,7 +2,7 @@
 // uncompressed package on the test's machine. Needs wpx_package.
 #pragma once
 
-#include "OrvikPackage.h"
+#include "tools/OrvikPackage.h"
 #include "TestMachine.h"
 
 #include <string>
