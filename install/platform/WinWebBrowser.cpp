@@ -8,13 +8,11 @@
 #include "WinModule.h"
 #include "WinResource.h"
 #include "WinSystem.h"
-#include "WinUiScript.h"
 #include "WinUser.h"
 #include "WinWebPage.h"
 
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -966,10 +964,9 @@ private:
         std::optional<std::string> line =
             wpx::takeUiScriptLine("page " + page + " " + std::to_string(currentLoad));
         if (!line)
-            line = wpx::nextUiAction("page " + page, wpx::UiAsk::Person, [this] { return personScreen(); });
+            line = wpx::takeUiScriptLine("page " + page);
         if (!line)
             return;
-        seenScreen.reset(); // what the action changes is looked at again
         // The action is recorded before it is played: it may end the page's dialog, and whoever
         // waits for that may read the transcript at once.
         record("PageAction", page, *line);
@@ -1192,47 +1189,6 @@ private:
         fire(DISPID_HTMLWINDOWEVENTS_ONERROR, args);
     }
 
-    // The page as a person at the terminal display sees it: its rendered text and the elements they
-    // can click or tick, looked at again after every action and at most once a second otherwise.
-    wpx::UiScreen personScreen() {
-        const auto now = std::chrono::steady_clock::now();
-        if (seenScreen && now - seenAt < std::chrono::seconds(1))
-            return *seenScreen;
-        wpx::UiScreen screen;
-        screen.caption = page;
-        screen.note = lastScreenshot.empty() ? "" : "screenshot: " + lastScreenshot;
-        screen.closeAction = "close";
-        screen.closeLabel = "close the window";
-        if (engine) {
-            try {
-                const Json seen =
-                    engine
-                        ->call("Runtime.evaluate", {{"expression", kDescribePage}, {"returnByValue", true}},
-                               engineHandler())["result"]
-                        .value("value", Json::object());
-                screen.text = seen.value("text", "");
-                int number = 0;
-                for (const Json &item : seen.value("items", Json::array())) {
-                    const std::string target = item.value("target", "");
-                    const std::string label = item.value("label", "");
-                    wpx::UiChoice choice{std::to_string(++number), label, "click " + target};
-                    if (item.value("tick", false)) {
-                        const bool ticked = item.value("checked", false);
-                        choice.label = std::string(ticked ? "[x] " : "[ ] ") + label;
-                        choice.action = "tick " + target + (ticked ? " 0" : " 1");
-                    }
-                    screen.choices.push_back(choice);
-                }
-            } catch (const std::exception &e) {
-                screen.text = std::string("(the page cannot be read: ") + e.what() + ")";
-            }
-        }
-        screen.choices.push_back({"", "or a page action, such as: click <element>, key tab", "", true});
-        seenScreen = screen;
-        seenAt = now;
-        return screen;
-    }
-
     // What the page shows now, as a PNG in <machine>/state/screenshots/<n>-<page>.png.
     void saveScreenshot() {
         try {
@@ -1246,8 +1202,7 @@ private:
                 ++taken;
             char name[32];
             std::snprintf(name, sizeof name, "%04zu-", taken + 1);
-            lastScreenshot = folder + "/" + name + page + ".png";
-            std::ofstream(lastScreenshot, std::ios::binary)
+            std::ofstream(folder + "/" + name + page + ".png", std::ios::binary)
                 << wpx::webpage::base64Decode(shot.value("data", ""));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "wpx: no screenshot of %s: %s\n", page.c_str(), e.what());
@@ -1347,40 +1302,6 @@ private:
 
     // Where a person would click an element: the centre of its box, if that is inside the window
     // and the element (or something inside it) is what is there.
-    // The page's rendered text and the elements a person can use, each named as a UI-script line
-    // names it: by its id when that is a plain word, else by a selector.
-    static constexpr const char *kDescribePage = R"JS((function () {
-    var plain = /^[A-Za-z0-9_.:-]+$/;
-    function shown(e) {
-        var box = e.getBoundingClientRect(), style = getComputedStyle(e);
-        return box.width > 0 && box.height > 0 && style.visibility !== 'hidden' && style.display !== 'none';
-    }
-    function nameOf(e) {
-        if (e.id && plain.test(e.id)) return e.id;
-        var path = [];
-        for (var n = e; n && n !== document.documentElement; n = n.parentElement) {
-            if (n !== e && n.id && plain.test(n.id)) { path.unshift('#' + n.id); break; }
-            var i = 1;
-            for (var s = n.previousElementSibling; s; s = s.previousElementSibling) i++;
-            path.unshift(n.tagName.toLowerCase() + ':nth-child(' + i + ')');
-        }
-        return path.join(' > ');
-    }
-    var items = [], taken = [];
-    var found = document.querySelectorAll('a, button, input, select, [onclick], [role=button], [role=link]');
-    for (var k = 0; k < found.length; ++k) {
-        var e = found[k];
-        if (!shown(e) || e.disabled || taken.some(function (t) { return t.contains(e); })) continue;
-        taken.push(e);
-        var box = e.type === 'checkbox' || e.type === 'radio';
-        var label = box ? (e.labels && e.labels.length ? e.labels[0].innerText : e.parentElement.innerText)
-                        : (e.innerText || e.value || e.title || e.id);
-        items.push({target: nameOf(e), label: (label || '').trim().replace(/\s+/g, ' '), tick: box,
-                    checked: e.checked === true});
-    }
-    return {text: document.body ? document.body.innerText.trim() : '', items: items};
-}))()JS";
-
     static constexpr const char *kLocateElement = R"JS((function (name) {
     var element = /^[A-Za-z0-9_.:-]+$/.test(name) ? document.getElementById(name) : document.querySelector(name);
     if (!element) return {found: false};
@@ -1404,9 +1325,6 @@ private:
     IHTMLDocument2 *document = nullptr;
     std::string page;
     unsigned currentLoad = 0;
-    std::string lastScreenshot;
-    std::optional<wpx::UiScreen> seenScreen; // the page as a person saw it last, and when
-    std::chrono::steady_clock::time_point seenAt;
     std::map<std::string, unsigned> loadCounts;
     std::unique_ptr<wpx::BrowserEngine> engine; // none: the recording-only control
     std::shared_ptr<ScriptRunner> scriptRunner = std::make_shared<ScriptRunner>(ScriptRunner{this});
