@@ -3,6 +3,8 @@
 // process through ExitProcess with WinMain's result, so its full 32-bit code reaches the parent.
 #include "orvinstall/orvinstall.h"
 
+#include "WinTerminalDisplay.h"
+
 #include <string>
 
 namespace {
@@ -31,6 +33,7 @@ std::string argumentsOfCommandLine() {
 } // namespace
 
 int main() {
+    wpx::terminal::start();
     std::string commandLine = argumentsOfCommandLine();
     const int result =
         WinMain(reinterpret_cast<HINSTANCE>(&programImage), nullptr, commandLine.data(), SW_SHOWNORMAL);

@@ -1,5 +1,6 @@
 #include "WinBrowseFolder.h"
 #include "WinError.h"
+#include "WinUiScript.h"
 #include "WinUser.h"
 
 #include <cstring>
@@ -22,6 +23,18 @@ LPITEMIDLIST newItem(const std::string &path) {
     return item;
 }
 
+// The folder browser as a person at the terminal uses it: they type the folder's path.
+wpx::UiScreen browseScreen(const BROWSEINFOA *info) {
+    wpx::UiScreen screen;
+    screen.caption = "Browse For Folder";
+    screen.text = info->lpszTitle ? info->lpszTitle : "";
+    screen.choices.push_back({"", "type the folder's path, such as C:\\Folder", "", true});
+    screen.choices.push_back({"-", "Cancel", "cancel"});
+    screen.returnAction = "cancel";
+    screen.closeAction = "cancel";
+    return screen;
+}
+
 } // namespace
 
 LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA *lpbi) {
@@ -29,7 +42,7 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA *lpbi) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::string answer = wpx::takeUiScriptLine("browse").value_or("cancel");
+    std::string answer = wpx::waitUiAction("browse", [&] { return browseScreen(lpbi); }).value_or("cancel");
     wpx::UiRecord record;
     record.kind = "BrowseForFolder";
     record.caption = lpbi->lpszTitle ? lpbi->lpszTitle : "";

@@ -5,11 +5,13 @@
 #include "WinMenu.h"
 #include "WinSync.h"
 #include "WinSystem.h"
+#include "WinTerminalDisplay.h"
 #include "WinTime.h"
 #include "WinUser.h"
 #include "WinWindowInternal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -110,7 +112,46 @@ LRESULT buttonProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hWnd, msg, wParam, lParam);
 }
 
+std::u16string windowText(HWND hWnd);
+LRESULT progressProcState(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The line of a page's progress for the terminal display: its caption, the bar, and the texts just
+// before the bar (what is done, the time left, the status), so the page can be followed as it moves.
+std::string progressLine(HWND bar) {
+    HWND page = GetParent(bar);
+    if (!page)
+        return "";
+    std::vector<std::string> texts;
+    for (HWND control : wpx::win::childrenOf(page)) {
+        if (control == bar)
+            break;
+        if (!IsWindowVisible(control) || wpx::win::classNameOf(control) != u"static")
+            continue;
+        const std::string text = wpx::utf16ToUtf8Lenient(windowText(control));
+        if (!text.empty())
+            texts.push_back(text);
+    }
+    const ControlState state = controlState(bar);
+    const int percent = 100 * (state.pos - state.low) / std::max(state.high - state.low, 1);
+    const int filled = std::clamp(percent, 0, 100) / 5;
+    std::string line = wpx::utf16ToUtf8Lenient(windowText(page)) + " [" + std::string(filled, '#') +
+                       std::string(20 - filled, ' ') + "] " + std::to_string(percent) + "%";
+    for (size_t i = texts.size() > 2 ? texts.size() - 2 : 0; i < texts.size(); ++i)
+        line += "  " + texts[i];
+    return line;
+}
+
 LRESULT progressProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == PBM_SETPOS || msg == PBM_DELTAPOS || msg == PBM_STEPIT) {
+        const LRESULT result = progressProcState(hWnd, msg, wParam, lParam);
+        if (wpx::terminal::requested() && IsWindowVisible(hWnd))
+            wpx::terminal::showProgress(progressLine(hWnd));
+        return result;
+    }
+    return progressProcState(hWnd, msg, wParam, lParam);
+}
+
+LRESULT progressProcState(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     auto clampPos = [](ControlState &state) { state.pos = std::clamp(state.pos, state.low, state.high); };
     switch (msg) {
@@ -537,6 +578,145 @@ bool playLine(HWND hDlg, DialogState &state, const std::string &line) {
     return false;
 }
 
+// A control's text as a person reads it: accelerator marks dropped ("&&" is a plain "&").
+std::string plainText(const std::u16string &text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return utf8(out);
+}
+
+// The accelerator of a control's text (the letter after a single '&'), lower case; 0 when none.
+char accelerator(const std::u16string &text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        const char16_t next = text[i + 1];
+        if (next == u'&') {
+            ++i;
+            continue;
+        }
+        if (next < 0x80 && std::isalnum(static_cast<int>(next)))
+            return static_cast<char>(std::tolower(static_cast<int>(next)));
+        return 0;
+    }
+    return 0;
+}
+
+std::string lowered(std::string text) {
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A link control's text with its links marked as _text_, and the texts of its links.
+std::string markedLinks(const std::u16string &text, std::vector<std::string> &links) {
+    std::string plain = utf8(text), out;
+    size_t linkStart = std::string::npos;
+    for (size_t i = 0; i < plain.size();) {
+        if (plain[i] == '<') {
+            const size_t close = plain.find('>', i);
+            const std::string tag = lowered(plain.substr(i, close == std::string::npos ? 0 : close - i + 1));
+            if (tag == "<l>" || (tag.rfind("<a", 0) == 0 && (tag.size() == 3 || tag[2] == ' '))) {
+                out += '_';
+                linkStart = out.size();
+                i = close + 1;
+                continue;
+            }
+            if ((tag == "</a>" || tag == "</l>") && linkStart != std::string::npos) {
+                links.push_back(out.substr(linkStart));
+                out += '_';
+                linkStart = std::string::npos;
+                i = close + 1;
+                continue;
+            }
+        }
+        out += plain[i++];
+    }
+    return out;
+}
+
+// The dialog as a person sees it: its caption, the texts of its visible controls, and what they can
+// use: buttons by their accelerators (else numbers), check boxes, edit fields, links and clickable
+// texts by numbers. Return presses the default button; the close command is the title bar's.
+wpx::UiScreen dialogScreen(HWND hDlg) {
+    wpx::UiScreen screen;
+    screen.caption = utf8(windowText(hDlg));
+    std::string usedKeys;
+    std::vector<std::pair<char, wpx::UiChoice>> choices; // accelerator (or 0), choice
+    auto addText = [&](const std::string &line) {
+        if (!line.empty())
+            screen.text += (screen.text.empty() ? "" : "\n") + line;
+    };
+    for (HWND control : wpx::win::childrenOf(hDlg)) {
+        RECT area{};
+        GetWindowRect(control, &area);
+        if (!IsWindowVisible(control) || area.right <= area.left || area.bottom <= area.top)
+            continue; // a control of no size is there for its keyboard role only
+        const std::string id = std::to_string(GetDlgCtrlID(control));
+        const std::u16string text = windowText(control);
+        const std::u16string className = wpx::win::classNameOf(control);
+        const bool enabled = IsWindowEnabled(control);
+        const bool groupBox = className == u"button" && buttonType(control) == BS_GROUPBOX;
+        if (className == u"msctls_progress32") {
+            const ControlState state = controlState(control);
+            const int span = std::max(state.high - state.low, 1);
+            addText("[progress " + std::to_string(100 * (state.pos - state.low) / span) + "%]");
+        } else if (className == u"button" && !groupBox) {
+            if (!enabled)
+                continue;
+            if (isCheckBox(control)) {
+                const bool ticked = controlState(control).check != 0;
+                choices.push_back({0,
+                                   {"", std::string(ticked ? "[x] " : "[ ] ") + plainText(text),
+                                    "check " + id + (ticked ? " 0" : " 1")}});
+            } else {
+                const char key = accelerator(text);
+                choices.push_back({key, {"", plainText(text), "click " + id}});
+                if (buttonType(control) == BS_DEFPUSHBUTTON)
+                    screen.returnLabel = plainText(text);
+            }
+        } else if (className == u"edit") {
+            if (enabled)
+                choices.push_back({0,
+                                   {"", "edit: " + utf8(text) + "  (type the key, a blank and the new text)",
+                                    "text " + id, true}});
+            else
+                addText(utf8(text));
+        } else if (className == u"syslink") {
+            std::vector<std::string> links;
+            addText(markedLinks(text, links));
+            for (size_t n = 0; enabled && n < links.size(); ++n)
+                choices.push_back({0, {"", "link: " + links[n], "link " + id + " " + std::to_string(n)}});
+        } else {
+            addText(plainText(text));
+            if (enabled && className == u"static" && (GetWindowLongPtrW(control, GWL_STYLE) & SS_NOTIFY) &&
+                !text.empty())
+                choices.push_back({0, {"", "click: " + plainText(text), "click " + id}});
+        }
+    }
+    for (auto &[key, choice] : choices)
+        if (key != 0 && usedKeys.find(key) == std::string::npos) {
+            choice.key = std::string(1, key);
+            usedKeys += key;
+        }
+    int number = 0;
+    for (auto &[key, choice] : choices) {
+        if (choice.key.empty())
+            choice.key = std::to_string(++number);
+        screen.choices.push_back(choice);
+    }
+    screen.returnAction = "key return";
+    if (screen.returnLabel.empty())
+        screen.returnLabel = "the default button";
+    screen.closeAction = "close";
+    screen.closeLabel = "close the window";
+    return screen;
+}
+
 // A modal dialog's turn at the script when its loop is idle; true when it took a line or its default.
 bool scriptStep(HWND hDlg) {
     DialogState state;
@@ -549,8 +729,11 @@ bool scriptStep(HWND hDlg) {
     }
     if (wpx::machineNanoseconds() < state.waitUntilNs)
         return false;
-    std::optional<std::string> line = wpx::takeUiScriptLine("dialog " + std::to_string(state.templateId));
-    if (!line && (state.defaultDone || state.defaultAction == 0))
+    // A dialog without a default action ends by itself; the person is asked only on the others.
+    const wpx::UiAsk ask = state.defaultAction != 0 ? wpx::UiAsk::Person : wpx::UiAsk::CloseOnly;
+    std::optional<std::string> line = wpx::nextUiAction("dialog " + std::to_string(state.templateId), ask,
+                                                        [hDlg] { return dialogScreen(hDlg); });
+    if (!line && (state.defaultDone || state.defaultAction == 0 || wpx::personAtTerminal()))
         return false;
     std::string action = line ? *line : "click " + std::to_string(state.defaultAction);
     {

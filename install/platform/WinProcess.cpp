@@ -1,6 +1,7 @@
 // Child processes on posix_spawn, each watched by a thread that waits for its end without reaping
 // it first, so that TerminateProcess never signals a process id the host has given to another.
 #include "WinProcess.h"
+#include "WinTerminalDisplay.h"
 
 #include "WinBrowserEngine.h"
 #include "WinError.h"
@@ -448,7 +449,14 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // On the terminal display Ctrl-C is the shown window's close command: it must not reach (and end)
+    // the children, so they get a process group of their own, out of the terminal's foreground.
+    if (wpx::terminal::available()) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::string exitFile = makeExitFile();
     std::vector<std::string> environment = childEnvironment(exitFile, commandLine);

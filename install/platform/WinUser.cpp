@@ -3,28 +3,12 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinLocale.h"
-#include "WinMachine.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
 namespace {
-
-const char *const kTranscriptFile = "/state/ui-transcript.txt";
-const char *const kScriptFile = "/state/ui-script.txt";
-
-const std::pair<int, const char *> kAnswerNames[] = {
-    {IDOK, "IDOK"},         {IDCANCEL, "IDCANCEL"}, {IDABORT, "IDABORT"}, {IDRETRY, "IDRETRY"},
-    {IDIGNORE, "IDIGNORE"}, {IDYES, "IDYES"},       {IDNO, "IDNO"},
-};
 
 // The buttons of a box type, the first being the answer when the script has none.
 std::vector<int> buttonsOf(UINT type) {
@@ -42,169 +26,6 @@ std::vector<int> buttonsOf(UINT type) {
     default:
         return {IDOK};
     }
-}
-
-int answerOf(const std::string &text) {
-    for (const auto &[id, name] : kAnswerNames)
-        if (text == name)
-            return id;
-    char *end = nullptr;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' ? static_cast<int>(number) : 0;
-}
-
-std::string nameOf(int answer) {
-    for (const auto &[id, name] : kAnswerNames)
-        if (answer == id)
-            return name;
-    return std::to_string(answer);
-}
-
-// One transcript field on one line: backslash, tab, CR and LF escaped.
-std::string escapeField(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescapeField(const std::string &text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
-
-// A machine state file held under an exclusive lock, so the processes of a machine take turns.
-class LockedStateFile {
-public:
-    LockedStateFile(const char *name, int flags) {
-        const std::string folder = wpx::machineDir() + "/state";
-        wpx::makeHostDirs(folder);
-        fd_ = open((wpx::machineDir() + name).c_str(), flags | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~LockedStateFile() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    LockedStateFile(const LockedStateFile &) = delete;
-    LockedStateFile &operator=(const LockedStateFile &) = delete;
-
-    bool valid() const { return fd_ >= 0; }
-
-    std::string readAll() const {
-        std::string text;
-        char buffer[4096];
-        lseek(fd_, 0, SEEK_SET);
-        ssize_t count;
-        while ((count = read(fd_, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
-            if (count > 0)
-                text.append(buffer, static_cast<size_t>(count));
-        return text;
-    }
-
-    void replaceAll(const std::string &text) const {
-        if (ftruncate(fd_, 0) != 0)
-            return;
-        lseek(fd_, 0, SEEK_SET);
-        writeAll(text);
-    }
-
-    void writeAll(const std::string &text) const {
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t count = write(fd_, text.data() + done, text.size() - done);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                return;
-            done += static_cast<size_t>(count);
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
-std::string trimmed(const std::string &text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string lowered(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// Takes the first non-empty script line that the predicate accepts; the others stay in order.
-template <class Accepts> std::optional<std::string> takeScriptLine(Accepts accepts) {
-    LockedStateFile script(kScriptFile, O_RDWR | O_CREAT);
-    if (!script.valid())
-        return std::nullopt;
-    const std::string text = script.readAll();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        const size_t next = end == std::string::npos ? text.size() : end + 1;
-        std::string line = trimmed(text.substr(start, next - start));
-        if (!line.empty()) {
-            if (std::optional<std::string> taken = accepts(line)) {
-                script.replaceAll(text.substr(0, start) + text.substr(next));
-                return taken;
-            }
-        }
-        start = next;
-    }
-    return std::nullopt;
-}
-
-// The next message-box answer of the UI script (a line without a colon); empty when there is none.
-std::string takeScriptedAnswer() {
-    return takeScriptLine([](const std::string &line) -> std::optional<std::string> {
-               if (line.find(':') != std::string::npos)
-                   return std::nullopt;
-               return line;
-           })
-        .value_or("");
-}
-
-void appendTranscript(const wpx::UiRecord &record) {
-    LockedStateFile transcript(kTranscriptFile, O_WRONLY | O_CREAT | O_APPEND);
-    if (!transcript.valid())
-        return;
-    char type[16];
-    std::snprintf(type, sizeof type, "0x%08X", record.type);
-    transcript.writeAll(record.kind + "\t" + type + "\t" + escapeField(record.caption) + "\t" +
-                        escapeField(record.text) + "\t" + nameOf(record.answer) + "\n");
 }
 
 struct StringTables {
@@ -239,6 +60,47 @@ bool findString(UINT id, std::u16string &out) {
            lookup([](WORD language) { return language == 0x0409; }) || lookup([](WORD) { return true; });
 }
 
+// The key a person types for a box button, and its label.
+std::pair<std::string, std::string> keyOfButton(int button) {
+    switch (button) {
+    case IDOK:
+        return {"o", "OK"};
+    case IDCANCEL:
+        return {"c", "Cancel"};
+    case IDABORT:
+        return {"a", "Abort"};
+    case IDRETRY:
+        return {"r", "Retry"};
+    case IDIGNORE:
+        return {"i", "Ignore"};
+    case IDYES:
+        return {"y", "Yes"};
+    default:
+        return {"n", "No"};
+    }
+}
+
+// The box as a person sees it: Return presses the default button; the close command answers Cancel,
+// or OK on a box with that one button, and is greyed on the others.
+wpx::UiScreen boxScreen(const wpx::UiRecord &box, const std::vector<int> &buttons) {
+    wpx::UiScreen screen;
+    screen.caption = box.caption;
+    screen.text = box.text;
+    for (int button : buttons) {
+        const auto [key, label] = keyOfButton(button);
+        screen.choices.push_back({key, label, wpx::uiAnswerName(button)});
+    }
+    const size_t defaultIndex = (box.type >> 8) & 0xF;
+    const int defaultButton = buttons[defaultIndex < buttons.size() ? defaultIndex : 0];
+    screen.returnAction = wpx::uiAnswerName(defaultButton);
+    screen.returnLabel = keyOfButton(defaultButton).second;
+    if (std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end())
+        screen.closeAction = wpx::uiAnswerName(IDCANCEL);
+    else if (buttons == std::vector<int>{IDOK})
+        screen.closeAction = wpx::uiAnswerName(IDOK);
+    return screen;
+}
+
 } // namespace
 
 int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
@@ -249,11 +111,12 @@ int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     record.type = uType;
     const std::vector<int> buttons = buttonsOf(uType);
     record.answer = buttons.front();
-    const int scripted = answerOf(takeScriptedAnswer());
+    const std::optional<std::string> chosen = wpx::nextUiAnswer([&] { return boxScreen(record, buttons); });
+    const int answer = chosen ? wpx::uiAnswerOf(*chosen) : 0;
     for (int button : buttons)
-        if (button == scripted)
-            record.answer = scripted;
-    appendTranscript(record);
+        if (button == answer)
+            record.answer = answer;
+    wpx::appendUiRecord(record);
     return record.answer;
 }
 
@@ -309,71 +172,6 @@ void registerStringTable(WORD language, const std::map<UINT, std::u16string> &st
     std::lock_guard<std::mutex> guard(tables.lock);
     for (const auto &[id, text] : strings)
         tables.byLanguage[language][id] = text;
-}
-
-void appendUiRecord(const UiRecord &record) {
-    appendTranscript(record);
-}
-
-std::optional<std::string> takeUiScriptLine(const std::string &target) {
-    const std::string wanted = lowered(trimmed(target));
-    return takeScriptLine([&](const std::string &line) -> std::optional<std::string> {
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos || lowered(trimmed(line.substr(0, colon))) != wanted)
-            return std::nullopt;
-        return trimmed(line.substr(colon + 1));
-    });
-}
-
-void appendUiScript(const std::vector<std::string> &lines) {
-    LockedStateFile script(kScriptFile, O_RDWR | O_CREAT);
-    if (!script.valid())
-        return;
-    std::string text = script.readAll();
-    if (!text.empty() && text.back() != '\n')
-        text += "\n";
-    for (const std::string &line : lines)
-        text += line + "\n";
-    script.replaceAll(text);
-}
-
-std::vector<UiRecord> readUiTranscript() {
-    std::vector<UiRecord> records;
-    LockedStateFile transcript(kTranscriptFile, O_RDONLY | O_CREAT);
-    if (!transcript.valid())
-        return records;
-    const std::string text = transcript.readAll();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::vector<std::string> fields;
-        size_t fieldStart = start;
-        for (size_t tab; (tab = text.find('\t', fieldStart)) < end; fieldStart = tab + 1)
-            fields.push_back(text.substr(fieldStart, tab - fieldStart));
-        fields.push_back(text.substr(fieldStart, end - fieldStart));
-        if (fields.size() == 5) {
-            UiRecord record;
-            record.kind = fields[0];
-            record.type = static_cast<UINT>(std::strtoul(fields[1].c_str(), nullptr, 16));
-            record.caption = unescapeField(fields[2]);
-            record.text = unescapeField(fields[3]);
-            record.answer = answerOf(fields[4]);
-            records.push_back(std::move(record));
-        }
-        start = end + 1;
-    }
-    return records;
-}
-
-void setUiScript(const std::vector<std::string> &answers) {
-    std::string text;
-    for (const std::string &answer : answers)
-        text += answer + "\n";
-    LockedStateFile script(kScriptFile, O_RDWR | O_CREAT);
-    if (script.valid())
-        script.replaceAll(text);
 }
 
 } // namespace wpx

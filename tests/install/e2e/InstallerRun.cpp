@@ -73,10 +73,14 @@ std::string configXml() {
 }
 
 void InstallerTest::SetUp() {
-    machineHolder = std::make_unique<wpxtest::TestMachine>();
     authority = std::make_unique<wpxtest::TestCertificateAuthority>();
     serverHolder = std::make_unique<wpxtest::TestHttpServer>(
         authority->issue({"dl.orviksoft.com", "stats.orviksoft.com", "www.orviksoft.com"}));
+    setUpMachine();
+}
+
+void InstallerTest::setUpMachine() {
+    machineHolder = std::make_unique<wpxtest::TestMachine>();
     const std::string caFile = machine().dir() + "/test-ca.pem";
     authority->writeCertificate(caFile);
     const std::string address = "127.0.0.1:" + std::to_string(server().port());
@@ -85,6 +89,11 @@ void InstallerTest::SetUp() {
                          {"CaFile", caFile},
                          {"TimeScale", "20"}});
     ASSERT_EQ(runTool(MSIEXEC_PATH, {"--install-on-machine"}), 0);
+}
+
+void InstallerTest::useFreshMachine() {
+    machineHolder.reset();
+    setUpMachine();
 }
 
 void InstallerTest::TearDown() {
@@ -105,9 +114,62 @@ void InstallerTest::serveRelease() {
 RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments, const std::string &program) {
     const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
     std::ofstream(exitFile, std::ios::trunc).close();
-    RunResult run;
     const int status =
         spawnAndWait(program, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}});
+    return resultOfRun(status, exitFile);
+}
+
+RunResult InstallerTest::runInstallerOnTerminal(const std::vector<std::string> &arguments,
+                                                const std::function<void(TerminalSession &)> &person) {
+    const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
+    std::ofstream(exitFile, std::ios::trunc).close();
+    TerminalSession session(
+        ORVSETUP_PATH, arguments,
+        {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}, {"WPX_DISPLAY", "terminal"}});
+    EXPECT_TRUE(session.started());
+    person(session);
+    const int status = ::testing::Test::HasFailure() ? session.finish(0) : session.finish();
+    EXPECT_NE(status, -1) << "the installer did not end; it showed:\n" << session.output();
+    RunResult run = resultOfRun(status, exitFile);
+    run.screen = session.output();
+    return run;
+}
+
+RunOutcome InstallerTest::outcomeOf(const RunResult &run) {
+    RunOutcome outcome;
+    outcome.exitCode = run.exitCode;
+    outcome.registry = registryText();
+    const size_t visitor = outcome.registry.find("\"VisitorId\"=");
+    if (visitor != std::string::npos)
+        outcome.registry.erase(visitor, outcome.registry.find('\n', visitor) - visitor);
+    for (const char *folder : {"C:\\Program Files (x86)", "C:\\Program Files", "C:\\Apps"})
+        if (machineFileExists(folder))
+            outcome.files += wpxtest::hostTreeListing(machine().host(folder));
+    for (size_t at; (at = outcome.files.find(machine().dir())) != std::string::npos;)
+        outcome.files.erase(at, machine().dir().size());
+    for (const wpx::UiRecord &record : wpx::readUiTranscript()) {
+        if (record.kind == "MessageBox")
+            outcome.answers.push_back("box " + record.caption + ": " + wpx::uiAnswerName(record.answer));
+        else if (record.kind == "DialogAction" || record.kind == "BrowseForFolder" ||
+                 record.kind == "PageAction")
+            outcome.answers.push_back(record.kind + " " + std::to_string(record.type) + " " + record.caption +
+                                      ": " + record.text);
+        else if (record.kind == "DialogEnd")
+            outcome.answers.push_back("end " + std::to_string(record.type) + ": " +
+                                      std::to_string(record.answer));
+    }
+    return outcome;
+}
+
+void PrintTo(const RunOutcome &outcome, std::ostream *out) {
+    *out << "exit code " << outcome.exitCode << "\nanswers:\n";
+    for (const std::string &answer : outcome.answers)
+        *out << "  " << answer << "\n";
+    *out << "files:\n" << outcome.files << "\nregistry:\n" << outcome.registry;
+}
+
+RunResult InstallerTest::resultOfRun(int status, const std::string &exitFile) {
+    RunResult run;
     const std::string code = wpxtest::readHostFile(exitFile);
     run.exitCode = code.empty() ? status : static_cast<int>(std::stoul(code));
     std::filesystem::remove(exitFile);

@@ -4,12 +4,14 @@
 // stand-in in its system folders.
 #pragma once
 
+#include "TerminalSession.h"
 #include "TestHttpServer.h"
 #include "TestMachine.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,7 +36,20 @@ std::string configXml();
 struct RunResult {
     int exitCode = 0; // the full 32-bit code the program ended with
     std::string log;  // the installer's log file
+    std::string screen; // what a run on the terminal display showed
 };
+
+// What a run leaves behind, for comparing two runs: its exit code, the registry, the files of the
+// program folders, and what was done on the boxes, dialogs and pages, in order.
+struct RunOutcome {
+    int exitCode = 0;
+    std::string registry;
+    std::string files;
+    std::vector<std::string> answers;
+
+    bool operator==(const RunOutcome &) const = default;
+};
+void PrintTo(const RunOutcome &outcome, std::ostream *out);
 
 class InstallerTest : public ::testing::Test {
 protected:
@@ -49,6 +64,15 @@ protected:
     // Runs build/bin/orvsetup (or a copy of it) with the arguments on the machine and waits for it.
     RunResult runInstaller(const std::vector<std::string> &arguments,
                            const std::string &program = ORVSETUP_PATH);
+    // Runs build/bin/orvsetup on the terminal display of a pseudo-terminal, where `person` reads the
+    // screens and types; a person who fails an assertion ends the run at once.
+    RunResult runInstallerOnTerminal(const std::vector<std::string> &arguments,
+                                     const std::function<void(TerminalSession &)> &person);
+    // What the run left on the machine; parts that differ from run to run (a visitor id drawn at
+    // random, the machine's folder) are left out.
+    RunOutcome outcomeOf(const RunResult &run);
+    // Replaces the machine with a fresh one set up as the first, for a second run to compare.
+    void useFreshMachine();
     // Runs a host program of the build with the machine's environment: its exit status.
     int runTool(const std::string &program, const std::vector<std::string> &arguments);
 
@@ -69,6 +93,9 @@ protected:
     }
 
 private:
+    void setUpMachine();
+    RunResult resultOfRun(int status, const std::string &exitFile);
+
     std::unique_ptr<wpxtest::TestMachine> machineHolder;
     std::unique_ptr<wpxtest::TestCertificateAuthority> authority;
     std::unique_ptr<wpxtest::TestHttpServer> serverHolder;

@@ -1,0 +1,253 @@
+#include "WinTerminalDisplay.h"
+
+#include "WinMachine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::atomic<bool> interruptPending{false};
+
+void onInterrupt(int) {
+    interruptPending.store(true);
+}
+
+std::string lowered(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string trimmed(const std::string &text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The terminal the display talks to: opened once, shared by the threads of the process.
+struct Terminal {
+    std::mutex lock;
+    bool opened = false;
+    int fd = -1;
+    std::string shown;         // the screen printed last
+    std::string typed;         // what the person typed after it, up to a full line
+    bool progressOpen = false; // the cursor stands at the end of a progress line
+    std::string lastProgress;
+};
+
+Terminal &terminalState() {
+    static auto *state = new Terminal;
+    return *state;
+}
+
+// The terminal's descriptor (non-blocking), -1 when the process has none. Called under the lock.
+int terminalFd(Terminal &terminal) {
+    if (!terminal.opened) {
+        terminal.opened = true;
+        terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (terminal.fd < 0)
+            std::fprintf(stderr, "The terminal display is off: no terminal (%s).\n", std::strerror(errno));
+    }
+    return terminal.fd;
+}
+
+void writeAll(int fd, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN) {
+            pollfd ready{fd, POLLOUT, 0};
+            poll(&ready, 1, 100);
+            continue;
+        }
+        if (count <= 0)
+            return;
+        done += static_cast<size_t>(count);
+    }
+}
+
+// Ends a progress line in place so that what follows starts on a line of its own.
+void closeProgress(Terminal &terminal) {
+    if (terminal.progressOpen && terminal.fd >= 0)
+        writeAll(terminal.fd, "\n");
+    terminal.progressOpen = false;
+}
+
+// Reads what the person typed so far; a full line when there is one. Called under the lock.
+std::optional<std::string> takeTypedLine(Terminal &terminal) {
+    char buffer[256];
+    ssize_t count;
+    while ((count = read(terminal.fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
+        if (count > 0)
+            terminal.typed.append(buffer, static_cast<size_t>(count));
+    const size_t end = terminal.typed.find_first_of("\r\n");
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::string line = terminal.typed.substr(0, end);
+    terminal.typed.erase(0, end + 1);
+    return line;
+}
+
+} // namespace
+
+namespace wpx::terminal {
+
+bool requested() {
+    if (const char *value = std::getenv("WPX_DISPLAY"); value != nullptr && *value != '\0')
+        return lowered(value) == "terminal";
+    return lowered(profileValue("Display")) == "terminal";
+}
+
+bool available() {
+    if (!requested())
+        return false;
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    return terminalFd(terminal) >= 0;
+}
+
+void start() {
+    if (!available())
+        return;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a wait on the terminal wakes up to look at the request
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupted() {
+    return interruptPending.load();
+}
+
+void takeInterrupt() {
+    interruptPending.store(false);
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    terminal.shown.clear();
+}
+
+std::string render(const UiScreen &screen) {
+    std::string out = "\n== " + screen.caption + " ==\n";
+    size_t start = 0;
+    while (start < screen.text.size()) {
+        size_t end = screen.text.find('\n', start);
+        if (end == std::string::npos)
+            end = screen.text.size();
+        out += "   " + screen.text.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    if (!screen.note.empty())
+        out += "   (" + screen.note + ")\n";
+    for (const UiChoice &choice : screen.choices)
+        out += "  [" + (choice.key.empty() ? std::string("...") : choice.key) + "] " + choice.label + "\n";
+    std::string keys;
+    if (!screen.returnAction.empty())
+        keys += "Return: " + (screen.returnLabel.empty() ? screen.returnAction : screen.returnLabel);
+    if (!screen.closeAction.empty())
+        keys += std::string(keys.empty() ? "" : "   ") +
+                "Ctrl-C: " + (screen.closeLabel.empty() ? screen.closeAction : screen.closeLabel);
+    if (!keys.empty())
+        out += "  " + keys + "\n";
+    return out + "> ";
+}
+
+std::optional<std::string> actionOfLine(const UiScreen &screen, const std::string &line) {
+    const std::string text = trimmed(line);
+    if (text.empty())
+        return screen.returnAction.empty() ? std::nullopt : std::optional<std::string>(screen.returnAction);
+    const size_t gap = text.find_first_of(" \t");
+    const std::string word = lowered(text.substr(0, gap));
+    const std::string rest = gap == std::string::npos ? "" : trimmed(text.substr(gap));
+    for (const UiChoice &choice : screen.choices) {
+        if (choice.key.empty() || lowered(choice.key) != word)
+            continue;
+        if (choice.takesText)
+            return rest.empty() ? choice.action : choice.action + " " + rest;
+        if (rest.empty())
+            return choice.action;
+    }
+    // A choice without a key takes any other line as its text.
+    for (const UiChoice &choice : screen.choices)
+        if (choice.key.empty() && choice.takesText)
+            return choice.action.empty() ? text : choice.action + " " + text;
+    return std::nullopt;
+}
+
+std::optional<std::string> poll(const UiScreen &screen) {
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    const int fd = terminalFd(terminal);
+    if (fd < 0)
+        return std::nullopt;
+    const std::string printed = render(screen);
+    if (printed != terminal.shown) {
+        closeProgress(terminal);
+        writeAll(fd, printed);
+        terminal.shown = printed;
+    }
+    while (std::optional<std::string> line = takeTypedLine(terminal)) {
+        if (std::optional<std::string> action = actionOfLine(screen, *line)) {
+            terminal.shown.clear(); // the next screen is printed even when it looks the same
+            return action;
+        }
+        writeAll(fd, "  (type one of the keys in brackets)\n> ");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ask(const UiScreen &screen) {
+    for (;;) {
+        if (interrupted() && !screen.closeAction.empty()) {
+            takeInterrupt();
+            return screen.closeAction;
+        }
+        int fd;
+        {
+            Terminal &terminal = terminalState();
+            std::lock_guard<std::mutex> guard(terminal.lock);
+            fd = terminalFd(terminal);
+        }
+        if (fd < 0)
+            return std::nullopt;
+        if (std::optional<std::string> action = poll(screen))
+            return action;
+        pollfd ready{fd, POLLIN, 0};
+        ::poll(&ready, 1, 100); // wakes up early for Ctrl-C
+    }
+}
+
+void showProgress(const std::string &line) {
+    if (!requested())
+        return;
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    const int fd = terminalFd(terminal);
+    if (line == terminal.lastProgress)
+        return;
+    terminal.lastProgress = line;
+    if (fd >= 0 && isatty(fd)) {
+        // A screen waiting for the person's answer keeps the terminal; progress resumes after it.
+        if (!terminal.shown.empty())
+            return;
+        writeAll(fd, "\r" + line + "\x1b[K");
+        terminal.progressOpen = true;
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+} // namespace wpx::terminal

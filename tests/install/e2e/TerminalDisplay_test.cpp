@@ -1,0 +1,74 @@
+// Interactive runs on the terminal display, driven through a pseudo-terminal as a person drives
+// them: each ends as the same run driven by the UI script does (exit code, machine state, the
+// answers in the transcript).
+#include "InstallerRun.h"
+
+#include "Windows.h"
+
+namespace e2e {
+namespace {
+
+class TerminalDisplayTest : public InstallerTest {
+protected:
+    // The run driven by the script on this machine, then the person's on a fresh one.
+    std::pair<RunOutcome, RunOutcome> runBothWays(const std::vector<std::string> &script,
+                                                  const std::function<void(TerminalSession &)> &person) {
+        serveRelease();
+        wpx::setUiScript(script);
+        const RunOutcome scripted = outcomeOf(runInstaller({}));
+        useFreshMachine();
+        const RunResult run = runInstallerOnTerminal({}, person);
+        return {scripted, outcomeOf(run)};
+    }
+};
+
+// Waits for the screen with this caption and types the key of the choice with this label.
+void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
+    ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
+    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n"
+                                       << session.output();
+}
+
+TEST_F(TerminalDisplayTest, APersonInstallsIntoAFolderOfTheirChoice) {
+    const auto [scripted, person] =
+        runBothWays({"dialog 110: check 1025 1", "dialog 110: click 1", "dialog 113: click 1028",
+                     "browse: C:\\Apps\\Orvik", "dialog 113: click 1", "dialog 117: key return"},
+                    [](TerminalSession &session) {
+                        choose(session, "Orvik Setup - Welcome", "[ ] Change destination folder");
+                        choose(session, "Orvik Setup - Welcome", "Install >");
+                        choose(session, "Orvik Setup - Destination Folder", "Change...");
+                        ASSERT_TRUE(session.awaitScreen("Browse For Folder")) << session.output();
+                        session.type("C:\\Apps\\Orvik");
+                        choose(session, "Orvik Setup - Destination Folder", "Next >");
+                        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
+                        session.type(""); // Return: the default button
+                    });
+    EXPECT_EQ(scripted.exitCode, 0);
+    EXPECT_NE(scripted.files.find("/drive_c/Apps/Orvik/bin"), std::string::npos) << scripted.files;
+    EXPECT_EQ(person, scripted);
+}
+
+TEST_F(TerminalDisplayTest, APersonCancelsAndConfirmsInTheBox) {
+    const auto [scripted, person] =
+        runBothWays({"dialog 110: click 2", "IDYES"}, [](TerminalSession &session) {
+            choose(session, "Orvik Setup - Welcome", "Cancel");
+            choose(session, "Orvik Setup", "Yes");
+            EXPECT_NE(session.output().find("Are you sure you want to cancel"), std::string::npos);
+        });
+    EXPECT_EQ(scripted.exitCode, -65);
+    EXPECT_EQ(person, scripted);
+}
+
+TEST_F(TerminalDisplayTest, CtrlCOnADialogIsItsCloseCommandAndTheFlowAsksToConfirm) {
+    const auto [scripted, person] = runBothWays({"dialog 110: close", "IDYES"}, [](TerminalSession &session) {
+        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Welcome")) << session.output();
+        session.pressCtrlC();
+        choose(session, "Orvik Setup", "Yes");
+        EXPECT_NE(session.output().find("Are you sure you want to cancel"), std::string::npos);
+    });
+    EXPECT_EQ(scripted.exitCode, -65);
+    EXPECT_EQ(person, scripted);
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,132 @@
+#include "TerminalSession.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace e2e {
+
+TerminalSession::TerminalSession(const std::string &program, const std::vector<std::string> &arguments,
+                                 const std::map<std::string, std::string> &variables) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (variables.count(text.substr(0, text.find('='))) == 0)
+            environment.push_back(text);
+    }
+    for (const auto &[name, value] : variables)
+        environment.push_back(name + "=" + value);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv, envp;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 120;
+    pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+}
+
+TerminalSession::~TerminalSession() {
+    if (pid > 0 && !ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0)
+        close(master);
+}
+
+bool TerminalSession::readSome(int timeoutMs) {
+    pollfd ready{master, POLLIN, 0};
+    const int count = poll(&ready, 1, timeoutMs);
+    if (count <= 0)
+        return count == 0 || errno == EINTR;
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0)
+        return got < 0 && errno == EINTR; // EIO: the program and its terminal are gone
+    shown.append(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+bool TerminalSession::waitFor(const std::string &text, int timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        const size_t at = shown.find(text, consumed);
+        if (at != std::string::npos) {
+            consumed = at + text.size();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline || !readSome(200))
+            return false;
+    }
+}
+
+bool TerminalSession::awaitScreen(const std::string &caption) {
+    return waitFor("== " + caption + " ==") && waitFor("> ");
+}
+
+std::string TerminalSession::keyFor(const std::string &label) const {
+    const size_t screen = shown.rfind("\n== ");
+    const size_t at = shown.find("] " + label, screen == std::string::npos ? 0 : screen);
+    const size_t open = at == std::string::npos ? std::string::npos : shown.rfind('[', at);
+    return open == std::string::npos ? "" : shown.substr(open + 1, at - open - 1);
+}
+
+bool TerminalSession::choose(const std::string &label) {
+    const std::string key = keyFor(label);
+    if (key.empty())
+        return false;
+    type(key);
+    return true;
+}
+
+void TerminalSession::type(const std::string &line) {
+    const std::string keys = line + "\r";
+    if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        return;
+}
+
+void TerminalSession::pressCtrlC() {
+    const char key = '\x03';
+    if (write(master, &key, 1) != 1)
+        return;
+}
+
+int TerminalSession::finish(int timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int status = 0;
+    for (;;) {
+        readSome(100); // keeps the terminal drained so the program never blocks on its output
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            ended = true;
+            return -1;
+        }
+    }
+    ended = true;
+    // What the program wrote last is still in the terminal.
+    for (pollfd ready{master, POLLIN, 0}; ::poll(&ready, 1, 0) > 0 && readSome(0);) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace e2e
