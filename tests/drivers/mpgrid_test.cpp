@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "ExportedSymbols.h"
 #include "RunProgram.h"
-#include "../support/Sanitizers.h"
 
 namespace {
 

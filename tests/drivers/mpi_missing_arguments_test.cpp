@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "RunProgram.h"
 #include "../support/Sanitizers.h"
+#include "RunProgram.h"
 
 TEST(MpiProgramsMissingArguments, EveryRankPrintsAndTheJobEndsWithMinusOneEveryTime) {
     WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");

@@ -23,7 +23,8 @@ std::regex AssertionReport(const std::string &expression) {
 }
 
 TEST(SmsortProgram, PrintsOneTimingLinePerRepetitionAndNothingElse) {
-    WPX_SKIP_UNDER_THREAD_SANITIZER("the program's parallel regions run in libgomp, whose barriers it cannot see");
+    WPX_SKIP_UNDER_THREAD_SANITIZER(
+        "the program's parallel regions run in libgomp, whose barriers it cannot see");
     const struct {
         std::vector<std::string> args;
         int lines;
