@@ -14,17 +14,11 @@
 namespace {
 
 std::mutex textModeLock;
-
-// The descriptors opened in text mode. Never destroyed: a thread that still writes its log while
-// the process exits must not find the set gone.
-std::set<int> &textModeFds() {
-    static auto *fds = new std::set<int>;
-    return *fds;
-}
+std::set<int> textModeFds; // descriptors opened in text mode
 
 bool isTextMode(int fd) {
     std::lock_guard<std::mutex> guard(textModeLock);
-    return textModeFds().count(fd) != 0;
+    return textModeFds.count(fd) != 0;
 }
 
 int writeAll(int fd, const char *data, size_t size) {
@@ -85,7 +79,7 @@ errno_t _sopen_s(int *pfh, const char *filename, int oflag, int shflag, int pmod
     }
     if (!(oflag & _O_BINARY)) {
         std::lock_guard<std::mutex> guard(textModeLock);
-        textModeFds().insert(fd);
+        textModeFds.insert(fd);
     }
     *pfh = fd;
     return 0;
@@ -117,7 +111,7 @@ int _read(int fd, void *buffer, unsigned int count) {
 int _close(int fd) {
     {
         std::lock_guard<std::mutex> guard(textModeLock);
-        textModeFds().erase(fd);
+        textModeFds.erase(fd);
     }
     return ::close(fd);
 }
