@@ -65,6 +65,7 @@ const std::map<DWORD, const char *> &systemTable() {
         {1012, "The configuration registry key could not be read.\r\n"},
         {1013, "The configuration registry key could not be written.\r\n"},
         {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
+        {1021, "Cannot create a stable subkey under a volatile parent key.\r\n"},
         {1113, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
         {1132, "The base address or the file offset specified does not have the proper alignment.\r\n"},
         {1155, "No application is associated with the specified file for this operation.\r\n"},

@@ -434,6 +434,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         *lpNumberOfBytesRead = 0;
     if (fd < 0)
         return failWith(ERROR_INVALID_HANDLE);
+    if (lpBuffer == nullptr && nNumberOfBytesToRead > 0)
+        return failWith(ERROR_NOACCESS); // no memory to read into, as Windows reports a bad buffer
     DWORD total = 0;
     while (total < nNumberOfBytesToRead) {
         ssize_t got = read(fd, static_cast<char *>(lpBuffer) + total, nNumberOfBytesToRead - total);

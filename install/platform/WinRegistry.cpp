@@ -67,6 +67,7 @@ struct Key {
     std::map<std::string, std::unique_ptr<Key>> children; // by upper-cased name: Windows' sorted order
     std::vector<Value> values;                            // in the order they were first set
     Deny deny = DenyNone;
+    bool isVolatile = false; // created with REG_OPTION_VOLATILE: takes volatile children only
 
     Key *child(const std::string &childName) const {
         auto found = children.find(upper(childName));
@@ -157,6 +158,8 @@ void writeKey(std::ostream &out, const Key &key, const std::string &path) {
     out << "[" << path << "]";
     if (key.deny != DenyNone)
         out << (key.deny == DenyAll ? " !deny=all" : " !deny=write");
+    if (key.isVolatile)
+        out << " !volatile";
     out << "\n";
     for (const Value &v : key.values)
         out << valueText(v) << "\n";
@@ -322,13 +325,15 @@ bool parseInto(Key &root, const std::string &text, std::string &error) {
             size_t close = line.rfind(']');
             std::string rest = close == std::string::npos ? "" : line.substr(close + 1);
             Deny deny = DenyNone;
-            size_t mark = rest.find_first_not_of(" \t");
-            if (mark != std::string::npos) {
-                std::string attribute = rest.substr(mark);
+            bool isVolatile = false;
+            std::istringstream attributes(rest);
+            for (std::string attribute; attributes >> attribute;) {
                 if (attribute == "!deny=all")
                     deny = DenyAll;
                 else if (attribute == "!deny=write")
                     deny = DenyWrite;
+                else if (attribute == "!volatile")
+                    isVolatile = true;
                 else
                     close = std::string::npos;
             }
@@ -345,6 +350,7 @@ bool parseInto(Key &root, const std::string &text, std::string &error) {
             for (size_t i = 0; i < path.size(); ++i)
                 current = current->addChild(i == 0 ? upper(path[i]) : path[i]);
             current->deny = deny;
+            current->isVolatile = isVolatile;
             continue;
         }
         Value v;
@@ -684,7 +690,7 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKE
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
+LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOptions, REGSAM samDesired,
                         LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
     if (phkResult == nullptr || lpSubKey == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -711,7 +717,8 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM 
         return ERROR_SUCCESS;
     }
     // Create the missing tail; the deepest existing key must allow it (the rights of the handle it
-    // was given under do not matter). The machine and users roots take no new keys.
+    // was given under do not matter). The machine and users roots take no new keys; a volatile key
+    // takes volatile ones only, and every key created here has the volatility asked for.
     Key *current = &session.root();
     size_t depth = 0;
     while (depth < path.size() && current->child(path[depth]) != nullptr)
@@ -721,8 +728,13 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM 
     if (writeDenied(*current, path) ||
         (depth == 1 && (path[0] == "HKEY_LOCAL_MACHINE" || path[0] == "HKEY_USERS")))
         return ERROR_ACCESS_DENIED;
-    for (; depth < path.size(); ++depth)
+    const bool createVolatile = (dwOptions & REG_OPTION_VOLATILE) != 0;
+    if (current->isVolatile && !createVolatile)
+        return ERROR_CHILD_MUST_BE_VOLATILE;
+    for (; depth < path.size(); ++depth) {
         current = current->addChild(path[depth]);
+        current->isVolatile = createVolatile;
+    }
     LSTATUS saved = session.save();
     if (saved != ERROR_SUCCESS)
         return saved;
@@ -886,11 +898,13 @@ LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcch
     if (dwIndex >= key->values.size())
         return ERROR_NO_MORE_ITEMS;
     const Value &value = key->values[dwIndex];
-    if (value.name.size() + 1 > *lpcchValueName)
-        return ERROR_MORE_DATA;
+    // Whichever buffer is short, the caller learns the size the data needs.
     DWORD size = static_cast<DWORD>(value.data.size());
-    if (lpData != nullptr && *lpcbData < size) {
-        *lpcbData = size;
+    const bool nameFits = value.name.size() + 1 <= *lpcchValueName;
+    const bool dataFits = lpData == nullptr || *lpcbData >= size;
+    if (!nameFits || !dataFits) {
+        if (lpcbData)
+            *lpcbData = size;
         return ERROR_MORE_DATA;
     }
     std::memcpy(lpValueName, value.name.c_str(), value.name.size() + 1);

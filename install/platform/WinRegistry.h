@@ -7,7 +7,8 @@
 // ProcessBits). HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes.
 //
 // The store is text (see registryExport): a key line "[HKEY_LOCAL_MACHINE\SOFTWARE\x]", optionally
-// followed by " !deny=write" or " !deny=all" to refuse that access, then value lines
+// followed by " !deny=write" or " !deny=all" to refuse that access and by " !volatile" for a key
+// created with REG_OPTION_VOLATILE (which takes no non-volatile subkey), then value lines
 //   "name"="text"  "name"=expand:"text"  "name"=dword:0000002a  "name"=qword:...  "name"=hex:01,02
 //   "name"=hex(7):...   @ for the default value
 // Text escapes: \\ \" \xHH. A profile with Elevated=0 refuses writes under HKLM.
@@ -80,7 +81,8 @@ namespace wpx {
 // The whole registry of the current machine as text (the store's own format).
 std::string registryExport();
 
-// Merges registry text into the store: keys are created, values set, " !deny=" marks replaced.
+// Merges registry text into the store: keys are created, values set, " !deny=" and " !volatile"
+// marks replaced.
 // False and a message naming the line when the text is malformed (nothing is changed then).
 bool registryImport(const std::string &text, std::string &error);
 

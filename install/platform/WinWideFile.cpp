@@ -69,7 +69,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
     if (lpFileName == nullptr)
-        return failWith(ERROR_INVALID_PARAMETER);
+        return failWith(ERROR_PATH_NOT_FOUND); // no name is an empty path, which names no file
     return DeleteFileA(wpx::utf16ToUtf8Lenient(lpFileName).c_str());
 }
 

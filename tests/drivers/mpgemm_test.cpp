@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "ExportedSymbols.h"
 #include "RunProgram.h"
 
@@ -28,6 +29,7 @@ int CountLinesAllMatching(const std::string &text, const std::regex &line) {
 // Rank 0 alone prints one line per repetition; sizes that divide among the processes and sizes
 // that leave columns over.
 TEST(Mpgemm, PrintsOneTimingLinePerRepetitionFromRankZero) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     struct Case {
         int processes;
         const char *repetitions;
@@ -46,6 +48,7 @@ TEST(Mpgemm, PrintsOneTimingLinePerRepetitionFromRankZero) {
 }
 
 TEST(Mpgemm, RunsNothingForZeroRepetitions) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     const ProgramResult r = RunProgram(MpiexecArgv(2, "mpgemm", {"0", "40"}));
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ("", r.out);
@@ -53,6 +56,7 @@ TEST(Mpgemm, RunsNothingForZeroRepetitions) {
 }
 
 TEST(Mpgemm, RefusesTooFewArguments) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     const ProgramResult r = RunProgram({ProgramPath("mpgemm"), "1"});
     EXPECT_EQ(kMissingArguments, r.out);
     EXPECT_EQ("", r.err);
@@ -61,6 +65,7 @@ TEST(Mpgemm, RefusesTooFewArguments) {
 
 // Under the launcher every rank prints the error text, and the job ends with -1 once all have.
 TEST(Mpgemm, EveryRankRefusesTooFewArgumentsUnderTheLauncher) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     for (int processes : {2, 4}) {
         SCOPED_TRACE(processes);
         const ProgramResult r = RunProgram(MpiexecArgv(processes, "mpgemm", {"1"}));

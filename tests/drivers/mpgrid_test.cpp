@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "ExportedSymbols.h"
 #include "RunProgram.h"
 
@@ -18,6 +19,7 @@ const char *const kMissingArguments = "\nERROR! Not enough parameters to start.\
 // Rank 0 alone prints one line per repetition and nothing else: on one process, on an even and an
 // odd process count, and with a Size that the process count does not divide.
 TEST(Mpgrid, PrintsOneTimingLinePerRepetitionFromRankZero) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     struct Case {
         int processes;
         const char *repetitions;
@@ -36,6 +38,7 @@ TEST(Mpgrid, PrintsOneTimingLinePerRepetitionFromRankZero) {
 }
 
 TEST(Mpgrid, RunsNothingForZeroRepetitions) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     for (int processes : {1, 2}) {
         SCOPED_TRACE(processes);
         const ProgramResult r = RunProgram(MpiexecArgv(processes, "mpgrid", {"0", "64"}));
@@ -46,6 +49,7 @@ TEST(Mpgrid, RunsNothingForZeroRepetitions) {
 }
 
 TEST(Mpgrid, EveryRankRefusesTooFewArguments) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     struct Case {
         int processes;
         std::vector<std::string> args;

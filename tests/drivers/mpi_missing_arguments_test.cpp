@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "RunProgram.h"
 
 TEST(MpiProgramsMissingArguments, EveryRankPrintsAndTheJobEndsWithMinusOneEveryTime) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     const int processes = 6;
     for (const char *program : {"mpgrid", "mpgemm", "mpsort"})
         for (int run = 0; run < 20; run++) {

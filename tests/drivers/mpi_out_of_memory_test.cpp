@@ -30,6 +30,7 @@ std::string Repeated(const std::string &line, int times) {
 
 TEST(MpiProgramsOutOfMemory, EveryRankReportsAndTheJobFails) {
     WPX_SKIP_UNDER_ADDRESS_SANITIZER("limits the address space, which the shadow memory needs");
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     const long kMiB = 1024, kGiB = 1024 * kMiB;
     const struct {
         const char *program;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "ExportedSymbols.h"
 #include "RunProgram.h"
 
@@ -22,6 +23,7 @@ bool OnlyTimingLines(const std::string &out) {
 // Rank 0 alone prints one line per repetition, for equal blocks, unequal blocks (10 on 4 and
 // 4 on 3 processes need more than ProcNum phases) and blocks left empty (3 on 4 processes).
 TEST(Mpsort, PrintsOneTimingLinePerRepetitionFromRankZero) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     struct Case {
         int processes;
         const char *repetitions;
@@ -41,6 +43,7 @@ TEST(Mpsort, PrintsOneTimingLinePerRepetitionFromRankZero) {
 }
 
 TEST(Mpsort, RunsNothingForZeroOrNonNumericRepetitions) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     for (const char *repetitions : {"0", "-2", "many"}) {
         SCOPED_TRACE(repetitions);
         const ProgramResult r = RunProgram(MpiexecArgv(2, "mpsort", {repetitions, "100"}));
@@ -51,6 +54,7 @@ TEST(Mpsort, RunsNothingForZeroOrNonNumericRepetitions) {
 }
 
 TEST(Mpsort, EveryRankRefusesTooFewArguments) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
     for (int processes : {1, 3}) {
         SCOPED_TRACE(processes);
         for (const std::vector<std::string> &args :

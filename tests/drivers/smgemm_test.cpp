@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "ExportedSymbols.h"
 #include "RunProgram.h"
 
@@ -16,6 +17,8 @@ const char *const kPrograms[] = {"smgemm_serial", "smgemm"};
 const char *const kMissingArguments = "\nERROR! Not enough parameters to start.\n";
 
 TEST(SmgemmPrograms, PrintOneTimingLinePerRepetitionAndNothingElse) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER(
+        "the program's parallel regions run in libgomp, whose barriers it cannot see");
     for (const char *program : kPrograms) {
         SCOPED_TRACE(program);
         const ProgramResult r = RunProgram({ProgramPath(program), "4", "60", "3"});

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "RunProgram.h"
 
 namespace {
@@ -13,6 +14,8 @@ namespace {
 const char *const kMissingArguments = "\nERROR! Not enough parameters to start.\n";
 
 TEST(SmgridProgram, PrintsOneTimingLinePerRepetitionAndNothingElse) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER(
+        "the program's parallel regions run in libgomp, whose barriers it cannot see");
     const ProgramResult r = RunProgram({ProgramPath("smgrid"), "3", "100", "4"});
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ(0, r.signal);

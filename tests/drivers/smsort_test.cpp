@@ -23,6 +23,8 @@ std::regex AssertionReport(const std::string &expression) {
 }
 
 TEST(SmsortProgram, PrintsOneTimingLinePerRepetitionAndNothingElse) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER(
+        "the program's parallel regions run in libgomp, whose barriers it cannot see");
     const struct {
         std::vector<std::string> args;
         int lines;
@@ -66,6 +68,7 @@ TEST(SmsortProgram, RunsNothingForZeroOrNonNumericRepetitions) {
 
 TEST(SmsortProgram, SizeBelowSevenEndsWithTheAssertionReport) {
     WPX_SKIP_UNDER_ADDRESS_SANITIZER("compares stderr exactly, where the sanitizer reports the allocation");
+    WPX_SKIP_UNDER_THREAD_SANITIZER("compares stderr exactly, where the sanitizer reports the allocation");
     for (const char *size : {"6", "1", "0", "x"}) {
         SCOPED_TRACE(size);
         const ProgramResult r = RunProgram({ProgramPath("smsort"), "2", size, "2"});

@@ -316,4 +316,37 @@ TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
     }
 }
 
+// Calls given no buffer or no name fail with the code Windows gives and touch no file; each runs
+// with "C:\\Given\\name.txt" holding "keep".
+TEST_F(FilesTest, CallsGivenNoBufferOrNameFailAsWindows) {
+    const std::string file = machine().dir() + "/drive_c/Given/name.txt";
+    auto readInto = [](void *buffer, DWORD bytes) -> DWORD {
+        HANDLE h = CreateFileA("C:\\Given\\name.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        DWORD got = 0;
+        BOOL ok = ReadFile(h, buffer, bytes, &got, nullptr);
+        DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+        CloseHandle(h);
+        return code;
+    };
+    struct Case {
+        const char *name;
+        std::function<DWORD()> run;
+        DWORD code;
+    } cases[] = {
+        {"reading into no buffer", [&] { return readInto(nullptr, 4); }, ERROR_NOACCESS},
+        {"reading nothing into no buffer", [&] { return readInto(nullptr, 0); }, ERROR_SUCCESS},
+        {"deleting no wide name", [] { return DeleteFileW(nullptr) ? ERROR_SUCCESS : GetLastError(); },
+         ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        wpxtest::writeHostFile(file, "keep");
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(c.code, c.run()) << c.name;
+        EXPECT_EQ("keep", wpxtest::readHostFile(file)) << c.name;
+    }
+}
+
 } // namespace

@@ -184,6 +184,45 @@ TEST_F(RegistryTest, QueryAndEnumerationCodes) {
     RegCloseKey(readOnly);
 }
 
+// Enumerating the value "Text" = "hello" (6 bytes with the terminator) with buffers of the given
+// sizes: too small a name or data buffer gives ERROR_MORE_DATA, and the data size reported is the
+// size the data needs whichever buffer was short.
+TEST_F(RegistryTest, EnumeratedValueSizesWithShortBuffers) {
+    HKEY key = create(HKEY_CURRENT_USER, "Software\\Enum");
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE *>("hello"), 6));
+    struct Case {
+        const char *name;
+        DWORD nameSize;
+        bool withData;
+        DWORD dataSize;
+        LSTATUS code;
+        DWORD reportedDataSize;
+    } cases[] = {
+        {"both buffers large enough", 16, true, 16, ERROR_SUCCESS, 6},
+        {"no data buffer", 16, false, 0, ERROR_SUCCESS, 6},
+        {"data buffer too small", 16, true, 4, ERROR_MORE_DATA, 6},
+        {"name buffer without room for the terminator", 4, true, 16, ERROR_MORE_DATA, 6},
+        {"name buffer too small", 2, true, 16, ERROR_MORE_DATA, 6},
+        {"name buffer too small, no data buffer", 2, false, 0, ERROR_MORE_DATA, 6},
+        {"both buffers too small", 2, true, 4, ERROR_MORE_DATA, 6},
+    };
+    for (const Case &c : cases) {
+        char name[16] = {};
+        BYTE data[16] = {};
+        DWORD nameSize = c.nameSize, dataSize = c.dataSize;
+        EXPECT_EQ(c.code, RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr,
+                                        c.withData ? data : nullptr, &dataSize))
+            << c.name;
+        EXPECT_EQ(c.reportedDataSize, dataSize) << c.name;
+        if (c.code == ERROR_SUCCESS) {
+            EXPECT_STREQ("Text", name) << c.name;
+            EXPECT_EQ(4u, nameSize) << c.name;
+        }
+    }
+    RegCloseKey(key);
+}
+
 // Each case runs on its own key HKCU\Software\Case, opened with all access as `key`.
 TEST_F(RegistryTest, LimitsNamesAndHandlesAsWindows) {
     const std::string name255(255, 'k'), name256(256, 'k');
@@ -194,6 +233,18 @@ TEST_F(RegistryTest, LimitsNamesAndHandlesAsWindows) {
             RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
         RegCloseKey(created);
         return status;
+    };
+    auto createWith = [](HKEY root, const std::string &path, DWORD options) {
+        HKEY created = nullptr;
+        LSTATUS status = RegCreateKeyExA(root, path.c_str(), 0, nullptr, options, KEY_ALL_ACCESS, nullptr,
+                                         &created, nullptr);
+        RegCloseKey(created);
+        return status;
+    };
+    // Writes the store's own text back as another process would, so the next call reads it anew.
+    auto rewriteStoreFromItsExport = [&] {
+        const std::string text = wpx::registryExport();
+        wpxtest::writeHostFile(machine().dir() + "/registry/registry.txt", "; rewritten\n" + text);
     };
     auto openIn = [](HKEY root, const std::string &path) {
         HKEY opened = nullptr;
@@ -287,6 +338,45 @@ TEST_F(RegistryTest, LimitsNamesAndHandlesAsWindows) {
              if (openIn(key, "Doomed") != ERROR_FILE_NOT_FOUND)
                  return static_cast<LSTATUS>(ERROR_ALREADY_EXISTS); // the key is still there
              return status;
+         },
+         ERROR_SUCCESS},
+        {"a volatile child of a volatile key",
+         [&](HKEY key) {
+             LSTATUS created = createWith(key, "Volatile", REG_OPTION_VOLATILE);
+             return created != ERROR_SUCCESS ? created
+                                             : createWith(key, "Volatile\\Child", REG_OPTION_VOLATILE);
+         },
+         ERROR_SUCCESS},
+        {"a stable child of a volatile key is refused",
+         [&](HKEY key) {
+             LSTATUS created = createWith(key, "Volatile", REG_OPTION_VOLATILE);
+             return created != ERROR_SUCCESS ? created
+                                             : createWith(key, "Volatile\\Child", REG_OPTION_NON_VOLATILE);
+         },
+         ERROR_CHILD_MUST_BE_VOLATILE},
+        {"keys created on the way to a volatile key are volatile",
+         [&](HKEY key) {
+             LSTATUS created = createWith(key, "Outer\\Inner", REG_OPTION_VOLATILE);
+             return created != ERROR_SUCCESS ? created
+                                             : createWith(key, "Outer\\Stable", REG_OPTION_NON_VOLATILE);
+         },
+         ERROR_CHILD_MUST_BE_VOLATILE},
+        {"a stable child of a volatile key read back from the store is refused",
+         [&](HKEY key) {
+             LSTATUS created = createWith(key, "Volatile", REG_OPTION_VOLATILE);
+             if (created != ERROR_SUCCESS)
+                 return created;
+             rewriteStoreFromItsExport();
+             return createWith(key, "Volatile\\Child", REG_OPTION_NON_VOLATILE);
+         },
+         ERROR_CHILD_MUST_BE_VOLATILE},
+        {"opening an existing stable key as volatile keeps it stable",
+         [&](HKEY key) {
+             LSTATUS created = createWith(key, "Stable", REG_OPTION_NON_VOLATILE);
+             if (created == ERROR_SUCCESS)
+                 created = createWith(key, "Stable", REG_OPTION_VOLATILE);
+             return created != ERROR_SUCCESS ? created
+                                             : createWith(key, "Stable\\Child", REG_OPTION_NON_VOLATILE);
          },
          ERROR_SUCCESS},
     };
