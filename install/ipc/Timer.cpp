@@ -15,17 +15,19 @@ public:
             delete runnable;
     }
 
-    // A runnable that throws ends the loop: the exception goes on to the thread function, which
-    // logs it, and the timer is told that its loop has ended all the same.
+    // A runnable that throws ends the loop: the exception is logged here, before the timer is told
+    // that its loop has ended, so that nothing of this thread still runs once join returns (the
+    // program may then end and destroy what the log uses).
     void run() override {
         try {
             while (!timer.stopRequested.load()) {
                 runnable->run(timer);
                 Thread::sleep(static_cast<unsigned>(timer.periodMs));
             }
+        } catch (const std::exception &e) {
+            logException(WPX_SOURCE_LOCATION("ipc::Timer::Worker::run"), e);
         } catch (...) {
-            markFinished();
-            throw;
+            logUnknownException(WPX_SOURCE_LOCATION("ipc::Timer::Worker::run"));
         }
         markFinished();
     }

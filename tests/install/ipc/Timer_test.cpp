@@ -73,6 +73,32 @@ TEST_F(TimerTest, TimerWhoseRunnableThrowsEndsAndItsDestructorReturns) {
     timer.reset(); // returns: the loop has ended
 }
 
+// An exception whose text takes a while to read: the log of a throwing runnable is still being
+// written for that long.
+struct SlowToReadError : std::exception {
+    std::atomic<bool> *read;
+    explicit SlowToReadError(std::atomic<bool> *read) : read(read) {}
+    const char *what() const noexcept override {
+        Sleep(200);
+        *read = true;
+        return "tick failed slowly";
+    }
+};
+
+struct SlowThrower : ipc::Timer::Runnable {
+    std::atomic<bool> read{false};
+    void run(ipc::Timer &) override { throw SlowToReadError(&read); }
+};
+
+// A program may end as soon as its timers have ended: nothing of the timer's thread (its log of
+// the runnable's exception) may still be running then, or it would use what the exit destroys.
+TEST_F(TimerTest, TimerEndsOnlyAfterItsRunnablesExceptionIsLogged) {
+    SlowThrower thrower;
+    ipc::Timer timer(&thrower, 10);
+    timer.join(5000);
+    EXPECT_TRUE(thrower.read.load());
+}
+
 class SharedMemoryTest : public IpcTest {};
 
 struct Record {
