@@ -3,6 +3,7 @@
 #include "WinUiScript.h"
 #include "WinUser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -55,8 +56,10 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA *lpbi) {
         return nullptr;
     if (lpbi->pszDisplayName) {
         std::string name = path.empty() ? "Computer" : path.substr(path.find_last_of('\\') + 1);
-        std::strncpy(lpbi->pszDisplayName, name.empty() ? path.c_str() : name.c_str(), MAX_PATH - 1);
-        lpbi->pszDisplayName[MAX_PATH - 1] = '\0';
+        const std::string &shown = name.empty() ? path : name;
+        size_t length = std::min<size_t>(shown.size(), MAX_PATH - 1);
+        std::memcpy(lpbi->pszDisplayName, shown.data(), length);
+        lpbi->pszDisplayName[length] = '\0';
     }
     return newItem(path);
 }
