@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <gtest/gtest-spi.h>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -143,6 +144,20 @@ TEST_F(RemovalPagesRunTest, KilledInstallerLeavesNoEngineBehind) {
     ASSERT_TRUE(shown) << "the summary page was not shown";
     EXPECT_TRUE(engineRan);
     // The engine's processes go once they see their parent gone; wait for that, not for a time.
+    for (int look = 0; look < 300 && !engineProcesses().empty(); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
+}
+
+// A page whose line never comes waits for ever: the run is ended after its time and the test fails
+// saying so, instead of hanging; nothing of the run is left running.
+TEST_F(RemovalPagesRunTest, ARunThatNeverEndsIsStoppedAndFailsTheTest) {
+    serveRelease();
+    server().script("/applet/orvikLatestVersion.xml", {wpxtest::HttpStep().withBody(kLatest)});
+    installProduct("1.6.0_20", false);
+    wpx::setUiScript({"page orvikscrub_nosuch.html: click laterBtnCtrl"});
+    runTimeout = std::chrono::seconds(30);
+    EXPECT_NONFATAL_FAILURE(runInstaller({}), "did not end within 30 s");
     for (int look = 0; look < 300 && !engineProcesses().empty(); ++look)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
