@@ -941,7 +941,9 @@ private:
             if (first == std::string::npos) {
                 gap = !tidied.empty();
             } else {
-                tidied += std::string(tidied.empty() ? "" : gap ? "\n\n" : "\n") +
+                tidied += std::string(tidied.empty() ? ""
+                                      : gap          ? "\n\n"
+                                                     : "\n") +
                           line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
                 gap = false;
             }
@@ -956,8 +958,9 @@ private:
         wpx::UiScreen screen;
         Json shown;
         try {
-            shown = engine->call("Runtime.evaluate", {{"expression", kDescribePage}, {"returnByValue", true}},
-                                 engineHandler())["result"]
+            shown = engine
+                        ->call("Runtime.evaluate", {{"expression", kDescribePage}, {"returnByValue", true}},
+                               engineHandler())["result"]
                         .value("value", Json::object());
         } catch (const std::exception &e) {
             record("PageError", page, e.what());
@@ -1207,7 +1210,8 @@ private:
             char name[32];
             std::snprintf(name, sizeof name, "%04zu-", taken + 1);
             lastScreenshot = folder + "/" + name + page + ".png";
-            std::ofstream(lastScreenshot, std::ios::binary) << wpx::webpage::base64Decode(shot.value("data", ""));
+            std::ofstream(lastScreenshot, std::ios::binary)
+                << wpx::webpage::base64Decode(shot.value("data", ""));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "wpx: no screenshot of %s: %s\n", page.c_str(), e.what());
         }

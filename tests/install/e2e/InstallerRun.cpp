@@ -137,9 +137,8 @@ void InstallerTest::serveRelease() {
 RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments, const std::string &program) {
     const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
     std::ofstream(exitFile, std::ios::trunc).close();
-    const int status =
-        spawnAndWait(program, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}},
-                     runTimeout);
+    const int status = spawnAndWait(
+        program, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}}, runTimeout);
     return resultOfRun(status, exitFile);
 }
 

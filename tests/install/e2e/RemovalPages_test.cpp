@@ -12,8 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <gtest/gtest-spi.h>
 #include <fstream>
+#include <gtest/gtest-spi.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -152,7 +152,8 @@ TEST_F(RemovalPagesRunTest, KilledInstallerLeavesNoEngineBehind) {
 // Waits for the screen with this caption and types the key of the choice with this label.
 void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
     ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
-    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n" << session.output();
+    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n"
+                                       << session.output();
 }
 
 // The same removal by a person at the terminal display: the pages that wait for them are shown
@@ -168,7 +169,8 @@ TEST_F(RemovalPagesRunTest, APersonAtTheTerminalRemovesTheVersionsLeftTicked) {
     installOldVersions();
     wpx::setUiScript({"dialog 110: click 1", "dialog 117: key return",
                       "page orvikscrub.html: click #manageListLink > a:nth-child(1)",
-                      "page orvikscrub_versions.html: tick 1 0", "page orvikscrub_versions.html: click nextBtnCtrl",
+                      "page orvikscrub_versions.html: tick 1 0",
+                      "page orvikscrub_versions.html: click nextBtnCtrl",
                       "page orvikscrub_progress.html 2: click #viewListLink > a:nth-child(1)",
                       "page orvikscrub_complete.html: click closeBtnCtrl"});
     const RunOutcome scripted = outcomeOf(runInstaller({}));
@@ -184,7 +186,8 @@ TEST_F(RemovalPagesRunTest, APersonAtTheTerminalRemovesTheVersionsLeftTicked) {
         choose(session, removal, "link: See List of the Orvik Versions");
         choose(session, removal, "[x] Orvik 7 Update 45");
         choose(session, removal, "Next >");
-        choose(session, "Orvik Setup - Progress", "link: View list of out-of-date versions that were uninstalled");
+        choose(session, "Orvik Setup - Progress",
+               "link: View list of out-of-date versions that were uninstalled");
         choose(session, "Orvik Setup - Complete", "Next >");
         ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
         session.type(""); // Return: the default button
