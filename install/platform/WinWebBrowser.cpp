@@ -10,6 +10,7 @@
 #include "WinModule.h"
 #include "WinResource.h"
 #include "WinSystem.h"
+#include "WinUiScript.h"
 #include "WinUser.h"
 #include "WinWebPage.h"
 
@@ -889,7 +890,7 @@ private:
         std::optional<std::string> line =
             wpx::takeUiScriptLine("page " + page + " " + std::to_string(currentLoad));
         if (!line)
-            line = wpx::takeUiScriptLine("page " + page);
+            line = nextPageAction(top);
         if (!line)
             return;
         // The action is recorded before it is played: it may end the page's dialog, and whoever
@@ -913,6 +914,87 @@ private:
         }
         if (FAILED(result))
             record("PageActionFailed", page, *line, 0, static_cast<int>(result));
+    }
+
+    // The page's next action from the script, else from the person at the terminal display. A page
+    // is put before the person only while it has something to use (a page that runs by itself, such
+    // as the progress page at work, is not); its close command reaches every page.
+    std::optional<std::string> nextPageAction(HWND top) {
+        std::optional<wpx::UiScreen> screen;
+        if (wpx::personAtTerminal() && engine)
+            screen = pageScreen(top);
+        const wpx::UiAsk ask =
+            screen && !screen->choices.empty() ? wpx::UiAsk::Person : wpx::UiAsk::CloseOnly;
+        return wpx::nextUiAction("page " + page, ask, [&] { return screen.value_or(wpx::UiScreen()); });
+    }
+
+    // Rendered text without the blanks that the page's layout leaves around and between lines.
+    static std::string tidiedText(const std::string &text) {
+        std::string tidied;
+        bool gap = false;
+        for (size_t start = 0; start <= text.size();) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(start, end - start);
+            const size_t first = line.find_first_not_of(" \t\r");
+            if (first == std::string::npos) {
+                gap = !tidied.empty();
+            } else {
+                tidied += std::string(tidied.empty() ? ""
+                                      : gap          ? "\n\n"
+                                                     : "\n") +
+                          line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+                gap = false;
+            }
+            start = end + 1;
+        }
+        return tidied;
+    }
+
+    // The page as a person sees it: the window's caption (else the page's title), the text the
+    // engine renders, the visible elements one can click or tick, and where its screenshot is.
+    wpx::UiScreen pageScreen(HWND top) {
+        wpx::UiScreen screen;
+        Json shown;
+        try {
+            shown = engine
+                        ->call("Runtime.evaluate", {{"expression", kDescribePage}, {"returnByValue", true}},
+                               engineHandler())["result"]
+                        .value("value", Json::object());
+        } catch (const std::exception &e) {
+            record("PageError", page, e.what());
+        }
+        WCHAR caption[256] = {};
+        GetWindowTextW(top, caption, 256);
+        screen.caption = utf16ToUtf8Lenient(std::u16string(reinterpret_cast<const char16_t *>(caption)));
+        if (screen.caption.empty())
+            screen.caption = shown.value("title", page);
+        screen.text = tidiedText(shown.value("text", ""));
+        int number = 0;
+        for (const Json &element : shown.value("elements", Json::array())) {
+            const std::string target = element.value("target", "");
+            const std::string label = element.value("label", "");
+            const std::string kind = element.value("kind", "");
+            wpx::UiChoice choice;
+            choice.key = std::to_string(++number);
+            if (kind == "checkbox") {
+                const bool ticked = element.value("checked", false);
+                choice.label = std::string(ticked ? "[x] " : "[ ] ") + label;
+                choice.action = "tick " + target + (ticked ? " 0" : " 1");
+            } else {
+                choice.label = (kind == "link" ? "link: " : "") + label;
+                choice.action = "click " + target;
+            }
+            screen.choices.push_back(choice);
+        }
+        screen.returnAction = "key return";
+        screen.returnLabel = "press Return on the page";
+        screen.closeAction = "close";
+        screen.closeLabel = "close the window";
+        if (!lastScreenshot.empty())
+            screen.note = "screenshot: " + lastScreenshot;
+        return screen;
     }
 
     // Calls window.external.<name>(arguments) as the page's script would; the result goes to
@@ -1127,7 +1209,8 @@ private:
                 ++taken;
             char name[32];
             std::snprintf(name, sizeof name, "%04zu-", taken + 1);
-            std::ofstream(folder + "/" + name + page + ".png", std::ios::binary)
+            lastScreenshot = folder + "/" + name + page + ".png";
+            std::ofstream(lastScreenshot, std::ios::binary)
                 << wpx::webpage::base64Decode(shot.value("data", ""));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "wpx: no screenshot of %s: %s\n", page.c_str(), e.what());
@@ -1239,6 +1322,42 @@ private:
             reachable: hit !== null && (hit === element || element.contains(hit))};
 }))JS";
 
+    // What a person can see and use on the page: its title, its rendered text, and its visible,
+    // usable buttons, links, check boxes and clickable elements (an element inside another one that
+    // is listed is left to that one), each with a target that the click and tick actions find: the
+    // element's id when it is a plain word, else a selector from the nearest ancestor with an id.
+    static constexpr const char *kDescribePage = R"JS((function () {
+    var usable = "button, a, input[type=checkbox], [onclick]";
+    function shown(element) {
+        var box = element.getBoundingClientRect();
+        var style = window.getComputedStyle(element);
+        return box.width > 0 && box.height > 0 && style.visibility !== "hidden" && !element.disabled;
+    }
+    function targetOf(element) {
+        if (/^[A-Za-z0-9_.:-]+$/.test(element.id)) return element.id;
+        var path = [];
+        for (var at = element; at && at !== document.documentElement; at = at.parentElement) {
+            if (at !== element && at.id) { path.unshift("#" + CSS.escape(at.id)); break; }
+            var index = Array.prototype.indexOf.call(at.parentElement.children, at) + 1;
+            path.unshift(at.tagName.toLowerCase() + ":nth-child(" + index + ")");
+        }
+        return path.join(" > ");
+    }
+    function labelOf(element) {
+        var text = element.type === "checkbox" && element.labels && element.labels.length
+            ? element.labels[0].innerText : element.innerText || element.value || element.title || "";
+        return text.replace(/\s+/g, " ").trim() || element.id || element.tagName.toLowerCase();
+    }
+    var elements = [];
+    document.querySelectorAll(usable).forEach(function (element) {
+        var outer = element.parentElement && element.parentElement.closest(usable);
+        if (!shown(element) || (outer && shown(outer))) return;
+        elements.push({target: targetOf(element), label: labelOf(element), checked: element.checked === true,
+                       kind: element.type === "checkbox" ? "checkbox" : element.tagName === "A" ? "link" : "button"});
+    });
+    return {title: document.title, text: document.body ? document.body.innerText : "", elements: elements};
+})())JS";
+
     IOleClientSite *site = nullptr;
     IDispatch *sink = nullptr;
     IAdviseSink *viewSink = nullptr;
@@ -1249,6 +1368,7 @@ private:
     IHTMLDocument2 *document = nullptr;
     std::string page;
     unsigned currentLoad = 0;
+    std::string lastScreenshot; // of the page shown, once it has loaded
     std::map<std::string, unsigned> loadCounts;
     std::unique_ptr<wpx::BrowserEngine> engine; // none: the recording-only control
     std::shared_ptr<ScriptRunner> scriptRunner = std::make_shared<ScriptRunner>(ScriptRunner{this});

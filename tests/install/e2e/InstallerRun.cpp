@@ -2,12 +2,15 @@
 
 #include "Windows.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -18,10 +21,13 @@ namespace {
 
 const char *const kLogFile = "C:\\Users\\user\\AppData\\Local\\Temp\\orvsched.log";
 
-// Starts a host program with WPX_MACHINE (and optionally WPX_EXITCODE_FILE) set and waits for it:
-// its exit status, or -1 when it could not be started.
+// Starts a host program with WPX_MACHINE (and optionally WPX_EXITCODE_FILE) set, in a process group
+// of its own, and waits for it at most `timeout`: its exit status, or -1 when it could not be
+// started. A program still running then is killed with every process of its group, and the test
+// fails.
 int spawnAndWait(const std::string &program, const std::vector<std::string> &arguments,
-                 const std::map<std::string, std::string> &variables) {
+                 const std::map<std::string, std::string> &variables,
+                 std::chrono::seconds timeout = std::chrono::seconds(240)) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -40,11 +46,28 @@ int spawnAndWait(const std::string &program, const std::vector<std::string> &arg
     for (std::string &entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    const int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return -1;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done == 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << program << " did not end within " << timeout.count()
+                      << " s (waiting for a UI-script line that never matched?); it was killed";
+        return -1;
+    }
+    if (done != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
@@ -114,8 +137,8 @@ void InstallerTest::serveRelease() {
 RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments, const std::string &program) {
     const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
     std::ofstream(exitFile, std::ios::trunc).close();
-    const int status =
-        spawnAndWait(program, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}});
+    const int status = spawnAndWait(
+        program, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}}, runTimeout);
     return resultOfRun(status, exitFile);
 }
 

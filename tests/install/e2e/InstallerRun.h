@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,7 +62,9 @@ protected:
 
     // Serves the configuration and the built packages, and answers pings and country lookups.
     void serveRelease();
-    // Runs build/bin/orvsetup (or a copy of it) with the arguments on the machine and waits for it.
+    // Runs build/bin/orvsetup (or a copy of it) with the arguments on the machine and waits for it,
+    // at most runTimeout: a run that has not ended by then is killed with everything it started, and
+    // the test fails.
     RunResult runInstaller(const std::vector<std::string> &arguments,
                            const std::string &program = ORVSETUP_PATH);
     // Runs build/bin/orvsetup on the terminal display of a pseudo-terminal, where `person` reads the
@@ -75,6 +78,8 @@ protected:
     void useFreshMachine();
     // Runs a host program of the build with the machine's environment: its exit status.
     int runTool(const std::string &program, const std::vector<std::string> &arguments);
+
+    std::chrono::seconds runTimeout{240};
 
     bool machineFileExists(const std::string &windowsPath) const;
     // The machine's registry as text.

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest-spi.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -143,6 +144,70 @@ TEST_F(RemovalPagesRunTest, KilledInstallerLeavesNoEngineBehind) {
     ASSERT_TRUE(shown) << "the summary page was not shown";
     EXPECT_TRUE(engineRan);
     // The engine's processes go once they see their parent gone; wait for that, not for a time.
+    for (int look = 0; look < 300 && !engineProcesses().empty(); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
+}
+
+// Waits for the screen with this caption and types the key of the choice with this label.
+void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
+    ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
+    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n"
+                                       << session.output();
+}
+
+// The same removal by a person at the terminal display: the pages that wait for them are shown
+// with their texts and elements, and their keys play what the script's lines play; the run ends as
+// the scripted one does.
+TEST_F(RemovalPagesRunTest, APersonAtTheTerminalRemovesTheVersionsLeftTicked) {
+    serveRelease();
+    server().script("/applet/orvikLatestVersion.xml", {wpxtest::HttpStep().withBody(kLatest)});
+    auto installOldVersions = [this] {
+        installProduct("1.6.0_20", false);
+        installProduct("1.7.0_45", true);
+    };
+    installOldVersions();
+    wpx::setUiScript({"dialog 110: click 1", "dialog 117: key return",
+                      "page orvikscrub.html: click #manageListLink > a:nth-child(1)",
+                      "page orvikscrub_versions.html: tick 1 0",
+                      "page orvikscrub_versions.html: click nextBtnCtrl",
+                      "page orvikscrub_progress.html 2: click #viewListLink > a:nth-child(1)",
+                      "page orvikscrub_complete.html: click closeBtnCtrl"});
+    const RunOutcome scripted = outcomeOf(runInstaller({}));
+    EXPECT_EQ(scripted.exitCode, 0);
+    EXPECT_FALSE(orvscrub::OCleaner::isRegistered("1.6.0_20", false));
+    EXPECT_TRUE(orvscrub::OCleaner::isRegistered("1.7.0_45", true));
+
+    useFreshMachine();
+    installOldVersions();
+    const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
+        choose(session, "Orvik Setup - Welcome", "Install >");
+        const std::string removal = "Orvik Setup - Uninstall out-of-date versions";
+        choose(session, removal, "link: See List of the Orvik Versions");
+        choose(session, removal, "[x] Orvik 7 Update 45");
+        choose(session, removal, "Next >");
+        choose(session, "Orvik Setup - Progress",
+               "link: View list of out-of-date versions that were uninstalled");
+        choose(session, "Orvik Setup - Complete", "Next >");
+        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
+        session.type(""); // Return: the default button
+    });
+    EXPECT_EQ(outcomeOf(run), scripted) << run.screen;
+    // Only pages that wait for the person are shown: the progress page once, when it is done.
+    const size_t progress = run.screen.find("== Orvik Setup - Progress ==");
+    EXPECT_EQ(run.screen.find("== Orvik Setup - Progress ==", progress + 1), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("screenshot: " + machine().dir() + "/state/screenshots/"), std::string::npos);
+}
+
+// A page whose line never comes waits for ever: the run is ended after its time and the test fails
+// saying so, instead of hanging; nothing of the run is left running.
+TEST_F(RemovalPagesRunTest, ARunThatNeverEndsIsStoppedAndFailsTheTest) {
+    serveRelease();
+    server().script("/applet/orvikLatestVersion.xml", {wpxtest::HttpStep().withBody(kLatest)});
+    installProduct("1.6.0_20", false);
+    wpx::setUiScript({"page orvikscrub_nosuch.html: click laterBtnCtrl"});
+    runTimeout = std::chrono::seconds(30);
+    EXPECT_NONFATAL_FAILURE(runInstaller({}), "did not end within 30 s");
     for (int look = 0; look < 300 && !engineProcesses().empty(); ++look)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
