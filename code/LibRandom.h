@@ -7,4 +7,6 @@
 
 inline constexpr int kRand15Max = 32767;
 
-inline int Rand15() { return std::rand() >> 16; }
+inline int Rand15() {
+    return std::rand() >> 16;
+}

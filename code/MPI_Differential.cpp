@@ -281,8 +281,8 @@ int MPI_PoissonBlockCalculation(double **u, double **f, int N, double eps, doubl
             pSendColumn[i] = u[i][SendCol];
             pRecvColumn[i] = u[i][RecvCol];
         }
-        MPI_Sendrecv(pSendColumn, g + 2, MPI_DOUBLE, ColPartner, 1, pRecvColumn, g + 2, MPI_DOUBLE, ColPartner, 1,
-                     MPI_COMM_WORLD, &Status);
+        MPI_Sendrecv(pSendColumn, g + 2, MPI_DOUBLE, ColPartner, 1, pRecvColumn, g + 2, MPI_DOUBLE,
+                     ColPartner, 1, MPI_COMM_WORLD, &Status);
         for (int i = 0; i < g + 2; i++)
             u[i][RecvCol] = pRecvColumn[i];
         double ProcMaxChange = 0.0;
@@ -347,8 +347,8 @@ int MPI_PoissonBlockCollection(double **u, double *pCommonMatrix, int N, int myi
     for (int i = 1; i <= g; i++)
         MPI_Gather(&u[i][1], g, MPI_DOUBLE, pCommonMatrix + i * RowLength + 1, g, MPI_DOUBLE, 0, RowComm);
     if (s == 0)
-        MPI_Gather(MPI_IN_PLACE, g * RowLength, MPI_DOUBLE, pCommonMatrix + RowLength, g * RowLength, MPI_DOUBLE, 0,
-                   ColComm);
+        MPI_Gather(MPI_IN_PLACE, g * RowLength, MPI_DOUBLE, pCommonMatrix + RowLength, g * RowLength,
+                   MPI_DOUBLE, 0, ColComm);
     else
         MPI_Gather(pCommonMatrix + RowLength, g * RowLength, MPI_DOUBLE, NULL, g * RowLength, MPI_DOUBLE, 0,
                    ColComm);

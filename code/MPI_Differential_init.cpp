@@ -182,8 +182,8 @@ void CheckPoissonBlockGrid(int Size, int myid, int numproc, int nb) {
 
 } // namespace
 
-int MPI_PoissonBlockInitialization(double ***u, double ***f, double **pCommonMatrix, int Size, int seed, int myid,
-                                   int numproc, int nb) {
+int MPI_PoissonBlockInitialization(double ***u, double ***f, double **pCommonMatrix, int Size, int seed,
+                                   int myid, int numproc, int nb) {
     CheckPoissonBlockGrid(Size, myid, numproc, nb);
     const int RowCount = Size / nb + 2;
     *u = AllocateStripe(RowCount, RowCount);
@@ -202,8 +202,8 @@ int MPI_PoissonBlockInitialization(double ***u, double ***f, double **pCommonMat
     return 0;
 }
 
-int MPI_PoissonBlockTermination(double **u, double **f, double *pCommonMatrix, int Size, int myid, int numproc,
-                                int nb) {
+int MPI_PoissonBlockTermination(double **u, double **f, double *pCommonMatrix, int Size, int myid,
+                                int numproc, int nb) {
     CheckPoissonBlockGrid(Size, myid, numproc, nb);
     const int RowCount = Size / nb + 2;
     FreeStripe(u, RowCount);

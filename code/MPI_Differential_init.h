@@ -21,7 +21,7 @@ int MPI_PoissonStripeTermination(double **u, double **f, double *pCommonMatrix, 
 // Fills every block the same way from srand(seed).
 int FillPoissonBlocks(double **u, double **f, int Size, int seed, int myid, int numproc, int nb);
 // Allocates both blocks and the common matrix on every process and fills the blocks.
-int MPI_PoissonBlockInitialization(double ***u, double ***f, double **pCommonMatrix, int Size, int seed, int myid,
-                                   int numproc, int nb);
-int MPI_PoissonBlockTermination(double **u, double **f, double *pCommonMatrix, int Size, int myid, int numproc,
-                                int nb);
+int MPI_PoissonBlockInitialization(double ***u, double ***f, double **pCommonMatrix, int Size, int seed,
+                                   int myid, int numproc, int nb);
+int MPI_PoissonBlockTermination(double **u, double **f, double *pCommonMatrix, int Size, int myid,
+                                int numproc, int nb);

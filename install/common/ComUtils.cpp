@@ -1,6 +1,6 @@
 #include "common/ComUtils.h"
-#include "common/Logger.h"
 #include "Windows.h"
+#include "common/Logger.h"
 #include "common/WpxError.h"
 
 OleInitializer::OleInitializer() {

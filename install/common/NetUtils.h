@@ -3,8 +3,8 @@
 // HttpConnection error family, wrapped in WpxError with the place of the throw.
 #pragma once
 
-#include "common/HandleGuards.h"
 #include "Windows.h"
+#include "common/HandleGuards.h"
 
 #include <stdexcept>
 #include <string>

@@ -3,8 +3,8 @@
 // One global instance answers every question of the flow; the free accessors below read it.
 #pragma once
 
-#include "config/ConfigHandle.h"
 #include "WinTypes.h"
+#include "config/ConfigHandle.h"
 
 #include <string>
 #include <vector>

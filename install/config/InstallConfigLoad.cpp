@@ -2,10 +2,10 @@
 // file.
 #include "config/InstallConfigData.h"
 
-#include "common/FileUtils.h"
-#include "common/Logger.h"
 #include "WinCmdLine.h"
 #include "WinError.h"
+#include "common/FileUtils.h"
+#include "common/Logger.h"
 #include "common/WpxError.h"
 #include "common/tstrings.h"
 

@@ -1,9 +1,9 @@
 #include "config/InstallConfigData.h"
 
-#include "common/Logger.h"
 #include "WinUser.h"
-#include "res/resource.h"
+#include "common/Logger.h"
 #include "common/tstrings.h"
+#include "res/resource.h"
 
 #include <cstdio>
 

@@ -1,13 +1,13 @@
 // The condition variable: a FIFO list of waiters, each with its own manual-reset event, guarded by
 // a mutex of its own. A waiter enqueues before it releases the caller's mutex, so a notify made
 // after its predicate test cannot be lost.
+#include "WinHandle.h"
+#include "WinSync.h"
+#include "WinTime.h"
 #include "ipc/Conditional.h"
 #include "ipc/Error.h"
 #include "ipc/IpcAssert.h"
 #include "ipc/Util.h"
-#include "WinHandle.h"
-#include "WinSync.h"
-#include "WinTime.h"
 
 namespace ipc {
 

@@ -1,10 +1,10 @@
 // The mutex on a Win32 mutex object.
-#include "ipc/Error.h"
-#include "ipc/Mutex.h"
-#include "ipc/Util.h"
 #include "WinHandle.h"
 #include "WinSync.h"
 #include "WinTime.h"
+#include "ipc/Error.h"
+#include "ipc/Mutex.h"
+#include "ipc/Util.h"
 
 namespace ipc {
 

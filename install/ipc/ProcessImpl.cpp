@@ -1,8 +1,8 @@
-#include "ipc/Error.h"
-#include "ipc/Process.h"
 #include "WinHandle.h"
 #include "WinSystem.h"
 #include "WinToolhelp.h"
+#include "ipc/Error.h"
+#include "ipc/Process.h"
 
 namespace ipc {
 

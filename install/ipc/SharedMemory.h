@@ -2,8 +2,8 @@
 // fixed-size record (SharedMemory<T>), which is always read and written whole.
 #pragma once
 
-#include "ipc/IpcAssert.h"
 #include "WinTypes.h"
+#include "ipc/IpcAssert.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Shared memory on file mappings of the paging file.
-#include "ipc/Error.h"
-#include "ipc/SharedMemory.h"
 #include "WinError.h"
 #include "WinFileMapping.h"
 #include "WinGuid.h"
 #include "WinHandle.h"
+#include "ipc/Error.h"
+#include "ipc/SharedMemory.h"
 
 namespace ipc {
 

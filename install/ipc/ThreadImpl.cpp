@@ -1,13 +1,13 @@
 // Threads started through the runtime library, joined by id.
-#include "ipc/Error.h"
-#include "ipc/IpcAssert.h"
-#include "ipc/Thread.h"
-#include "ipc/Util.h"
 #include "WinError.h"
 #include "WinHandle.h"
 #include "WinSystem.h"
 #include "WinThread.h"
 #include "WinTime.h"
+#include "ipc/Error.h"
+#include "ipc/IpcAssert.h"
+#include "ipc/Thread.h"
+#include "ipc/Util.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "ipc/Timer.h"
+#include "common/WpxError.h"
 #include "ipc/IpcAssert.h"
 #include "ipc/Thread.h"
-#include "common/WpxError.h"
 
 namespace ipc {
 

@@ -1,6 +1,6 @@
 #include "ipc/Util.h"
-#include "ipc/Error.h"
 #include "WinSync.h"
+#include "ipc/Error.h"
 
 namespace ipc {
 

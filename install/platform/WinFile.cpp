@@ -392,7 +392,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     if (dwCreationDisposition == CREATE_NEW)
         flags |= O_EXCL;
     // Append access without write access writes at the end of the file, wherever the pointer is.
-    if ((dwDesiredAccess & FILE_APPEND_DATA) && !(dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)))
+    if ((dwDesiredAccess & FILE_APPEND_DATA) &&
+        !(dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)))
         flags |= O_APPEND;
     // Files are executable as on Windows, where a file's default rights include running it: a
     // program written out by the installer (the LZMA coder, a package's programs) can be started.

@@ -182,4 +182,6 @@ DWORD SizeofResource(HMODULE, HRSRC hResInfo) {
     return static_cast<DWORD>(reinterpret_cast<Resource *>(hResInfo)->bytes.size());
 }
 
-BOOL FreeResource(HGLOBAL) { return FALSE; }
+BOOL FreeResource(HGLOBAL) {
+    return FALSE;
+}

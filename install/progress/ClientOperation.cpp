@@ -1,6 +1,6 @@
+#include "common/WpxError.h"
 #include "ipc/IpcAssert.h"
 #include "progress/OperationMailbox.h"
-#include "common/WpxError.h"
 
 namespace progress {
 

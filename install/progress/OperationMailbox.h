@@ -2,8 +2,8 @@
 // writers and polled by one reader.
 #pragma once
 
-#include "progress/Progress.h"
 #include "ipc/SharedMemory.h"
+#include "progress/Progress.h"
 
 #include <memory>
 

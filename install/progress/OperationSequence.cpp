@@ -1,8 +1,8 @@
 #include "progress/OperationSequence.h"
-#include "ipc/IpcAssert.h"
-#include "common/Logger.h"
-#include "ipc/Thread.h"
 #include "WinTime.h"
+#include "common/Logger.h"
+#include "ipc/IpcAssert.h"
+#include "ipc/Thread.h"
 
 #include <cstring>
 #include <string>

@@ -3,10 +3,10 @@
 // milliseconds fills its share in w milliseconds).
 #pragma once
 
+#include "WinTypes.h"
+#include "ipc/Timer.h"
 #include "progress/OperationMailbox.h"
 #include "progress/Progress.h"
-#include "ipc/Timer.h"
-#include "WinTypes.h"
 
 #include <atomic>
 #include <memory>

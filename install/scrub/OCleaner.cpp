@@ -1,10 +1,10 @@
 #include "scrub/OCleaner.h"
 
 #include "common/FileUtils.h"
-#include "scrub/OrvikScrub.h"
 #include "common/OrvikVersion.h"
 #include "common/RegistryKey.h"
 #include "common/WpxError.h"
+#include "scrub/OrvikScrub.h"
 
 #include "Windows.h"
 

@@ -6,11 +6,11 @@
 #include "common/InstalledRuntimes.h"
 #include "common/Logger.h"
 #include "common/NetUtils.h"
-#include "scrub/OCleaner.h"
 #include "common/SysInfo.h"
 #include "common/WpxError.h"
 #include "common/XmlParser.h"
 #include "common/tstrings.h"
+#include "scrub/OCleaner.h"
 
 #include <algorithm>
 #include <cstdio>

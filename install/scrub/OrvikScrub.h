@@ -5,8 +5,8 @@
 // removal log that the cleaner writes when it cannot start msiexec.
 #pragma once
 
-#include "common/OrvikVersion.h"
 #include "Windows.h"
+#include "common/OrvikVersion.h"
 
 #include <map>
 #include <string>

@@ -1,12 +1,12 @@
 #include "settings/ConfigExport.h"
 
-#include "settings/SettingsException.h"
-#include "settings/TextEncoding.h"
 #include "WinError.h"
 #include "WinHandle.h"
 #include "WinSecurity.h"
 #include "WinSystem.h"
 #include "WinWideFile.h"
+#include "settings/SettingsException.h"
+#include "settings/TextEncoding.h"
 
 #include <memory>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #include "settings/FileName.h"
 
+#include "WinWideFile.h"
 #include "settings/SettingsException.h"
 #include "settings/TextEncoding.h"
-#include "WinWideFile.h"
 
 #include <algorithm>
 #include <array>

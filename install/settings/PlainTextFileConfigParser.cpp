@@ -1,9 +1,9 @@
 #include "settings/PlainTextFileConfigParser.h"
 
-#include "settings/SettingsException.h"
-#include "settings/TextEncoding.h"
 #include "WinCrt.h"
 #include "WinWideFile.h"
+#include "settings/SettingsException.h"
+#include "settings/TextEncoding.h"
 
 #include <cstdio>
 

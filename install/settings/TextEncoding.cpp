@@ -1,7 +1,7 @@
 #include "settings/TextEncoding.h"
 
-#include "settings/SettingsException.h"
 #include "WinCodePage.h"
+#include "settings/SettingsException.h"
 
 #include <climits>
 

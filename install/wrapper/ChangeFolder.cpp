@@ -1,7 +1,7 @@
 #include "wrapper/ChangeFolder.h"
 
-#include "config/InstallConfigData.h"
 #include "common/Logger.h"
+#include "config/InstallConfigData.h"
 #include "res/WizardPagesStrings.h"
 #include "res/resource.h"
 

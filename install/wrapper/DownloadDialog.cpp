@@ -3,14 +3,14 @@
 #include "wrapper/DownloadDialog.h"
 
 #include "common/AllUtils.h"
-#include "res/DownloadStrings.h"
 #include "common/Locales.h"
 #include "common/Logger.h"
+#include "common/tstrings.h"
+#include "res/DownloadStrings.h"
 #include "wrapper/PageStyle.h"
 #include "wrapper/UpdateConf.h"
 #include "wrapper/UpdateUtils.h"
 #include "wrapper/WrapperOnline.h"
-#include "common/tstrings.h"
 
 #include <cstdio>
 #include <cstring>

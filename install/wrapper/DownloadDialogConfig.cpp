@@ -3,13 +3,13 @@
 // language under the root "orvik-update".
 #include "wrapper/DownloadDialog.h"
 
-#include "res/DownloadStrings.h"
 #include "common/Locales.h"
 #include "common/Logger.h"
-#include "wrapper/UpdateConf.h"
-#include "wrapper/WrapperOnline.h"
 #include "common/XmlParser.h"
 #include "common/tstrings.h"
+#include "res/DownloadStrings.h"
+#include "wrapper/UpdateConf.h"
+#include "wrapper/WrapperOnline.h"
 
 #include <cstring>
 #include <string>

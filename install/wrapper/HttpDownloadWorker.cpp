@@ -1,8 +1,8 @@
 // The download worker: one file per start, on its own thread, over WinINet.
 #include "wrapper/HttpDownloadWorker.h"
 
-#include "res/DownloadStrings.h"
 #include "common/Logger.h"
+#include "res/DownloadStrings.h"
 
 #include <cstring>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "common/AllUtilsATL.h"
 #include "common/SysInfo.h"
-#include "res/WizardPagesStrings.h"
 #include "common/browsers.h"
+#include "res/WizardPagesStrings.h"
 #include "res/resource.h"
 
 #include <cstdio>

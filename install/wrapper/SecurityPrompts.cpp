@@ -2,17 +2,17 @@
 
 #include "common/AllUtils.h"
 #include "common/DeployLibLoader.h"
-#include "wrapper/IDialog.h"
 #include "common/Logger.h"
 #include "common/NetUtils.h"
+#include "common/SysInfo.h"
+#include "common/WpxError.h"
+#include "common/browsers.h"
+#include "common/tstrings.h"
+#include "wrapper/IDialog.h"
 #include "wrapper/OrvikPluginDialog.h"
 #include "wrapper/RestoreSecurityDialog.h"
 #include "wrapper/SetupComplete.h"
-#include "common/SysInfo.h"
-#include "common/WpxError.h"
 #include "wrapper/WrapperUtils.h"
-#include "common/browsers.h"
-#include "common/tstrings.h"
 
 #include "Windows.h"
 

@@ -1,8 +1,8 @@
 #include "wrapper/SetupComplete.h"
 
+#include "common/tstrings.h"
 #include "res/EndPagesStrings.h"
 #include "res/resource.h"
-#include "common/tstrings.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include "common/AllUtils.h"
 #include "common/AllUtilsATL.h"
-#include "ipc/IpcAssert.h"
 #include "common/Locales.h"
-#include "progress/OperationMailbox.h"
-#include "ipc/Process.h"
 #include "common/SysInfo.h"
 #include "common/WpxError.h"
+#include "ipc/IpcAssert.h"
+#include "ipc/Process.h"
+#include "progress/OperationMailbox.h"
 #include "wrapper/WrapperUtils.h"
 
 #include "Windows.h"

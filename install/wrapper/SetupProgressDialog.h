@@ -7,12 +7,12 @@
 
 #include "AtlImage.h"
 #include "AtlWin.h"
+#include "WinTypes.h"
 #include "ipc/Conditional.h"
-#include "progress/OperationSequence.h"
-#include "wrapper/PageStyle.h"
 #include "ipc/Runnable.h"
 #include "ipc/Thread.h"
-#include "WinTypes.h"
+#include "progress/OperationSequence.h"
+#include "wrapper/PageStyle.h"
 
 #include <array>
 #include <atomic>

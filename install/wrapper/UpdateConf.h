@@ -75,7 +75,8 @@ int SendHeadRequest(const char *statusUrl, const char *method, const char *pageN
                     const char *version, const char *fromVersion, const char *evar15, int evar10, int result,
                     int auResult, int evar30, const char *evar28, const char *evar27,
                     const char *otherBitsVersion, const char *bitsText, const char *unused16,
-                    const char *unused17, const char *reportSuite, const char *evar42, int evar24, int evar25);
+                    const char *unused17, const char *reportSuite, const char *evar42, int evar24,
+                    int evar25);
 // Logs a ping document at INFO as "Ping Values: $tag#value...", the prop20 token as a run of "X".
 void LogHeadRequestBuffer(const char *document);
 // Posts document to the first urlLength characters of statusUrl (HTTPS only): 1 when the server

@@ -4,13 +4,13 @@
 
 #include "common/AllUtils.h"
 #include "common/HandleGuards.h"
-#include "config/InstallConfigData.h"
 #include "common/Logger.h"
 #include "common/NetUtils.h"
 #include "common/SysInfo.h"
 #include "common/WpxError.h"
 #include "common/browsers.h"
 #include "common/tstrings.h"
+#include "config/InstallConfigData.h"
 
 #include <cstdint>
 #include <cstring>

@@ -4,9 +4,9 @@
 #include "common/HandleGuards.h"
 #include "common/Logger.h"
 #include "common/NetUtils.h"
-#include "wrapper/UpdateConf.h"
 #include "common/WpxError.h"
 #include "common/tstrings.h"
+#include "wrapper/UpdateConf.h"
 
 #include <cstring>
 #include <exception>

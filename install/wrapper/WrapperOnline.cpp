@@ -1,9 +1,9 @@
 #include "wrapper/WrapperOnline.h"
 
 #include "common/AllUtils.h"
+#include "common/tstrings.h"
 #include "config/InstallConfigData.h"
 #include "wrapper/UpdateConf.h"
-#include "common/tstrings.h"
 
 #include <cstdio>
 #include <cstring>

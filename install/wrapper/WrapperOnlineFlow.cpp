@@ -3,10 +3,10 @@
 #include "wrapper/WrapperOnline.h"
 
 #include "common/Logger.h"
+#include "common/tstrings.h"
 #include "wrapper/UpdateConf.h"
 #include "wrapper/UpdateUtils.h"
 #include "wrapper/WrapperUtils.h"
-#include "common/tstrings.h"
 
 #include <cstdio>
 #include <cstring>

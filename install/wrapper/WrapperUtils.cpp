@@ -7,14 +7,14 @@
 #include "common/FileUtils.h"
 #include "common/InstalledRuntimes.h"
 #include "common/Logger.h"
-#include "scrub/OCleaner.h"
 #include "common/OrvikVersion.h"
 #include "common/RegistryKey.h"
 #include "common/SysInfo.h"
 #include "common/WpxError.h"
+#include "common/tstrings.h"
 #include "config/au/Config.h"
 #include "res/resource.h"
-#include "common/tstrings.h"
+#include "scrub/OCleaner.h"
 
 #include <cctype>
 #include <cstdio>

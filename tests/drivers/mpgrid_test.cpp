@@ -26,8 +26,8 @@ TEST(Mpgrid, PrintsOneTimingLinePerRepetitionFromRankZero) {
         const char *size;
         int lines;
     };
-    for (const Case &c : {Case{1, "3", "64", 3}, Case{2, "3", "64", 3}, Case{3, "2", "64", 2},
-                          Case{4, "2", "65", 2}}) {
+    for (const Case &c :
+         {Case{1, "3", "64", 3}, Case{2, "3", "64", 3}, Case{3, "2", "64", 2}, Case{4, "2", "65", 2}}) {
         SCOPED_TRACE(std::to_string(c.processes) + " processes, Size " + c.size);
         const ProgramResult r = RunProgram(MpiexecArgv(c.processes, "mpgrid", {c.repetitions, c.size}));
         EXPECT_EQ(0, r.exitCode);
@@ -55,7 +55,8 @@ TEST(Mpgrid, EveryRankRefusesTooFewArguments) {
         std::vector<std::string> args;
     };
     for (const Case &c : {Case{1, {}}, Case{1, {"3"}}, Case{2, {"3"}}}) {
-        SCOPED_TRACE(std::to_string(c.processes) + " processes, " + std::to_string(c.args.size()) + " arguments");
+        SCOPED_TRACE(std::to_string(c.processes) + " processes, " + std::to_string(c.args.size()) +
+                     " arguments");
         // One process runs without the launcher, whose report of the early exit may race with
         // the program's own output and exit status.
         std::vector<std::string> argv = {ProgramPath("mpgrid")};
@@ -93,9 +94,9 @@ TEST(Mpgrid, SizeZeroEndsWithTheAssertionReport) {
 
 TEST(Mpgrid, ExportsExactlyTheSevenLinearSystemEntryPoints) {
     const std::set<std::string> expected{
-        "MPI_ConjugateGradientDataDistrib",         "MPI_ConjugateGradientResultCalculation",
-        "MPI_GaussianDataDistribution",             "MPI_GaussianResultCalculation",
-        "MPI_GaussianResultCollection",             "SerialConjugateGradientResultCalculation",
+        "MPI_ConjugateGradientDataDistrib", "MPI_ConjugateGradientResultCalculation",
+        "MPI_GaussianDataDistribution",     "MPI_GaussianResultCalculation",
+        "MPI_GaussianResultCollection",     "SerialConjugateGradientResultCalculation",
         "SerialGaussianCalculation",
     };
     EXPECT_EQ(expected, ExportedSymbols("mpgrid"));

@@ -74,7 +74,8 @@ ProgramResult RunProgram(const std::vector<std::string> &argv, const std::vector
     std::string *sinks[2] = {&result.out, &result.err};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     while (fds[0] >= 0 || fds[1] >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             kill(-pid, SIGKILL);
@@ -114,7 +115,9 @@ ProgramResult RunProgram(const std::vector<std::string> &argv, const std::vector
     return result;
 }
 
-std::string ProgramPath(const std::string &name) { return std::string(PROGRAM_DIR) + "/" + name; }
+std::string ProgramPath(const std::string &name) {
+    return std::string(PROGRAM_DIR) + "/" + name;
+}
 
 std::vector<std::string> MpiexecArgv(int np, const std::string &name, const std::vector<std::string> &args) {
     std::vector<std::string> argv{MPIEXEC, "-n", std::to_string(np), ProgramPath(name)};

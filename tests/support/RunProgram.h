@@ -8,8 +8,8 @@
 struct ProgramResult {
     std::string out;
     std::string err;
-    int exitCode = -1;   // the exit status (0..255) when the program exited
-    int signal = 0;      // the terminating signal, or 0 when it exited
+    int exitCode = -1; // the exit status (0..255) when the program exited
+    int signal = 0;    // the terminating signal, or 0 when it exited
     bool timedOut = false;
 };
 

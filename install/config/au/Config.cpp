@@ -1,6 +1,6 @@
 #include "config/au/Config.h"
-#include "common/Logger.h"
 #include "Windows.h"
+#include "common/Logger.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -3,9 +3,9 @@
 #include "html_ui/engine/BrowserWindow.h"
 #include "html_ui/engine/Dialog.h"
 
-#include "common/Logger.h"
 #include "WinCodePage.h"
 #include "WinSystem.h"
+#include "common/Logger.h"
 #include "common/WpxError.h"
 #include "common/tstrings.h"
 

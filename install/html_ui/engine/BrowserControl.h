@@ -5,10 +5,10 @@
 // script text in the page. Everything but execJScript runs on the UI thread.
 #pragma once
 
-#include "ipc/Runnable.h"
-#include "html_ui/engine/UIThread.h"
 #include "WinCom.h"
 #include "WinWebBrowser.h"
+#include "html_ui/engine/UIThread.h"
+#include "ipc/Runnable.h"
 
 #include <string>
 

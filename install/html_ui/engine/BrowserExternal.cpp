@@ -1,8 +1,8 @@
 #include "html_ui/engine/BrowserExternal.h"
 #include "html_ui/engine/Dialog.h"
 
-#include "common/Logger.h"
 #include "WinCodePage.h"
+#include "common/Logger.h"
 #include "common/WpxError.h"
 #include "common/tstrings.h"
 

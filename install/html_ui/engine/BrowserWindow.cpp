@@ -2,7 +2,6 @@
 #include "html_ui/engine/BrowserControl.h"
 #include "html_ui/engine/Dialog.h"
 
-#include "common/Logger.h"
 #include "WinCodePage.h"
 #include "WinDialogUnits.h"
 #include "WinError.h"
@@ -10,6 +9,7 @@
 #include "WinInet.h" // GetDesktopWindow
 #include "WinMenu.h"
 #include "WinModule.h"
+#include "common/Logger.h"
 #include "common/WpxError.h"
 #include "common/tstrings.h"
 

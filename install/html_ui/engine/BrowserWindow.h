@@ -3,9 +3,9 @@
 // destruction run there as actions; the other operations call the window directly from any thread.
 #pragma once
 
-#include "html_ui/engine/UIThread.h"
 #include "WinCom.h" // VARIANT
 #include "WinUi.h"
+#include "html_ui/engine/UIThread.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "html_ui/engine/Dialog.h"
 #include "html_ui/engine/BrowserWindow.h"
 
+#include "WinSystem.h"
 #include "common/Locales.h"
 #include "common/Logger.h"
-#include "WinSystem.h"
 #include "common/browsers.h"
 #include "common/tstrings.h"
 

@@ -4,8 +4,8 @@
 // the UI thread.
 #pragma once
 
-#include "ipc/Conditional.h"
 #include "WinCom.h" // VARIANT
+#include "ipc/Conditional.h"
 
 #include <cstddef>
 #include <memory>

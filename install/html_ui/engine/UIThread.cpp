@@ -1,14 +1,14 @@
 #include "html_ui/engine/UIThread.h"
 
-#include "common/ComUtils.h"
-#include "ipc/Conditional.h"
-#include "common/Logger.h"
 #include "WinCom.h"
 #include "WinError.h"
 #include "WinModule.h"
 #include "WinUi.h"
+#include "common/ComUtils.h"
+#include "common/Logger.h"
 #include "common/WpxError.h"
 #include "common/tstrings.h"
+#include "ipc/Conditional.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -4,9 +4,9 @@
 // action starts the thread, and releasing the last handle closes the window and joins the thread.
 #pragma once
 
+#include "WinMessage.h" // HWND, MSG, WPARAM, LPARAM, LRESULT
 #include "ipc/Runnable.h"
 #include "ipc/Thread.h"
-#include "WinMessage.h" // HWND, MSG, WPARAM, LPARAM, LRESULT
 
 namespace ui {
 

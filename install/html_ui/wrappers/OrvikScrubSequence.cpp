@@ -1,10 +1,10 @@
 // The removal sequence of out-of-date runtime versions and its five page dialogs.
 #include "html_ui/wrappers/OrvikScrubSequence.h"
 
-#include "html_ui/engine/BrowserWindow.h"
 #include "common/Logger.h"
 #include "common/WpxError.h"
 #include "common/tstrings.h"
+#include "html_ui/engine/BrowserWindow.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
+#include "CommonTest.h"
+#include "ProcessFixtures.h"
 #include "common/AllUtils.h"
 #include "common/AllUtilsATL.h"
 #include "common/ComUtils.h"
-#include "CommonTest.h"
-#include "ProcessFixtures.h"
 #include "common/RegistryKey.h"
 #include "common/SysInfo.h"
 

@@ -1,10 +1,10 @@
 // A fresh machine per test, with the log sink writing to its temporary folder.
 #pragma once
 
-#include "common/Logger.h"
-#include "common/SysInfo.h"
 #include "TestMachine.h"
 #include "WinRegistry.h"
+#include "common/Logger.h"
+#include "common/SysInfo.h"
 
 #include <map>
 #include <string>

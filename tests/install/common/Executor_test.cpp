@@ -1,6 +1,6 @@
 #include "CommonTest.h"
-#include "common/Executor.h"
 #include "ProcessFixtures.h"
+#include "common/Executor.h"
 
 #include "Windows.h"
 

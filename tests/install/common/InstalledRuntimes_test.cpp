@@ -1,6 +1,6 @@
 #include "CommonTest.h"
-#include "common/InstalledRuntimes.h"
 #include "ProcessFixtures.h"
+#include "common/InstalledRuntimes.h"
 
 #include "Windows.h"
 

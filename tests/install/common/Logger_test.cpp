@@ -1,5 +1,5 @@
-#include "common/AllUtils.h"
 #include "CommonTest.h"
+#include "common/AllUtils.h"
 #include "common/SysInfo.h"
 #include "common/tstrings.h"
 

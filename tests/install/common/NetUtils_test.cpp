@@ -1,6 +1,6 @@
 #include "CommonTest.h"
-#include "common/NetUtils.h"
 #include "TestHttpServer.h"
+#include "common/NetUtils.h"
 #include "common/WpxError.h"
 
 #include <arpa/inet.h>

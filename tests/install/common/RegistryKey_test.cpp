@@ -1,7 +1,7 @@
 #include "CommonTest.h"
+#include "WinModule.h"
 #include "common/HandleGuards.h"
 #include "common/RegistryKey.h"
-#include "WinModule.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The auto-update schedule and notification settings in the registry, per component layout.
-#include "common/Logger.h"
 #include "TestMachine.h"
 #include "Windows.h"
+#include "common/Logger.h"
 #include "config/au/Config.h"
 #include "config/au/RegData.h"
 

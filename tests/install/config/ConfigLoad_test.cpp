@@ -2,8 +2,8 @@
 // keys refused in files, and export and restore of the runtime settings file byte for byte.
 #include "ConfigTest.h"
 
-#include "common/Logger.h"
 #include "WinMachine.h"
+#include "common/Logger.h"
 
 #include <filesystem>
 #include <map>

@@ -2,9 +2,9 @@
 // the message boxes shown.
 #pragma once
 
-#include "config/InstallConfigData.h"
 #include "TestMachine.h"
 #include "WinUser.h"
+#include "config/InstallConfigData.h"
 
 #include <gtest/gtest.h>
 

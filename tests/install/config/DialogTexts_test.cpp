@@ -1,9 +1,9 @@
 // The dialog templates in the installer's UI languages: every language translates each caption and
 // control text of the US English templates and nothing else, keeps their link markers, mnemonics
 // and web addresses, and a machine of that language makes its dialogs from its own templates.
+#include "TestMachine.h"
 #include "res/DialogTexts.h"
 #include "res/StringTables.h"
-#include "TestMachine.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // runs, and the typed accessors with the order of their sources.
 #include "ConfigTest.h"
 
-#include "settings/SettingsException.h"
 #include "common/tstrings.h"
+#include "settings/SettingsException.h"
 
 #include <filesystem>
 #include <functional>

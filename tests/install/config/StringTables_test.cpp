@@ -1,10 +1,10 @@
 // The installer's string tables in its eleven UI languages: each holds every id of the English
 // table and no other, no empty text, the same printf conversions in the same order, the same web
 // addresses and as many line breaks; and a machine whose UI language is one of them loads its texts.
-#include "res/StringTables.h"
 #include "TestMachine.h"
 #include "WinCodePage.h"
 #include "WinUser.h"
+#include "res/StringTables.h"
 
 #include <gtest/gtest.h>
 

@@ -35,8 +35,8 @@ std::string builtPackage(const std::string &name);
 std::string configXml();
 
 struct RunResult {
-    int exitCode = 0; // the full 32-bit code the program ended with
-    std::string log;  // the installer's log file
+    int exitCode = 0;   // the full 32-bit code the program ended with
+    std::string log;    // the installer's log file
     std::string screen; // what a run on the terminal display showed
 };
 

@@ -3,10 +3,10 @@
 // the user left ticked.
 #include "InstallerRun.h"
 
-#include "common/Executor.h"
-#include "scrub/OCleaner.h"
 #include "TestPackages.h"
 #include "WinUser.h"
+#include "common/Executor.h"
+#include "scrub/OCleaner.h"
 
 #include <algorithm>
 #include <chrono>

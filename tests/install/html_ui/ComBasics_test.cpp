@@ -1,7 +1,7 @@
 // The automation basics the page engine relies on: BSTRs, VARIANT copies and their text, and the
 // browser event arguments as the control's log shows them.
-#include "html_ui/engine/BrowserControl.h"
 #include "WinCom.h"
+#include "html_ui/engine/BrowserControl.h"
 
 #include <gtest/gtest.h>
 

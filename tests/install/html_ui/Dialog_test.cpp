@@ -1,11 +1,11 @@
 #include "HtmlUiTest.h"
 
-#include "html_ui/engine/BrowserWindow.h"
 #include "WinInet.h" // GetDesktopWindow
 #include "WinMenu.h"
 #include "WinSystem.h"
 #include "WinTime.h"
 #include "WinUi.h"
+#include "html_ui/engine/BrowserWindow.h"
 
 #include <future>
 #include <stdexcept>

@@ -3,14 +3,14 @@
 // what reaches it.
 #pragma once
 
-#include "html_ui/engine/Dialog.h"
 #include "TestMachine.h"
+#include "html_ui/engine/Dialog.h"
 
-#include "ipc/Conditional.h"
-#include "common/Logger.h"
 #include "WinMachine.h"
 #include "WinResource.h"
 #include "WinUser.h"
+#include "common/Logger.h"
+#include "ipc/Conditional.h"
 
 #include <gtest/gtest.h>
 

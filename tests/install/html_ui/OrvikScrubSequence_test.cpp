@@ -7,9 +7,9 @@
 #include "MachinePrograms.h"
 #include "TestPackages.h"
 
+#include "WinUser.h"
 #include "common/Executor.h"
 #include "scrub/OCleaner.h"
-#include "WinUser.h"
 
 #include <algorithm>
 #include <string>

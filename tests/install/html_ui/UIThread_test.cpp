@@ -1,8 +1,8 @@
 #include "HtmlUiTest.h"
 
-#include "html_ui/engine/UIThread.h"
 #include "WinSystem.h"
 #include "WinUi.h"
+#include "html_ui/engine/UIThread.h"
 
 #include <stdexcept>
 #include <vector>

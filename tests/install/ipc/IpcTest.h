@@ -1,8 +1,8 @@
 // A fresh machine per test, with the log sink writing to its temporary folder.
 #pragma once
 
-#include "common/Logger.h"
 #include "TestMachine.h"
+#include "common/Logger.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 // Mutex, Lock and Unlock; the condition variable's wake order and time-out clean-up.
-#include "ipc/Conditional.h"
-#include "ipc/Error.h"
 #include "IpcTest.h"
-#include "ipc/Mutex.h"
-#include "ipc/Thread.h"
 #include "WinSync.h"
 #include "WinTime.h"
+#include "ipc/Conditional.h"
+#include "ipc/Error.h"
+#include "ipc/Mutex.h"
+#include "ipc/Thread.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,11 +1,11 @@
 // Threads of the ipc unit: start, ownership, exit codes, joins with and without time-out.
-#include "ipc/Error.h"
 #include "IpcTest.h"
-#include "ipc/Thread.h"
 #include "WinSync.h"
 #include "WinSystem.h"
 #include "WinThread.h"
 #include "WinTime.h"
+#include "ipc/Error.h"
+#include "ipc/Thread.h"
 
 #include <atomic>
 #include <regex>

@@ -1,10 +1,10 @@
 // The periodic timer, shared memory of the ipc unit, and child processes.
-#include "ipc/Error.h"
 #include "IpcTest.h"
+#include "WinTime.h"
+#include "ipc/Error.h"
 #include "ipc/Process.h"
 #include "ipc/SharedMemory.h"
 #include "ipc/Timer.h"
-#include "WinTime.h"
 
 #include <atomic>
 #include <cstdint>

@@ -14,8 +14,10 @@ std::string bytesOf(HRSRC r) {
 TEST(ResourceTest, FindsByIdOrTextIgnoringCaseAndPrefersTheAskedLanguage) {
     wpx::registerResource(wpx::ResourceId::of("TEST_TYPE"), wpx::ResourceId::of(MAKEINTRESOURCEA(77)), 0,
                           "numbered", 8);
-    wpx::registerResource(wpx::ResourceId::of(RT_HTML), wpx::ResourceId::of("Page.HTML"), 0x0409, "english", 7);
-    wpx::registerResource(wpx::ResourceId::of(RT_HTML), wpx::ResourceId::of("page.html"), 0x0407, "german", 6);
+    wpx::registerResource(wpx::ResourceId::of(RT_HTML), wpx::ResourceId::of("Page.HTML"), 0x0409, "english",
+                          7);
+    wpx::registerResource(wpx::ResourceId::of(RT_HTML), wpx::ResourceId::of("page.html"), 0x0407, "german",
+                          6);
 
     HRSRC byId = FindResourceA(nullptr, "#77", "test_type");
     ASSERT_NE(nullptr, byId);

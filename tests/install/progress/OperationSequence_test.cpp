@@ -1,12 +1,12 @@
 // The mailbox reader: steps moved by posted records, in-step interpolation on a pinned clock, and
 // records written by another process, well formed or not.
-#include "progress/OperationMailbox.h"
-#include "progress/OperationSequence.h"
 #include "ProgressTest.h"
-#include "ipc/Thread.h"
 #include "WinError.h"
 #include "WinFileMapping.h"
 #include "WinTime.h"
+#include "ipc/Thread.h"
+#include "progress/OperationMailbox.h"
+#include "progress/OperationSequence.h"
 
 #include <atomic>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "scrub/OrvikScrub.h"
 #include "ScrubTest.h"
+#include "scrub/OrvikScrub.h"
 
 #include "common/NetUtils.h"
 

@@ -3,9 +3,9 @@
 // served over HTTPS by a local server that the machine trusts.
 #pragma once
 
-#include "common/Logger.h"
 #include "TestHttpServer.h"
 #include "TestMachine.h"
+#include "common/Logger.h"
 
 #include "Windows.h"
 

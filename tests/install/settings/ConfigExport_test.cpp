@@ -1,11 +1,11 @@
 // Export: the bytes of a new and of a rewritten file, folders made on the way, the access list of
 // a new file, and failures that must leave an earlier file as it was.
+#include "Windows.h"
+#include "WorkFolderTest.h"
 #include "settings/ConfigExport.h"
 #include "settings/PlainTextFileConfigParser.h"
 #include "settings/SettingsException.h"
 #include "settings/TextEncoding.h"
-#include "Windows.h"
-#include "WorkFolderTest.h"
 
 #include <csignal>
 #include <sys/resource.h>

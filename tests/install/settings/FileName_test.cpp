@@ -1,8 +1,8 @@
 // File names: checks, canonical form, the current folder, and the UTF-8 check.
+#include "WorkFolderTest.h"
 #include "settings/FileName.h"
 #include "settings/SettingsException.h"
 #include "settings/TextEncoding.h"
-#include "WorkFolderTest.h"
 
 using namespace settings_impl;
 

@@ -1,8 +1,8 @@
 // The settings text format read from files: the size limit, read failures, and pipes that would keep
 // growing while they are read.
+#include "WorkFolderTest.h"
 #include "settings/PlainTextFileConfigParser.h"
 #include "settings/SettingsException.h"
-#include "WorkFolderTest.h"
 
 using namespace settings_impl;
 

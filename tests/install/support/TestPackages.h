@@ -2,8 +2,8 @@
 // uncompressed package on the test's machine. Needs wpx_package.
 #pragma once
 
-#include "tools/OrvikPackage.h"
 #include "TestMachine.h"
+#include "tools/OrvikPackage.h"
 
 #include <string>
 #include <utility>

@@ -2,10 +2,10 @@
 // "information" blocks apply for the user's language, how options merge, and what is refused.
 #include "wrapper/DownloadDialog.h"
 
+#include "WrapperTest.h"
 #include "config/InstallConfigData.h"
 #include "wrapper/UpdateConf.h"
 #include "wrapper/WrapperOnline.h"
-#include "WrapperTest.h"
 
 #include <cstring>
 #include <string>

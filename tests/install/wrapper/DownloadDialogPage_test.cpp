@@ -3,8 +3,8 @@
 #include "wrapper/DownloadDialog.h"
 
 #include "TestHttpServer.h"
-#include "wrapper/WrapperOnline.h"
 #include "WrapperTest.h"
+#include "wrapper/WrapperOnline.h"
 
 #include <chrono>
 #include <cstring>

@@ -4,9 +4,9 @@
 #include "wrapper/DownloadDialog.h"
 
 #include "TestHttpServer.h"
+#include "WrapperTest.h"
 #include "wrapper/UpdateConf.h"
 #include "wrapper/WrapperOnline.h"
-#include "WrapperTest.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The drawing objects a page keeps for one run: fonts are made once per size and weight, however
 // often the page paints, and all of them go with the page.
-#include "wrapper/PageStyle.h"
 #include "WrapperTest.h"
+#include "wrapper/PageStyle.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // pane sequence, with a deployment library fixture standing in for the installed runtime's.
 #include "wrapper/SecurityPrompts.h"
 
+#include "ProcessFixtures.h"
+#include "WrapperTest.h"
 #include "wrapper/IDialog.h"
 #include "wrapper/OrvikPluginDialog.h"
-#include "ProcessFixtures.h"
 #include "wrapper/RestoreSecurityDialog.h"
 #include "wrapper/SetupComplete.h"
-#include "WrapperTest.h"
 #include "wrapper/WrapperUtils.h"
 
 #include <chrono>

@@ -3,10 +3,10 @@
 // timetable's two minutes take a few seconds.
 #include "wrapper/SetupProgressDialog.h"
 
-#include "progress/OperationMailbox.h"
 #include "ProcessFixtures.h"
-#include "ipc/Thread.h"
 #include "WrapperTest.h"
+#include "ipc/Thread.h"
+#include "progress/OperationMailbox.h"
 
 #include <algorithm>
 #include <chrono>

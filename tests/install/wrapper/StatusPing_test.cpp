@@ -1,12 +1,12 @@
 // The status ping against a local HTTPS server: the exact documents of typical pings read back from
 // the server's request log, the cases in which no ping is sent, the registry state a ping changes,
 // and the masked token in the log.
-#include "config/InstallConfigData.h"
-#include "common/SysInfo.h"
 #include "TestHttpServer.h"
-#include "wrapper/UpdateConf.h"
 #include "WrapperTest.h"
+#include "common/SysInfo.h"
 #include "common/tstrings.h"
+#include "config/InstallConfigData.h"
+#include "wrapper/UpdateConf.h"
 
 #include <gmock/gmock.h>
 

@@ -1,5 +1,5 @@
-#include "wrapper/UpdateConf.h"
 #include "WrapperTest.h"
+#include "wrapper/UpdateConf.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // Digests of downloaded files and the country lookup against a local server.
 #include "TestHttpServer.h"
+#include "WrapperTest.h"
 #include "wrapper/UpdateConf.h"
 #include "wrapper/UpdateUtils.h"
-#include "WrapperTest.h"
 
 #include <gmock/gmock.h>
 

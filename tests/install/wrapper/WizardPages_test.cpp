@@ -1,9 +1,9 @@
 // The wizard pages driven through the UI script, as a user or an unattended run would drive them:
 // their end codes, the fields they read and write, what they show (the transcript) and what they
 // write to the registry.
+#include "WrapperTest.h"
 #include "config/InstallConfigData.h"
 #include "wrapper/WizardPages.h"
-#include "WrapperTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The install flow's download paths, the digest table and the checks of downloaded packages.
 #include "wrapper/WrapperOnline.h"
 
-#include "wrapper/UpdateConf.h"
 #include "WrapperTest.h"
+#include "wrapper/UpdateConf.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "wrapper/WrapperOnline.h"
 
-#include "config/InstallConfigData.h"
-#include "common/SysInfo.h"
-#include "wrapper/UpdateConf.h"
 #include "WrapperTest.h"
+#include "common/SysInfo.h"
+#include "config/InstallConfigData.h"
+#include "wrapper/UpdateConf.h"
 
 #include <string>
 #include <vector>

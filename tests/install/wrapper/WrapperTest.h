@@ -3,9 +3,9 @@
 // seed keys from registry text and read values back in the 32-bit installer's view.
 #pragma once
 
-#include "config/InstallConfigData.h"
-#include "common/Logger.h"
 #include "TestMachine.h"
+#include "common/Logger.h"
+#include "config/InstallConfigData.h"
 #include "wrapper/WrapperOnline.h"
 
 #include "Windows.h"

@@ -5,8 +5,8 @@
 
 #include "HtmlUiTest.h"
 
-#include "html_ui/engine/BrowserWindow.h"
 #include "common/tstrings.h"
+#include "html_ui/engine/BrowserWindow.h"
 
 #include <nlohmann/json.hpp>
 
