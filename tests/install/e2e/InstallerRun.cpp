@@ -1,4 +1,5 @@
 #include "InstallerRun.h"
+#include "ChildCommand.h"
 
 #include "Windows.h"
 
@@ -13,8 +14,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace e2e {
 
 namespace {
@@ -28,30 +27,14 @@ const char *const kLogFile = "C:\\Users\\user\\AppData\\Local\\Temp\\orvsched.lo
 int spawnAndWait(const std::string &program, const std::vector<std::string> &arguments,
                  const std::map<std::string, std::string> &variables,
                  std::chrono::seconds timeout = std::chrono::seconds(240)) {
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        if (variables.count(name) == 0)
-            environment.push_back(text);
-    }
-    for (const auto &[name, value] : variables)
-        environment.push_back(name + "=" + value);
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv, envp;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    for (std::string &entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ChildCommand command(program, arguments, variables);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, command.path(), nullptr, &attributes, command.argv(), command.envp());
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return -1;

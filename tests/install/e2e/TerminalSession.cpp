@@ -1,4 +1,5 @@
 #include "TerminalSession.h"
+#include "ChildCommand.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,35 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace e2e {
 
 TerminalSession::TerminalSession(const std::string &program, const std::vector<std::string> &arguments,
                                  const std::map<std::string, std::string> &variables) {
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (variables.count(text.substr(0, text.find('='))) == 0)
-            environment.push_back(text);
-    }
-    for (const auto &[name, value] : variables)
-        environment.push_back(name + "=" + value);
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv, envp;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    for (std::string &entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ChildCommand command(program, arguments, variables);
     winsize size{};
     size.ws_row = 40;
     size.ws_col = 120;
     pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(command.path(), command.argv(), command.envp());
         _exit(127);
     }
 }
