@@ -3,6 +3,7 @@
 // the user left ticked.
 #include "InstallerRun.h"
 
+#include "OldRuntimes.h"
 #include "TestPackages.h"
 #include "WinUser.h"
 #include "common/Executor.h"
@@ -32,24 +33,8 @@ const char *const kLatest = R"(<ovmVersions>
 
 class RemovalPagesRunTest : public InstallerTest {
 protected:
-    // A runtime version installed through the machine's msiexec, as the removal finds and removes it.
     void installProduct(const std::string &version, bool is64) {
-        const int bits = is64 ? 64 : 32;
-        const std::string home =
-            std::string(is64 ? "C:\\Program Files\\Orvik\\jre" : "C:\\Program Files (x86)\\Orvik\\jre") +
-            version;
-        const std::string key = "HKLM\\SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\" + version;
-        const std::string package = "C:\\pkg\\" + version + "_" + std::to_string(bits) + ".msi";
-        wpxtest::writePackage(machine(), package,
-                              "ProductCode=" + orvscrub::OCleaner::getProductGUID(version, bits, false) +
-                                  "\nProductName=Orvik " + version + "\nBits=" + std::to_string(bits) + "\n" +
-                                  "Registry=" + key + "|OrvikHome|REG_SZ|" + home + "\n" + "Registry=" + key +
-                                  "|MicroVersion|REG_SZ|0\n" + "Registry=" + key + "|RuntimeLib|REG_SZ|" +
-                                  home + "\\bin\\client\\orvik.dll\n",
-                              {{home + "\\bin\\orvik.exe", "launcher"}});
-        ASSERT_EQ(Executor::ExecProcessWaitForFinish("C:\\Windows\\SysWOW64\\msiexec.exe",
-                                                     "/i \"" + package + "\" /qn", true, INFINITE),
-                  0u);
+        wpxtest::installOldRuntime(machine(), version, is64);
     }
 
     // Processes of the host whose command line names the machine's engine folder.

@@ -5,6 +5,7 @@
 
 #include "../scrub/ScrubTest.h"
 #include "MachinePrograms.h"
+#include "OldRuntimes.h"
 #include "TestPackages.h"
 
 #include "WinUser.h"
@@ -41,25 +42,8 @@ protected:
         serveLatest(document);
     }
 
-    // A runtime version installed as msiexec installs it: its product code for the version and
-    // bitness, its launcher and its version key, all removed again by its uninstall.
     void installProduct(const std::string &version, bool is64) {
-        const int bits = is64 ? 64 : 32;
-        const std::string home =
-            std::string(is64 ? "C:\\Program Files\\Orvik\\ovm" : "C:\\Program Files (x86)\\Orvik\\ovm") +
-            version;
-        const std::string key = "HKLM\\SOFTWARE\\OrvikSoft\\Orvik Runtime Environment\\" + version;
-        const std::string package = "C:\\pkg\\" + version + "_" + std::to_string(bits) + ".msi";
-        wpxtest::writePackage(machine(), package,
-                              "ProductCode=" + OCleaner::getProductGUID(version, bits, false) +
-                                  "\nProductName=Orvik " + version + "\nBits=" + std::to_string(bits) + "\n" +
-                                  "Registry=" + key + "|OrvikHome|REG_SZ|" + home + "\n" + "Registry=" + key +
-                                  "|MicroVersion|REG_SZ|0\n" + "Registry=" + key + "|RuntimeLib|REG_SZ|" +
-                                  home + "\\bin\\client\\orvik.dll\n",
-                              {{home + "\\bin\\orvik.exe", "launcher"}});
-        ASSERT_EQ(Executor::ExecProcessWaitForFinish("C:\\Windows\\SysWOW64\\msiexec.exe",
-                                                     "/i \"" + package + "\" /qn", true, INFINITE),
-                  0u);
+        wpxtest::installOldRuntime(machine(), version, is64);
     }
 
     static bool installed(const std::string &version, bool is64 = false) {
