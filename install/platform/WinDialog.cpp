@@ -334,6 +334,40 @@ void recordSettledDialogs() {
     }
 }
 
+// Gives a Ctrl-C that no player took to the modeless dialog shown last (a page that runs by itself,
+// such as a progress page): its close command when it has one; else the person is told it cannot
+// be closed now. With no such dialog, or a modal one up (its player takes it), the Ctrl-C is left
+// for the next window a player shows.
+void closeForTerminalInterrupt() {
+    std::vector<std::pair<HWND, bool>> open; // dialog, modal
+    {
+        std::lock_guard<std::mutex> guard(registry().lock);
+        for (const auto &[handle, state] : registry().dialogs)
+            if (!state.ended)
+                open.emplace_back(handle, state.modal);
+    }
+    HWND target = nullptr;
+    for (const auto &[handle, modal] : open) {
+        if (!IsWindowVisible(handle))
+            continue;
+        if (modal) {
+            target = nullptr;
+            break;
+        }
+        target = handle;
+    }
+    if (target == nullptr) {
+        wpx::terminal::parkInterrupt();
+        return;
+    }
+    if (!wpx::menuItemEnabled(GetSystemMenu(target, FALSE), SC_CLOSE)) {
+        wpx::terminal::refuseInterrupt(utf8(windowText(target)));
+        return;
+    }
+    wpx::terminal::takeInterrupt();
+    PostMessageW(target, WM_CLOSE, 0, 0);
+}
+
 void forgetWindow(HWND hWnd) {
     std::lock_guard<std::mutex> guard(registry().lock);
     registry().dialogs.erase(hWnd);
@@ -712,8 +746,10 @@ wpx::UiScreen dialogScreen(HWND hDlg) {
     screen.returnAction = "key return";
     if (screen.returnLabel.empty())
         screen.returnLabel = "the default button";
-    screen.closeAction = "close";
-    screen.closeLabel = "close the window";
+    if (wpx::menuItemEnabled(GetSystemMenu(hDlg, FALSE), SC_CLOSE)) {
+        screen.closeAction = "close";
+        screen.closeLabel = "close the window";
+    }
     return screen;
 }
 
@@ -830,6 +866,7 @@ void registerBuiltinClasses() {
         }
         addDestroyHook(forgetWindow);
         setIdleHook(recordSettledDialogs);
+        setInterruptHook(closeForTerminalInterrupt);
     });
 }
 

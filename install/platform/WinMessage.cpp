@@ -3,6 +3,7 @@
 #include "WinHandle.h"
 #include "WinSync.h"
 #include "WinSystem.h"
+#include "WinTerminalDisplay.h"
 #include "WinTime.h"
 #include "WinUser.h"
 #include "WinWindowInternal.h"
@@ -79,6 +80,9 @@ bool hasInput(DWORD wakeMask, DWORD) {
     if ((wakeMask & QS_SENDMESSAGE) && !queue.sent.empty())
         return true;
     if ((wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!queue.posted.empty() || queue.quit))
+        return true;
+    // A Ctrl-C that no player took wakes the loop, which gives it to the window shown.
+    if ((wakeMask & QS_POSTMESSAGE) && wpx::terminal::interruptUnclaimed())
         return true;
     return (wakeMask & QS_TIMER) && timerDue(queue, now);
 }
@@ -207,6 +211,7 @@ BOOL getMessage(LPMSG lpMsg, HWND hWnd, UINT low, UINT high) {
     for (;;) {
         if (peek(lpMsg, hWnd, low, high, PM_REMOVE))
             return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+        wpx::win::offerTerminalInterrupt();
         MsgWaitForMultipleObjectsEx(0, nullptr, untilNextTimer(), QS_ALLINPUT, 0);
     }
 }
@@ -333,8 +338,10 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
 BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
     if (peek(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg))
         return TRUE;
-    if (lpMsg)
+    if (lpMsg) {
         wpx::win::runIdleHook();
+        wpx::win::offerTerminalInterrupt();
+    }
     return FALSE;
 }
 

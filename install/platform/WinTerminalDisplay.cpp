@@ -8,18 +8,34 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::atomic<bool> interruptPending{false};
+// A pending Ctrl-C that no window could take when it came: it waits for the next window a player
+// shows, and the message waits stop waking up for it.
+std::atomic<bool> interruptParked{false};
 
 void onInterrupt(int) {
+    interruptParked.store(false);
     interruptPending.store(true);
 }
+
+// A player that looked for its next action this recently is still there to take a Ctrl-C, and the
+// screen it printed is still what the person is answering.
+constexpr auto kLookFresh = std::chrono::milliseconds(500);
+// How long the display may stay unchanged before the elapsed time shows that work goes on.
+constexpr auto kQuietBeforeTicking = std::chrono::seconds(1);
+constexpr auto kTickPeriod = std::chrono::milliseconds(250);
 
 std::string lowered(std::string text) {
     for (char &c : text)
@@ -44,11 +60,22 @@ struct Terminal {
     std::string typed;         // what the person typed after it, up to a full line
     bool progressOpen = false; // the cursor stands at the end of a progress line
     std::string lastProgress;
+    std::string openLine;           // the progress line shown last since the last screen
+    Clock::time_point lastLook{};   // the last time a player looked for its next action
+    Clock::time_point lastChange{}; // the last time a screen or a new progress line was written
+    Clock::time_point openSince{};  // when progress began to show after the last screen (0: not yet)
+    std::string lastTick;           // the elapsed time written last after the progress line
+    bool ended = false;             // the program is ending: nothing more is written
 };
 
+// Never destroyed: the ticker thread may still use it while the program ends.
 Terminal &terminalState() {
     static auto *state = new Terminal;
     return *state;
+}
+
+bool lookIsFresh(const Terminal &terminal) {
+    return Clock::now() - terminal.lastLook < kLookFresh;
 }
 
 // The terminal's descriptor (non-blocking), -1 when the process has none. Called under the lock.
@@ -84,6 +111,67 @@ void closeProgress(Terminal &terminal) {
     if (terminal.progressOpen && terminal.fd >= 0)
         writeAll(terminal.fd, "\n");
     terminal.progressOpen = false;
+    terminal.lastTick.clear();
+}
+
+// The time the progress line in place has been open, once the display has been quiet for a while;
+// empty before. Called under the lock.
+std::string elapsedText(const Terminal &terminal, Clock::time_point now) {
+    if (!terminal.progressOpen || now - terminal.lastChange < kQuietBeforeTicking)
+        return "";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - terminal.openSince).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "   %lld:%02lld elapsed", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// Writes the progress line in place, followed by its elapsed time. Called under the lock.
+void drawProgress(Terminal &terminal, const std::string &line) {
+    const Clock::time_point now = Clock::now();
+    if (terminal.openSince == Clock::time_point{})
+        terminal.openSince = now;
+    terminal.progressOpen = true;
+    terminal.openLine = line;
+    terminal.lastTick = elapsedText(terminal, now);
+    writeAll(terminal.fd, "\r" + line + terminal.lastTick + "\x1b[K");
+}
+
+// One beat of the ticker: while no screen waits for the person and nothing new was written for a
+// while, the progress line (or a plain "Working..." line) shows the time going on, so that a long
+// wait never looks like a hang. Called under the lock.
+void tick(Terminal &terminal) {
+    if (terminal.ended || terminal.fd < 0 || !isatty(terminal.fd))
+        return;
+    const Clock::time_point now = Clock::now();
+    if ((!terminal.shown.empty() && lookIsFresh(terminal)) || now - terminal.lastChange < kQuietBeforeTicking)
+        return;
+    if (terminal.progressOpen && elapsedText(terminal, now) == terminal.lastTick)
+        return;
+    // A screen whose player no longer looks is not being answered; it is printed again if it is.
+    terminal.shown.clear();
+    if (terminal.openSince == Clock::time_point{})
+        terminal.openSince = terminal.lastChange; // the quiet began then
+    drawProgress(terminal, terminal.openLine.empty() ? "Working..." : terminal.openLine);
+}
+
+void runTicker() {
+    Terminal &terminal = terminalState();
+    for (;;) {
+        std::this_thread::sleep_for(kTickPeriod);
+        std::lock_guard<std::mutex> guard(terminal.lock);
+        if (terminal.ended)
+            return;
+        tick(terminal);
+    }
+}
+
+// At exit: the line in place is ended and nothing more is written.
+void endDisplay() {
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    closeProgress(terminal);
+    terminal.ended = true;
 }
 
 // Reads what the person typed so far; a full line when there is one. Called under the lock.
@@ -127,6 +215,16 @@ void start() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no restart: a wait on the terminal wakes up to look at the request
     sigaction(SIGINT, &action, nullptr);
+    Terminal &terminal = terminalState();
+    {
+        std::lock_guard<std::mutex> guard(terminal.lock);
+        terminal.lastChange = Clock::now();
+        if (!isatty(terminal.fd))
+            return;
+    }
+    std::atexit(endDisplay);
+    // Detached: it uses only the display's own state, which outlives the program's end.
+    std::thread(runTicker).detach();
 }
 
 bool interrupted() {
@@ -135,9 +233,42 @@ bool interrupted() {
 
 void takeInterrupt() {
     interruptPending.store(false);
+    interruptParked.store(false);
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     terminal.shown.clear();
+}
+
+void noteLook() {
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    terminal.lastLook = Clock::now();
+}
+
+bool interruptUnclaimed() {
+    if (!interruptPending.load() || interruptParked.load())
+        return false;
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    return !lookIsFresh(terminal);
+}
+
+void parkInterrupt() {
+    interruptParked.store(interruptPending.load());
+}
+
+void refuseInterrupt(const std::string &caption) {
+    interruptPending.store(false);
+    interruptParked.store(false);
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    if (terminal.fd < 0)
+        return;
+    const bool atPrompt = !terminal.shown.empty();
+    closeProgress(terminal);
+    writeAll(terminal.fd, std::string(atPrompt ? "\n" : "") + "  (Ctrl-C: \"" + caption +
+                              "\" cannot be closed now)\n" + (atPrompt ? "> " : ""));
+    terminal.lastChange = Clock::now();
 }
 
 std::string render(const UiScreen &screen) {
@@ -187,17 +318,33 @@ std::optional<std::string> actionOfLine(const UiScreen &screen, const std::strin
     return std::nullopt;
 }
 
+std::optional<std::string> takeInterruptAsClose(const UiScreen &screen) {
+    if (!interrupted())
+        return std::nullopt;
+    if (screen.closeAction.empty()) {
+        refuseInterrupt(screen.caption);
+        return std::nullopt;
+    }
+    takeInterrupt();
+    return screen.closeAction;
+}
+
 std::optional<std::string> poll(const UiScreen &screen) {
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     const int fd = terminalFd(terminal);
     if (fd < 0)
         return std::nullopt;
+    terminal.lastLook = Clock::now();
     const std::string printed = render(screen);
     if (printed != terminal.shown) {
         closeProgress(terminal);
         writeAll(fd, printed);
         terminal.shown = printed;
+        terminal.lastChange = terminal.lastLook;
+        // The progress after this screen is its own: its line and its time start anew.
+        terminal.openLine.clear();
+        terminal.openSince = {};
     }
     while (std::optional<std::string> line = takeTypedLine(terminal)) {
         if (std::optional<std::string> action = actionOfLine(screen, *line)) {
@@ -211,10 +358,8 @@ std::optional<std::string> poll(const UiScreen &screen) {
 
 std::optional<std::string> ask(const UiScreen &screen) {
     for (;;) {
-        if (interrupted() && !screen.closeAction.empty()) {
-            takeInterrupt();
-            return screen.closeAction;
-        }
+        if (std::optional<std::string> close = takeInterruptAsClose(screen))
+            return close;
         int fd;
         {
             Terminal &terminal = terminalState();
@@ -236,15 +381,16 @@ void showProgress(const std::string &line) {
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     const int fd = terminalFd(terminal);
-    if (line == terminal.lastProgress)
+    if (terminal.ended || line == terminal.lastProgress)
         return;
     terminal.lastProgress = line;
     if (fd >= 0 && isatty(fd)) {
         // A screen waiting for the person's answer keeps the terminal; progress resumes after it.
-        if (!terminal.shown.empty())
+        if (!terminal.shown.empty() && lookIsFresh(terminal))
             return;
-        writeAll(fd, "\r" + line + "\x1b[K");
-        terminal.progressOpen = true;
+        terminal.shown.clear();
+        terminal.lastChange = Clock::now();
+        drawProgress(terminal, line);
     } else {
         std::fprintf(stderr, "%s\n", line.c_str());
     }

@@ -18,12 +18,25 @@ namespace wpx::terminal {
 bool requested();
 // Whether the display is on and the process has a terminal to show it on.
 bool available();
-// Turns Ctrl-C into close requests when the display is on; programs call it once at their start.
+// Turns Ctrl-C into close requests when the display is on, and starts the beat that shows the
+// time going on while nothing else changes; programs call it once at their start.
 void start();
 
 // Whether Ctrl-C was pressed and no window has taken it yet; takeInterrupt() takes it.
 bool interrupted();
 void takeInterrupt();
+// Notes that a player looks for its next action now: a Ctrl-C is its to take.
+void noteLook();
+// Whether a Ctrl-C waits that no player has looked at lately (a modeless window's, or none's): the
+// message waits wake up for it, and the window layer gives it to the window shown.
+bool interruptUnclaimed();
+// Leaves the pending Ctrl-C to the next window a player shows; the waits no longer wake up for it.
+void parkInterrupt();
+// Takes the pending Ctrl-C for a window whose close command is not available now, and says so.
+void refuseInterrupt(const std::string &caption);
+// The screen's close action when Ctrl-C is pending (the Ctrl-C is taken); a screen without one
+// refuses it. Nothing when no Ctrl-C is pending.
+std::optional<std::string> takeInterruptAsClose(const UiScreen &screen);
 
 // Prints the screen unless it is the one printed last, and gives the action of the person's line
 // once they have typed one that names a choice; nothing while they have not.
@@ -38,8 +51,9 @@ std::optional<std::string> actionOfLine(const UiScreen &screen, const std::strin
 // The screen as printed.
 std::string render(const UiScreen &screen);
 
-// A progress line (a bar, a status): on the terminal it replaces the last one in place; without a
-// terminal it is written as a line of its own on the standard error stream when it changes.
+// A progress line (a bar, a status): on the terminal it replaces the last one in place (with the
+// time elapsed once it stays unchanged for a while); without a terminal it is written as a line of
+// its own on the standard error stream when it changes.
 void showProgress(const std::string &line);
 
 } // namespace wpx::terminal

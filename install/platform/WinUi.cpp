@@ -3,6 +3,7 @@
 #include "WinError.h"
 #include "WinMessage.h"
 #include "WinSystem.h"
+#include "WinTerminalDisplay.h"
 #include "WinWindowInternal.h"
 
 #include <algorithm>
@@ -87,6 +88,7 @@ UiState &ui() {
 }
 
 std::atomic<wpx::win::IdleHook> idleHook{nullptr};
+std::atomic<wpx::win::InterruptHook> interruptHook{nullptr};
 
 Window *findWindow(HWND hWnd) {
     auto found = ui().windows.find(hWnd);
@@ -388,6 +390,15 @@ std::string windowTextUtf8(HWND hWnd) {
     std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = findWindow(hWnd);
     return window ? wpx::utf16ToUtf8Lenient(window->text) : std::string();
+}
+
+void setInterruptHook(InterruptHook hook) {
+    interruptHook.store(hook);
+}
+
+void offerTerminalInterrupt() {
+    if (InterruptHook hook = interruptHook.load(); hook != nullptr && wpx::terminal::interruptUnclaimed())
+        hook();
 }
 
 std::u16string classNameOf(HWND hWnd) {

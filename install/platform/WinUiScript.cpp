@@ -267,12 +267,11 @@ bool personAtTerminal() {
 
 std::optional<std::string> nextUiAction(const std::string &target, UiAsk ask,
                                         const std::function<UiScreen()> &screen) {
-    if (personAtTerminal() && terminal::interrupted()) {
-        const UiScreen shown = screen();
-        if (!shown.closeAction.empty()) {
-            terminal::takeInterrupt();
-            return shown.closeAction;
-        }
+    if (personAtTerminal()) {
+        terminal::noteLook();
+        if (terminal::interrupted())
+            if (std::optional<std::string> close = terminal::takeInterruptAsClose(screen()))
+                return close;
     }
     if (std::optional<std::string> line = takeUiScriptLine(target))
         return line;

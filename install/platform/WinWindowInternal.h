@@ -35,6 +35,11 @@ void addDestroyHook(WindowHook hook);
 using IdleHook = void (*)();
 void setIdleHook(IdleHook hook);
 void runIdleHook();
+// Gives a Ctrl-C of the terminal display that no player took to the window shown (WinDialog); the
+// message loops call it when they find nothing to handle, and their waits wake up for it.
+using InterruptHook = void (*)();
+void setInterruptHook(InterruptHook hook);
+void offerTerminalInterrupt();
 
 // Ties the calling thread's queue to the thread's life: it is dropped when the thread ends
 // (WinMessage). Window creation and the message loops call it.

@@ -5,6 +5,9 @@
 
 #include "Windows.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace e2e {
 namespace {
 
@@ -19,6 +22,17 @@ protected:
         useFreshMachine();
         const RunResult run = runInstallerOnTerminal({}, person);
         return {scripted, outcomeOf(run)};
+    }
+
+    // The machine's msiexec takes this long before it starts, as a large package does, and shows
+    // nothing meanwhile.
+    void makeInstallsSlow(int seconds) {
+        for (const char *folder : {"C:\\Windows\\System32", "C:\\Windows\\SysWOW64"}) {
+            const std::string target = machine().host(std::string(folder) + "\\msiexec.exe");
+            std::ofstream(target, std::ios::trunc)
+                << "#!/bin/sh\nsleep " << seconds << "\nexec '" << MSIEXEC_PATH << "' \"$@\"\n";
+            std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+        }
     }
 };
 
@@ -67,6 +81,47 @@ TEST_F(TerminalDisplayTest, CtrlCOnADialogIsItsCloseCommandAndTheFlowAsksToConfi
         EXPECT_NE(session.output().find("Are you sure you want to cancel"), std::string::npos);
     });
     EXPECT_EQ(scripted.exitCode, -65);
+    EXPECT_EQ(person, scripted);
+}
+
+TEST_F(TerminalDisplayTest, ALongInstallShowsItsTimeGoingOnAndCtrlCThereClosesNothingLater) {
+    serveRelease();
+    makeInstallsSlow(4);
+    wpx::setUiScript({"dialog 110: click 1", "dialog 117: key return"});
+    const RunOutcome scripted = outcomeOf(runInstaller({}));
+    useFreshMachine();
+    makeInstallsSlow(4);
+    const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
+        choose(session, "Orvik Setup - Welcome", "Install >");
+        // While msiexec shows nothing, the line in place still moves.
+        ASSERT_TRUE(session.waitFor("0:02 elapsed", 60)) << session.output();
+        // The page at work has no close command: the person is told, and no later window takes it.
+        session.pressCtrlC();
+        ASSERT_TRUE(session.waitFor("cannot be closed now", 30)) << session.output();
+        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
+        session.type("");
+    });
+    EXPECT_EQ(scripted.exitCode, 0);
+    EXPECT_EQ(outcomeOf(run), scripted);
+    // The page's bar and status are redrawn in place on one line.
+    EXPECT_NE(run.screen.find("\rOrvik Setup - Progress ["), std::string::npos) << run.screen;
+}
+
+TEST_F(TerminalDisplayTest, CtrlCOnABoxWithoutACancelIsRefusedAndLeftForNoOtherWindow) {
+    const auto [scripted, person] =
+        runBothWays({"dialog 110: close", "IDNO", "dialog 110: click 1", "dialog 117: key return"},
+                    [](TerminalSession &session) {
+                        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Welcome")) << session.output();
+                        session.pressCtrlC();
+                        ASSERT_TRUE(session.awaitScreen("Orvik Setup")) << session.output();
+                        session.pressCtrlC();
+                        ASSERT_TRUE(session.waitFor("cannot be closed now", 30)) << session.output();
+                        ASSERT_TRUE(session.choose("No")) << session.output();
+                        choose(session, "Orvik Setup - Welcome", "Install >");
+                        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
+                        session.type("");
+                    });
+    EXPECT_EQ(scripted.exitCode, 0);
     EXPECT_EQ(person, scripted);
 }
 
