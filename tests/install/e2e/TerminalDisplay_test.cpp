@@ -93,8 +93,11 @@ TEST_F(TerminalDisplayTest, ALongInstallShowsItsTimeGoingOnAndCtrlCThereClosesNo
     makeInstallsSlow(4);
     const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
         choose(session, "Orvik Setup - Welcome", "Install >");
-        // While msiexec shows nothing, the line in place still moves.
-        ASSERT_TRUE(session.waitFor("0:02 elapsed", 60)) << session.output();
+        // While msiexec shows nothing, the line in place still moves: its elapsed time is redrawn
+        // (only when it changes).
+        ASSERT_TRUE(session.waitFor("Orvik Setup - Progress", 60)) << session.output();
+        ASSERT_TRUE(session.waitFor(" elapsed", 30)) << session.output();
+        ASSERT_TRUE(session.waitFor(" elapsed", 30)) << session.output();
         // The page at work has no close command: the person is told, and no later window takes it.
         session.pressCtrlC();
         ASSERT_TRUE(session.waitFor("cannot be closed now", 30)) << session.output();
