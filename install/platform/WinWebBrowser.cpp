@@ -1326,6 +1326,8 @@ private:
     // usable buttons, links, check boxes and clickable elements (an element inside another one that
     // is listed is left to that one), each with a target that the click and tick actions find: the
     // element's id when it is a plain word, else a selector from the nearest ancestor with an id.
+    // In the text, a link's text is marked _so_ and a button's label stands apart in brackets, as a
+    // person sees them on the page; the page itself is left as it is.
     static constexpr const char *kDescribePage = R"JS((function () {
     var usable = "button, a, input[type=checkbox], [onclick]";
     function shown(element) {
@@ -1348,14 +1350,33 @@ private:
             ? element.labels[0].innerText : element.innerText || element.value || element.title || "";
         return text.replace(/\s+/g, " ").trim() || element.id || element.tagName.toLowerCase();
     }
-    var elements = [];
+    // Each mark's text is looked for in the rendered text from where the previous one ended, as the
+    // elements come in the page's order; a text that is not there (an input's value) is left out.
+    function markedText(text, marks) {
+        var out = "", at = 0;
+        marks.forEach(function (mark) {
+            var found = mark.text ? text.indexOf(mark.text, at) : -1;
+            if (found < 0) return;
+            var button = mark.kind === "button";
+            out += text.slice(at, found);
+            if (button && /\S$/.test(out)) out += " ";
+            out += (button ? "[" : "_") + mark.text + (button ? "]" : "_");
+            at = found + mark.text.length;
+            if (button && /^\S/.test(text.charAt(at))) out += " ";
+        });
+        return out + text.slice(at);
+    }
+    var elements = [], marks = [];
     document.querySelectorAll(usable).forEach(function (element) {
         var outer = element.parentElement && element.parentElement.closest(usable);
         if (!shown(element) || (outer && shown(outer))) return;
+        var kind = element.type === "checkbox" ? "checkbox" : element.tagName === "A" ? "link" : "button";
         elements.push({target: targetOf(element), label: labelOf(element), checked: element.checked === true,
-                       kind: element.type === "checkbox" ? "checkbox" : element.tagName === "A" ? "link" : "button"});
+                       kind: kind});
+        if (kind !== "checkbox") marks.push({kind: kind, text: (element.innerText || "").trim()});
     });
-    return {title: document.title, text: document.body ? document.body.innerText : "", elements: elements};
+    var text = document.body ? document.body.innerText : "";
+    return {title: document.title, text: markedText(text, marks), elements: elements};
 })())JS";
 
     IOleClientSite *site = nullptr;
