@@ -71,6 +71,8 @@ constexpr UINT kEngineEvents = WM_APP + 0x58;
 constexpr UINT_PTR kActionTimer = 1;
 constexpr UINT kActionPeriod = 50; // machine milliseconds between looks at the UI script
 constexpr DWORD kCookie = 1;
+// The page's function that tells this control the page has changed since it was last described.
+constexpr const char *kChangeBinding = "wpxScreenChanged";
 
 using wpx::utf16ToUtf8Lenient;
 using wpx::utf8ToUtf16Lenient;
@@ -671,6 +673,12 @@ public:
                          nullptr);
             engine->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, nullptr);
             engine->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, nullptr);
+            try {
+                engine->call("Runtime.addBinding", {{"name", kChangeBinding}}, nullptr);
+                changeSignals = true;
+            } catch (const std::exception &) {
+                changeSignals = false; // the page is described at every look instead
+            }
             return S_OK;
         } catch (const std::exception &e) {
             engine.reset();
@@ -683,6 +691,7 @@ public:
     HRESULT evaluateScript(const std::string &text, VARIANT *result) {
         if (!engine)
             return S_OK;
+        describedScreen.reset(); // the host's script may change what the page shows
         try {
             Json answer = engine->call("Runtime.evaluate", {{"expression", text}, {"returnByValue", true}},
                                        engineHandler());
@@ -793,6 +802,7 @@ private:
     }
 
     void releaseDocument() {
+        describedScreen.reset();
         if (document != nullptr) {
             document->Release();
             document = nullptr;
@@ -912,6 +922,7 @@ private:
             if (ActionReader(*line).read(action))
                 result = callExternal(action.name, action.arguments, nullptr);
         }
+        describedScreen.reset();
         if (FAILED(result))
             record("PageActionFailed", page, *line, 0, static_cast<int>(result));
     }
@@ -953,8 +964,27 @@ private:
     }
 
     // The page as a person sees it: the window's caption (else the page's title), the text the
-    // engine renders, the visible elements one can click or tick, and where its screenshot is.
+    // engine renders, the visible elements one can click or tick, and where its screenshot is. The
+    // page is described again only when it may have changed since (a load, an action played, a
+    // script of the host run in it, a change that the page signalled), so that a page waiting for
+    // the person is not asked at every look; the caption is the window's at each look.
     wpx::UiScreen pageScreen(HWND top) {
+        if (!describedScreen || !changeSignals)
+            describedScreen = describePage();
+        wpx::UiScreen screen = *describedScreen;
+        WCHAR caption[256] = {};
+        GetWindowTextW(top, caption, 256);
+        const std::string windowCaption =
+            utf16ToUtf8Lenient(std::u16string(reinterpret_cast<const char16_t *>(caption)));
+        if (!windowCaption.empty())
+            screen.caption = windowCaption;
+        if (!lastScreenshot.empty())
+            screen.note = "screenshot: " + lastScreenshot;
+        return screen;
+    }
+
+    // The screen of the page's description by the engine, with the page's title as its caption.
+    wpx::UiScreen describePage() {
         wpx::UiScreen screen;
         Json shown;
         try {
@@ -965,11 +995,7 @@ private:
         } catch (const std::exception &e) {
             record("PageError", page, e.what());
         }
-        WCHAR caption[256] = {};
-        GetWindowTextW(top, caption, 256);
-        screen.caption = utf16ToUtf8Lenient(std::u16string(reinterpret_cast<const char16_t *>(caption)));
-        if (screen.caption.empty())
-            screen.caption = shown.value("title", page);
+        screen.caption = shown.value("title", page);
         screen.text = tidiedText(shown.value("text", ""));
         int number = 0;
         for (const Json &element : shown.value("elements", Json::array())) {
@@ -992,8 +1018,6 @@ private:
         screen.returnLabel = "press Return on the page";
         screen.closeAction = "close";
         screen.closeLabel = "close the window";
-        if (!lastScreenshot.empty())
-            screen.note = "screenshot: " + lastScreenshot;
         return screen;
     }
 
@@ -1102,6 +1126,8 @@ private:
             pageLoaded();
         else if (method == "Runtime.exceptionThrown")
             scriptError(params.value("exceptionDetails", Json::object()));
+        else if (method == "Runtime.bindingCalled" && params.value("name", "") == kChangeBinding)
+            describedScreen.reset();
     }
 
     void pageCommitted() {
@@ -1139,6 +1165,7 @@ private:
         fireDocumentComplete(address);
         if (serial != navigation)
             return;
+        describedScreen.reset(); // what the load's handlers did to the page
         saveScreenshot();
         if (view != nullptr) {
             currentLoad = loadCounts[page];
@@ -1327,8 +1354,23 @@ private:
     // is listed is left to that one), each with a target that the click and tick actions find: the
     // element's id when it is a plain word, else a selector from the nearest ancestor with an id.
     // In the text, a link's text is marked _so_ and a button's label stands apart in brackets, as a
-    // person sees them on the page; the page itself is left as it is.
+    // person sees them on the page; the page itself is left as it is. The first description of a
+    // document starts watching it: its next change after each description calls the control's
+    // change binding, once.
     static constexpr const char *kDescribePage = R"JS((function () {
+    var watchKey = Symbol.for("wpx.screenWatch");
+    var watch = window[watchKey];
+    if (!watch && typeof window.wpxScreenChanged === "function") {
+        var signal = window.wpxScreenChanged;
+        watch = {signalled: false};
+        Object.defineProperty(window, watchKey, {value: watch});
+        new MutationObserver(function () {
+            if (watch.signalled) return;
+            watch.signalled = true;
+            signal("");
+        }).observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+    }
+    if (watch) watch.signalled = false;
     var usable = "button, a, input[type=checkbox], [onclick]";
     function shown(element) {
         var box = element.getBoundingClientRect();
@@ -1397,6 +1439,10 @@ private:
     std::shared_ptr<std::atomic<HWND>> eventTarget = std::make_shared<std::atomic<HWND>>(nullptr);
     bool awaitingLoad = false;
     unsigned loadSerial = 0;
+    // The screen of the page's last description, while the page cannot have changed since; the
+    // engine's change binding tells of changes (without it the page is described at every look).
+    std::optional<wpx::UiScreen> describedScreen;
+    bool changeSignals = false;
 };
 
 HRESULT ScriptRunner::run(const std::string &text, VARIANT *result) {

@@ -4,6 +4,7 @@
 #include "TerminalSession.h"
 #include "TestMachine.h"
 
+#include <regex>
 #include <string>
 
 namespace {
@@ -16,7 +17,8 @@ protected:
     std::unique_ptr<TerminalSession> showFixturePage() {
         auto session = std::make_unique<TerminalSession>(
             PAGE_SCREEN_FIXTURE_PATH, std::vector<std::string>{},
-            std::map<std::string, std::string>{{"WPX_MACHINE", machine().dir()}, {"WPX_DISPLAY", "terminal"}});
+            std::map<std::string, std::string>{{"WPX_MACHINE", machine().dir()},
+                                               {"WPX_DISPLAY", "terminal"}});
         EXPECT_TRUE(session->started());
         return session;
     }
@@ -52,6 +54,21 @@ TEST_F(PageScreenTest, ShowsLinksMarkedAndButtonsApartAndFollowsThePersonsAction
     ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
     EXPECT_TRUE(session->waitFor("dialog ended: 4, done:")) << session->output();
     EXPECT_TRUE(session->waitFor(" True\r\n")) << session->output(); // the box ticked in the page
+    EXPECT_EQ(session->finish(), 0) << session->output();
+}
+
+TEST_F(PageScreenTest, AWaitingPageIsDescribedAgainOnlyWhenItChanges) {
+    std::unique_ptr<TerminalSession> session = showFixturePage();
+    ASSERT_TRUE(session->awaitScreen("Screen fixture")) << session->output();
+    // The page's own script changes its text after a while; the person sees the change.
+    ASSERT_TRUE(awaitScreenWith(*session, "   Ready after waiting"));
+    ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
+    ASSERT_TRUE(session->waitFor("dialog ended: 4, done:") && session->waitFor("\r\n")) << session->output();
+    const std::regex ended(R"(dialog ended: 4, done: (\d+) False)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(session->output(), found, ended)) << session->output();
+    // Over the many looks of the wait, the page was read for its first screen and for its change.
+    EXPECT_LE(std::stoi(found[1]), 2) << session->output();
     EXPECT_EQ(session->finish(), 0) << session->output();
 }
 
