@@ -966,8 +966,8 @@ private:
     // The page as a person sees it: the window's caption (else the page's title), the text the
     // engine renders, the visible elements one can click or tick, and where its screenshot is. The
     // page is described again only when it may have changed since (a load, an action played, a
-    // script of the host run in it, a change that the page signalled), so that a page waiting for
-    // the person is not asked at every look; the caption is the window's at each look.
+    // script of the host run in it, a new size, a change that the page signalled), so that a page
+    // waiting for the person is not asked at every look; the caption is the window's at each look.
     wpx::UiScreen pageScreen(HWND top) {
         if (!describedScreen || !changeSignals)
             describedScreen = describePage();
@@ -1106,6 +1106,7 @@ private:
     void sizeEnginePage(LONG width, LONG height) {
         if (!engine || width <= 0 || height <= 0)
             return;
+        describedScreen.reset(); // the page's layout may show other elements at another size
         try {
             engine->call("Emulation.setDeviceMetricsOverride",
                          {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
