@@ -971,7 +971,7 @@ private:
     wpx::UiScreen pageScreen(HWND top) {
         if (!describedScreen || !changeSignals)
             describedScreen = describePage();
-        wpx::UiScreen screen = *describedScreen;
+        wpx::UiScreen screen = describedScreen.value_or(wpx::UiScreen());
         WCHAR caption[256] = {};
         GetWindowTextW(top, caption, 256);
         const std::string windowCaption =
@@ -983,17 +983,24 @@ private:
         return screen;
     }
 
-    // The screen of the page's description by the engine, with the page's title as its caption.
-    wpx::UiScreen describePage() {
+    // The screen of the page's description by the engine, with the page's title as its caption;
+    // nothing when the engine could not describe the page (the next look asks again).
+    std::optional<wpx::UiScreen> describePage() {
         wpx::UiScreen screen;
         Json shown;
         try {
-            shown = engine
-                        ->call("Runtime.evaluate", {{"expression", kDescribePage}, {"returnByValue", true}},
-                               engineHandler())["result"]
-                        .value("value", Json::object());
+            const Json answer =
+                engine->call("Runtime.evaluate", {{"expression", kDescribePage}, {"returnByValue", true}},
+                             engineHandler());
+            if (answer.contains("exceptionDetails")) {
+                record("PageError", page,
+                       answer["exceptionDetails"].value("text", "the page cannot be described"));
+                return std::nullopt;
+            }
+            shown = answer["result"].value("value", Json::object());
         } catch (const std::exception &e) {
             record("PageError", page, e.what());
+            return std::nullopt;
         }
         screen.caption = shown.value("title", page);
         screen.text = tidiedText(shown.value("text", ""));

@@ -14,9 +14,9 @@ using e2e::TerminalSession;
 class PageScreenTest : public wpxtest::MachineTest {
 protected:
     // The fixture program, showing its page on the terminal display of this test's machine.
-    std::unique_ptr<TerminalSession> showFixturePage() {
+    std::unique_ptr<TerminalSession> showFixturePage(const std::vector<std::string> &arguments = {}) {
         auto session = std::make_unique<TerminalSession>(
-            PAGE_SCREEN_FIXTURE_PATH, std::vector<std::string>{},
+            PAGE_SCREEN_FIXTURE_PATH, arguments,
             std::map<std::string, std::string>{{"WPX_MACHINE", machine().dir()},
                                                {"WPX_DISPLAY", "terminal"}});
         EXPECT_TRUE(session->started());
@@ -69,6 +69,16 @@ TEST_F(PageScreenTest, AWaitingPageIsDescribedAgainOnlyWhenItChanges) {
     ASSERT_TRUE(std::regex_search(session->output(), found, ended)) << session->output();
     // Over the many looks of the wait, the page was read for its first screen and for its change.
     EXPECT_LE(std::stoi(found[1]), 2) << session->output();
+    EXPECT_EQ(session->finish(), 0) << session->output();
+}
+
+// A description that fails (here the page's script throws) is not kept: the next look describes
+// the page again and the person gets its screen.
+TEST_F(PageScreenTest, ADescriptionThatFailsIsMadeAgainAtTheNextLook) {
+    std::unique_ptr<TerminalSession> session = showFixturePage({"--first-read-fails"});
+    ASSERT_TRUE(session->awaitScreen("Screen fixture")) << session->output();
+    ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
+    EXPECT_TRUE(session->waitFor("dialog ended: 4, done:")) << session->output();
     EXPECT_EQ(session->finish(), 0) << session->output();
 }
 
