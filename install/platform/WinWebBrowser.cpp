@@ -71,6 +71,8 @@ constexpr UINT kEngineEvents = WM_APP + 0x58;
 constexpr UINT_PTR kActionTimer = 1;
 constexpr UINT kActionPeriod = 50; // machine milliseconds between looks at the UI script
 constexpr DWORD kCookie = 1;
+// The page's function that tells this control the page has changed since it was last described.
+constexpr const char *kChangeBinding = "wpxScreenChanged";
 
 using wpx::utf16ToUtf8Lenient;
 using wpx::utf8ToUtf16Lenient;
@@ -671,6 +673,12 @@ public:
                          nullptr);
             engine->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, nullptr);
             engine->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, nullptr);
+            try {
+                engine->call("Runtime.addBinding", {{"name", kChangeBinding}}, nullptr);
+                changeSignals = true;
+            } catch (const std::exception &) {
+                changeSignals = false; // the page is described at every look instead
+            }
             return S_OK;
         } catch (const std::exception &e) {
             engine.reset();
@@ -683,6 +691,7 @@ public:
     HRESULT evaluateScript(const std::string &text, VARIANT *result) {
         if (!engine)
             return S_OK;
+        describedScreen.reset(); // the host's script may change what the page shows
         try {
             Json answer = engine->call("Runtime.evaluate", {{"expression", text}, {"returnByValue", true}},
                                        engineHandler());
@@ -793,6 +802,7 @@ private:
     }
 
     void releaseDocument() {
+        describedScreen.reset();
         if (document != nullptr) {
             document->Release();
             document = nullptr;
@@ -912,6 +922,7 @@ private:
             if (ActionReader(*line).read(action))
                 result = callExternal(action.name, action.arguments, nullptr);
         }
+        describedScreen.reset();
         if (FAILED(result))
             record("PageActionFailed", page, *line, 0, static_cast<int>(result));
     }
@@ -953,23 +964,45 @@ private:
     }
 
     // The page as a person sees it: the window's caption (else the page's title), the text the
-    // engine renders, the visible elements one can click or tick, and where its screenshot is.
+    // engine renders, the visible elements one can click or tick, and where its screenshot is. The
+    // page is described again only when it may have changed since (a load, an action played, a
+    // script of the host run in it, a new size, a change that the page signalled), so that a page
+    // waiting for the person is not asked at every look; the caption is the window's at each look.
     wpx::UiScreen pageScreen(HWND top) {
+        if (!describedScreen || !changeSignals)
+            describedScreen = describePage();
+        wpx::UiScreen screen = describedScreen.value_or(wpx::UiScreen());
+        WCHAR caption[256] = {};
+        GetWindowTextW(top, caption, 256);
+        const std::string windowCaption =
+            utf16ToUtf8Lenient(std::u16string(reinterpret_cast<const char16_t *>(caption)));
+        if (!windowCaption.empty())
+            screen.caption = windowCaption;
+        if (!lastScreenshot.empty())
+            screen.note = "screenshot: " + lastScreenshot;
+        return screen;
+    }
+
+    // The screen of the page's description by the engine, with the page's title as its caption;
+    // nothing when the engine could not describe the page (the next look asks again).
+    std::optional<wpx::UiScreen> describePage() {
         wpx::UiScreen screen;
         Json shown;
         try {
-            shown = engine
-                        ->call("Runtime.evaluate", {{"expression", kDescribePage}, {"returnByValue", true}},
-                               engineHandler())["result"]
-                        .value("value", Json::object());
+            const Json answer =
+                engine->call("Runtime.evaluate", {{"expression", kDescribePage}, {"returnByValue", true}},
+                             engineHandler());
+            if (answer.contains("exceptionDetails")) {
+                record("PageError", page,
+                       answer["exceptionDetails"].value("text", "the page cannot be described"));
+                return std::nullopt;
+            }
+            shown = answer["result"].value("value", Json::object());
         } catch (const std::exception &e) {
             record("PageError", page, e.what());
+            return std::nullopt;
         }
-        WCHAR caption[256] = {};
-        GetWindowTextW(top, caption, 256);
-        screen.caption = utf16ToUtf8Lenient(std::u16string(reinterpret_cast<const char16_t *>(caption)));
-        if (screen.caption.empty())
-            screen.caption = shown.value("title", page);
+        screen.caption = shown.value("title", page);
         screen.text = tidiedText(shown.value("text", ""));
         int number = 0;
         for (const Json &element : shown.value("elements", Json::array())) {
@@ -992,8 +1025,6 @@ private:
         screen.returnLabel = "press Return on the page";
         screen.closeAction = "close";
         screen.closeLabel = "close the window";
-        if (!lastScreenshot.empty())
-            screen.note = "screenshot: " + lastScreenshot;
         return screen;
     }
 
@@ -1082,6 +1113,7 @@ private:
     void sizeEnginePage(LONG width, LONG height) {
         if (!engine || width <= 0 || height <= 0)
             return;
+        describedScreen.reset(); // the page's layout may show other elements at another size
         try {
             engine->call("Emulation.setDeviceMetricsOverride",
                          {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
@@ -1102,6 +1134,8 @@ private:
             pageLoaded();
         else if (method == "Runtime.exceptionThrown")
             scriptError(params.value("exceptionDetails", Json::object()));
+        else if (method == "Runtime.bindingCalled" && params.value("name", "") == kChangeBinding)
+            describedScreen.reset();
     }
 
     void pageCommitted() {
@@ -1139,6 +1173,7 @@ private:
         fireDocumentComplete(address);
         if (serial != navigation)
             return;
+        describedScreen.reset(); // what the load's handlers did to the page
         saveScreenshot();
         if (view != nullptr) {
             currentLoad = loadCounts[page];
@@ -1326,7 +1361,24 @@ private:
     // usable buttons, links, check boxes and clickable elements (an element inside another one that
     // is listed is left to that one), each with a target that the click and tick actions find: the
     // element's id when it is a plain word, else a selector from the nearest ancestor with an id.
+    // In the text, a link's text is marked _so_ and a button's label stands apart in brackets, as a
+    // person sees them on the page; the page itself is left as it is. The first description of a
+    // document starts watching it: its next change after each description calls the control's
+    // change binding, once.
     static constexpr const char *kDescribePage = R"JS((function () {
+    var watchKey = Symbol.for("wpx.screenWatch");
+    var watch = window[watchKey];
+    if (!watch && typeof window.wpxScreenChanged === "function") {
+        var signal = window.wpxScreenChanged;
+        watch = {signalled: false};
+        Object.defineProperty(window, watchKey, {value: watch});
+        new MutationObserver(function () {
+            if (watch.signalled) return;
+            watch.signalled = true;
+            signal("");
+        }).observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+    }
+    if (watch) watch.signalled = false;
     var usable = "button, a, input[type=checkbox], [onclick]";
     function shown(element) {
         var box = element.getBoundingClientRect();
@@ -1348,14 +1400,33 @@ private:
             ? element.labels[0].innerText : element.innerText || element.value || element.title || "";
         return text.replace(/\s+/g, " ").trim() || element.id || element.tagName.toLowerCase();
     }
-    var elements = [];
+    // Each mark's text is looked for in the rendered text from where the previous one ended, as the
+    // elements come in the page's order; a text that is not there (an input's value) is left out.
+    function markedText(text, marks) {
+        var out = "", at = 0;
+        marks.forEach(function (mark) {
+            var found = mark.text ? text.indexOf(mark.text, at) : -1;
+            if (found < 0) return;
+            var button = mark.kind === "button";
+            out += text.slice(at, found);
+            if (button && /\S$/.test(out)) out += " ";
+            out += (button ? "[" : "_") + mark.text + (button ? "]" : "_");
+            at = found + mark.text.length;
+            if (button && /^\S/.test(text.charAt(at))) out += " ";
+        });
+        return out + text.slice(at);
+    }
+    var elements = [], marks = [];
     document.querySelectorAll(usable).forEach(function (element) {
         var outer = element.parentElement && element.parentElement.closest(usable);
         if (!shown(element) || (outer && shown(outer))) return;
+        var kind = element.type === "checkbox" ? "checkbox" : element.tagName === "A" ? "link" : "button";
         elements.push({target: targetOf(element), label: labelOf(element), checked: element.checked === true,
-                       kind: element.type === "checkbox" ? "checkbox" : element.tagName === "A" ? "link" : "button"});
+                       kind: kind});
+        if (kind !== "checkbox") marks.push({kind: kind, text: (element.innerText || "").trim()});
     });
-    return {title: document.title, text: document.body ? document.body.innerText : "", elements: elements};
+    var text = document.body ? document.body.innerText : "";
+    return {title: document.title, text: markedText(text, marks), elements: elements};
 })())JS";
 
     IOleClientSite *site = nullptr;
@@ -1376,6 +1447,10 @@ private:
     std::shared_ptr<std::atomic<HWND>> eventTarget = std::make_shared<std::atomic<HWND>>(nullptr);
     bool awaitingLoad = false;
     unsigned loadSerial = 0;
+    // The screen of the page's last description, while the page cannot have changed since; the
+    // engine's change binding tells of changes (without it the page is described at every look).
+    std::optional<wpx::UiScreen> describedScreen;
+    bool changeSignals = false;
 };
 
 HRESULT ScriptRunner::run(const std::string &text, VARIANT *result) {
