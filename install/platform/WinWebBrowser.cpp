@@ -932,7 +932,7 @@ private:
     // as the progress page at work, is not); its close command reaches every page.
     std::optional<std::string> nextPageAction(HWND top) {
         std::optional<wpx::UiScreen> screen;
-        if (wpx::personAtTerminal() && engine)
+        if (wpx::personAtTerminal())
             screen = pageScreen(top);
         const wpx::UiAsk ask =
             screen && !screen->choices.empty() ? wpx::UiAsk::Person : wpx::UiAsk::CloseOnly;
@@ -969,9 +969,15 @@ private:
     // script of the host run in it, a new size, a change that the page signalled), so that a page
     // waiting for the person is not asked at every look; the caption is the window's at each look.
     wpx::UiScreen pageScreen(HWND top) {
-        if (!describedScreen || !changeSignals)
+        if (engine && (!describedScreen || !changeSignals))
             describedScreen = describePage();
         wpx::UiScreen screen = describedScreen.value_or(wpx::UiScreen());
+        // Ctrl-C is the close command while the window has one; else the person is told.
+        HMENU menu = GetSystemMenu(top, FALSE);
+        if (menu == nullptr || wpx::menuItemEnabled(menu, SC_CLOSE)) {
+            screen.closeAction = "close";
+            screen.closeLabel = "close the window";
+        }
         WCHAR caption[256] = {};
         GetWindowTextW(top, caption, 256);
         const std::string windowCaption =
@@ -1023,8 +1029,6 @@ private:
         }
         screen.returnAction = "key return";
         screen.returnLabel = "press Return on the page";
-        screen.closeAction = "close";
-        screen.closeLabel = "close the window";
         return screen;
     }
 

@@ -1,7 +1,8 @@
 // A program that shows one small page in the page dialog, for the tests of the page's screen on the
 // terminal display: the test runs it on a pseudo-terminal of its own and uses the page as a person
 // would. When the page's "done" event ends the dialog, the program prints the dialog's result and
-// the event's parameters. With the argument "--first-read-fails" the page's first description fails.
+// the event's parameters. With the argument "--first-read-fails" the page's first description fails;
+// with "--no-close" the page turns its window's close command off.
 #include "html_ui/engine/Dialog.h"
 
 #include "WinResource.h"
@@ -14,12 +15,13 @@ namespace {
 
 // A line of prose with a link that opens a list, a check box, a text that the page's own script
 // changes after a while, and a row of buttons. The page counts how often its body's rendered text
-// is read: the control reads it once for every screen it builds. FIRST_READ_FAILS is replaced by
-// "true" or "false"; a page whose first read fails does not change by itself.
+// is read: the control reads it once for every screen it builds. FIRST_READ_FAILS and NO_CLOSE are
+// replaced by "true" or "false"; a page whose first read fails does not change by itself.
 const char *const kPage = R"HTML(<html><head><title>Screen fixture</title>
 <style>button { display: inline-block; } #notes { display: none; }</style>
 <script>
 var reads = 0, firstReadFails = FIRST_READ_FAILS;
+if (NO_CLOSE) window.external.setWindowProp("closeButton", 0);
 (function () {
     var own = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "innerText");
     Object.defineProperty(HTMLElement.prototype, "innerText", {configurable: true, set: own.set,
@@ -60,10 +62,12 @@ public:
 
 int main(int argc, char **argv) {
     wpx::terminal::start();
-    const bool firstReadFails = argc > 1 && std::string(argv[1]) == "--first-read-fails";
+    const std::string option = argc > 1 ? argv[1] : "";
     std::string page = kPage;
-    const std::string flag = "FIRST_READ_FAILS";
-    page.replace(page.find(flag), flag.size(), firstReadFails ? "true" : "false");
+    for (const auto &[flag, on] :
+         {std::pair<std::string, bool>{"FIRST_READ_FAILS", option == "--first-read-fails"},
+          std::pair<std::string, bool>{"NO_CLOSE", option == "--no-close"}})
+        page.replace(page.find(flag), flag.size(), on ? "true" : "false");
     wpx::registerResource(wpx::ResourceId::of(RT_HTML), wpx::ResourceId::of("SCREEN_FIXTURE.HTML"), 1033,
                           page.data(), page.size());
     FixtureDialog dialog("screen_fixture.html", UiContext{"en", ""});

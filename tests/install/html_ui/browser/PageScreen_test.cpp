@@ -82,4 +82,17 @@ TEST_F(PageScreenTest, ADescriptionThatFailsIsMadeAgainAtTheNextLook) {
     EXPECT_EQ(session->finish(), 0) << session->output();
 }
 
+// Ctrl-C on a page whose window has no close command now: the person is told at once, the page
+// stays and goes on working.
+TEST_F(PageScreenTest, CtrlCOnAPageWithoutItsCloseCommandIsRefusedAndThePageStays) {
+    std::unique_ptr<TerminalSession> session = showFixturePage({"--no-close"});
+    ASSERT_TRUE(session->awaitScreen("Screen fixture")) << session->output();
+    EXPECT_EQ(lastScreen(*session).find("Ctrl-C:"), std::string::npos) << lastScreen(*session);
+    session->pressCtrlC();
+    ASSERT_TRUE(session->waitFor("(Ctrl-C: \"Screen fixture\" cannot be closed now)")) << session->output();
+    ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
+    EXPECT_TRUE(session->waitFor("dialog ended: 4, done:")) << session->output();
+    EXPECT_EQ(session->finish(), 0) << session->output();
+}
+
 } // namespace
