@@ -334,6 +334,19 @@ void recordSettledDialogs() {
     }
 }
 
+bool anyWindowVisible() {
+    bool found = false;
+    EnumWindows(
+        [](HWND hWnd, LPARAM seen) -> BOOL {
+            if (!IsWindowVisible(hWnd))
+                return TRUE;
+            *reinterpret_cast<bool *>(seen) = true;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 // Gives a Ctrl-C that no player took to the modeless dialog shown last (a page that runs by itself,
 // such as a progress page): its close command when it has one; else the person is told it cannot
 // be closed now. With no such dialog, or a modal one up (its player takes it), the Ctrl-C is left
@@ -347,17 +360,19 @@ void closeForTerminalInterrupt() {
                 open.emplace_back(handle, state.modal);
     }
     HWND target = nullptr;
+    bool modalUp = false;
     for (const auto &[handle, modal] : open) {
         if (!IsWindowVisible(handle))
             continue;
         if (modal) {
-            target = nullptr;
+            modalUp = true;
             break;
         }
         target = handle;
     }
-    if (target == nullptr) {
-        wpx::terminal::parkInterrupt();
+    if (modalUp || target == nullptr) {
+        // Another window up (a modal dialog, a page) has a player that takes it at its next look.
+        wpx::terminal::parkInterrupt(!modalUp && !anyWindowVisible());
         return;
     }
     if (!wpx::menuItemEnabled(GetSystemMenu(target, FALSE), SC_CLOSE)) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -137,6 +138,15 @@ void drawProgress(Terminal &terminal, const std::string &line) {
     writeAll(terminal.fd, "\r" + line + terminal.lastTick + "\x1b[K");
 }
 
+// Tells the person that their Ctrl-C waits for the next window. Called under the lock.
+void sayParked(Terminal &terminal) {
+    if (terminal.fd < 0 || terminal.ended)
+        return;
+    closeProgress(terminal);
+    writeAll(terminal.fd, "  (Ctrl-C: no window is up; the next one shown gets it)\n");
+    terminal.lastChange = Clock::now();
+}
+
 // One beat of the ticker: while no screen waits for the person and nothing new was written for a
 // while, the progress line (or a plain "Working..." line) shows the time going on, so that a long
 // wait never looks like a hang. Called under the lock.
@@ -155,13 +165,32 @@ void tick(Terminal &terminal) {
     drawProgress(terminal, terminal.openLine.empty() ? "Working..." : terminal.openLine);
 }
 
+// A Ctrl-C that neither a player nor a message loop took within a second (the program is busy
+// without a window, in a download or a child's run) is parked with a word to the person, so that it
+// is not taken for lost. Called under the lock; `since` is when the ticker first saw it pending.
+void parkIfUnclaimed(Terminal &terminal, std::optional<Clock::time_point> &since) {
+    if (!interruptPending.load() || interruptParked.load()) {
+        since.reset();
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!since)
+        since = now;
+    if (now - *since < std::chrono::seconds(1) || lookIsFresh(terminal))
+        return;
+    if (!interruptParked.exchange(true))
+        sayParked(terminal);
+}
+
 void runTicker() {
     Terminal &terminal = terminalState();
+    std::optional<Clock::time_point> interruptSeen;
     for (;;) {
         std::this_thread::sleep_for(kTickPeriod);
         std::lock_guard<std::mutex> guard(terminal.lock);
         if (terminal.ended)
             return;
+        parkIfUnclaimed(terminal, interruptSeen);
         tick(terminal);
     }
 }
@@ -253,8 +282,12 @@ bool interruptUnclaimed() {
     return !lookIsFresh(terminal);
 }
 
-void parkInterrupt() {
-    interruptParked.store(interruptPending.load());
+void parkInterrupt(bool saySo) {
+    if (!interruptPending.load() || interruptParked.exchange(true) || !saySo)
+        return;
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    sayParked(terminal);
 }
 
 void refuseInterrupt(const std::string &caption) {

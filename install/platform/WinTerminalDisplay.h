@@ -31,7 +31,8 @@ void noteLook();
 // message waits wake up for it, and the window layer gives it to the window shown.
 bool interruptUnclaimed();
 // Leaves the pending Ctrl-C to the next window a player shows; the waits no longer wake up for it.
-void parkInterrupt();
+// With saySo (no window is up) the person is told.
+void parkInterrupt(bool saySo);
 // Takes the pending Ctrl-C for a window whose close command is not available now, and says so.
 void refuseInterrupt(const std::string &caption);
 // The screen's close action when Ctrl-C is pending (the Ctrl-C is taken); a screen without one

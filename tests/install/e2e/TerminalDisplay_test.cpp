@@ -128,5 +128,31 @@ TEST_F(TerminalDisplayTest, CtrlCOnABoxWithoutACancelIsRefusedAndLeftForNoOtherW
     EXPECT_EQ(person, scripted);
 }
 
+// The configuration comes slowly (at the machine's real pace, so the wait is not a time-out): no
+// window is up yet when the person presses Ctrl-C. They are told, and the first window takes it.
+TEST_F(TerminalDisplayTest, CtrlCBeforeAnyWindowIsUpIsSaidAndGoesToTheFirstOne) {
+    const auto slowConfiguration = [this] {
+        machine().reprofile({{"TimeScale", "1"}});
+        server().script(kConfigPath,
+                        {wpxtest::HttpStep().withBody(configXml()).after(std::chrono::milliseconds(5000))});
+    };
+    serveRelease();
+    slowConfiguration();
+    wpx::setUiScript({"dialog 110: close", "IDYES"});
+    const RunOutcome scripted = outcomeOf(runInstaller({}));
+    useFreshMachine();
+    slowConfiguration();
+    const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
+        ASSERT_TRUE(session.waitFor("Working...")) << session.output();
+        session.pressCtrlC();
+        ASSERT_TRUE(session.waitFor("(Ctrl-C: no window is up; the next one shown gets it)"))
+            << session.output();
+        choose(session, "Orvik Setup", "Yes");
+        EXPECT_NE(session.output().find("Are you sure you want to cancel"), std::string::npos);
+    });
+    EXPECT_EQ(scripted.exitCode, -65);
+    EXPECT_EQ(outcomeOf(run), scripted);
+}
+
 } // namespace
 } // namespace e2e
