@@ -94,10 +94,15 @@ wpx::UiScreen boxScreen(const wpx::UiRecord &box, const std::vector<int> &button
     const int defaultButton = buttons[defaultIndex < buttons.size() ? defaultIndex : 0];
     screen.returnAction = wpx::uiAnswerName(defaultButton);
     screen.returnLabel = keyOfButton(defaultButton).second;
+    int closeButton = 0;
     if (std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end())
-        screen.closeAction = wpx::uiAnswerName(IDCANCEL);
+        closeButton = IDCANCEL;
     else if (buttons == std::vector<int>{IDOK})
-        screen.closeAction = wpx::uiAnswerName(IDOK);
+        closeButton = IDOK;
+    if (closeButton != 0) {
+        screen.closeAction = wpx::uiAnswerName(closeButton);
+        screen.closeLabel = keyOfButton(closeButton).second;
+    }
     return screen;
 }
 
