@@ -167,16 +167,17 @@ void tick(Terminal &terminal) {
 
 // A Ctrl-C that neither a player nor a message loop took within a second (the program is busy
 // without a window, in a download or a child's run) is parked with a word to the person, so that it
-// is not taken for lost. Called under the lock; `since` is when the ticker first saw it pending.
-void parkIfUnclaimed(Terminal &terminal, std::optional<Clock::time_point> &since) {
+// is not taken for lost. Called under the lock; `since` is when the ticker first saw it pending
+// (zero while none is).
+void parkIfUnclaimed(Terminal &terminal, Clock::time_point &since) {
     if (!interruptPending.load() || interruptParked.load()) {
-        since.reset();
+        since = {};
         return;
     }
     const Clock::time_point now = Clock::now();
-    if (!since)
+    if (since == Clock::time_point{})
         since = now;
-    if (now - *since < std::chrono::seconds(1) || lookIsFresh(terminal))
+    if (now - since < std::chrono::seconds(1) || lookIsFresh(terminal))
         return;
     if (!interruptParked.exchange(true))
         sayParked(terminal);
@@ -184,7 +185,7 @@ void parkIfUnclaimed(Terminal &terminal, std::optional<Clock::time_point> &since
 
 void runTicker() {
     Terminal &terminal = terminalState();
-    std::optional<Clock::time_point> interruptSeen;
+    Clock::time_point interruptSeen{};
     for (;;) {
         std::this_thread::sleep_for(kTickPeriod);
         std::lock_guard<std::mutex> guard(terminal.lock);
