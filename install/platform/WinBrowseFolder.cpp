@@ -70,8 +70,9 @@ BOOL SHGetPathFromIDListA(LPCITEMIDLIST pidl, LPSTR pszPath) {
     pszPath[0] = '\0';
     if (!pidl || pidl->path[0] == '\0')
         return FALSE;
-    std::strncpy(pszPath, pidl->path, MAX_PATH - 1);
-    pszPath[MAX_PATH - 1] = '\0';
+    const size_t length = strnlen(pidl->path, MAX_PATH - 1);
+    std::memcpy(pszPath, pidl->path, length);
+    pszPath[length] = '\0';
     return TRUE;
 }
 
