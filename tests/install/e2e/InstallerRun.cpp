@@ -3,11 +3,13 @@
 
 #include "Windows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -20,13 +22,16 @@ namespace {
 
 const char *const kLogFile = "C:\\Users\\user\\AppData\\Local\\Temp\\orvsched.log";
 
+const std::chrono::seconds kLongestRun{240};
+
 // Starts a host program with WPX_MACHINE (and optionally WPX_EXITCODE_FILE) set, in a process group
 // of its own, and waits for it at most `timeout`: its exit status, or -1 when it could not be
-// started. A program still running then is killed with every process of its group, and the test
-// fails.
+// started. With `timeoutFrom`, the time counts from when that first holds (at most kLongestRun in
+// all). A program still running then is killed with every process of its group, and the test fails.
 int spawnAndWait(const std::string &program, const std::vector<std::string> &arguments,
                  const std::map<std::string, std::string> &variables,
-                 std::chrono::seconds timeout = std::chrono::seconds(240)) {
+                 std::chrono::seconds timeout = kLongestRun,
+                 const std::function<bool()> &timeoutFrom = nullptr) {
     ChildCommand command(program, arguments, variables);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -38,15 +43,23 @@ int spawnAndWait(const std::string &program, const std::vector<std::string> &arg
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return -1;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto started = std::chrono::steady_clock::now();
+    const auto last = started + kLongestRun;
+    auto deadline = timeoutFrom ? last : started + timeout;
+    bool counting = !timeoutFrom;
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!counting && timeoutFrom()) {
+            counting = true;
+            deadline = std::min(last, std::chrono::steady_clock::now() + timeout);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (done == 0) {
         kill(-pid, SIGKILL);
         waitpid(pid, &status, 0);
-        ADD_FAILURE() << program << " did not end within " << timeout.count()
+        ADD_FAILURE() << program << " did not end within " << (counting ? timeout : kLongestRun).count()
                       << " s (waiting for a UI-script line that never matched?); it was killed";
         return -1;
     }
@@ -120,8 +133,9 @@ void InstallerTest::serveRelease() {
 RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments, const std::string &program) {
     const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
     std::ofstream(exitFile, std::ios::trunc).close();
-    const int status = spawnAndWait(
-        program, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}}, runTimeout);
+    const int status =
+        spawnAndWait(program, arguments, {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}},
+                     runTimeout, runTimeoutFrom);
     return resultOfRun(status, exitFile);
 }
 

@@ -80,6 +80,9 @@ protected:
     int runTool(const std::string &program, const std::vector<std::string> &arguments);
 
     std::chrono::seconds runTimeout{240};
+    // When set, runTimeout counts from the moment this first holds (the run is then waiting for
+    // something that is not going to come) instead of from the start.
+    std::function<bool()> runTimeoutFrom;
 
     bool machineFileExists(const std::string &windowsPath) const;
     // The machine's registry as text.

@@ -191,8 +191,12 @@ TEST_F(RemovalPagesRunTest, ARunThatNeverEndsIsStoppedAndFailsTheTest) {
     server().script("/applet/orvikLatestVersion.xml", {wpxtest::HttpStep().withBody(kLatest)});
     installProduct("1.6.0_20", false);
     wpx::setUiScript({"page orvikscrub_nosuch.html: click laterBtnCtrl"});
-    runTimeout = std::chrono::seconds(30);
-    EXPECT_NONFATAL_FAILURE(runInstaller({}), "did not end within 30 s");
+    // The summary page is up, its engine running, and no line of the script is for it.
+    const std::string shot = machine().dir() + "/state/screenshots/0001-orvikscrub.html.png";
+    runTimeoutFrom = [shot] { return std::filesystem::exists(shot); };
+    runTimeout = std::chrono::seconds(1);
+    EXPECT_NONFATAL_FAILURE(runInstaller({}), "did not end within 1 s");
+    EXPECT_TRUE(std::filesystem::exists(shot));
     for (int look = 0; look < 300 && !engineProcesses().empty(); ++look)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
