@@ -80,11 +80,13 @@ TEST_F(FlowVariantTest, EachTestSwitchShowsItsPageAloneAndEndsWith0) {
     struct Case {
         std::vector<std::string> switches;
         UINT page;
+        const char *timeScale = "20";
     };
     const std::vector<Case> cases = {
         {{"TEST_FINAL_DIALOG=1"}, 117},
         {{"TEST_SETUPERROR_DIALOG=1"}, 118},
-        {{"TEST_PROGRESS_DIALOG=1"}, 4003}, // ends by itself after its step timetable
+        // Ends by itself after its step timetable, two minutes of the machine's: a faster clock.
+        {{"TEST_PROGRESS_DIALOG=1"}, 4003, "200"},
         {{"TEST_WELCOME_DIALOG=1"}, 110},
         {{"TEST_CHANGE_DIALOG=1"}, 113},
         {{"TEST_ERRORHELP_DIALOG=1"}, 109},
@@ -93,6 +95,7 @@ TEST_F(FlowVariantTest, EachTestSwitchShowsItsPageAloneAndEndsWith0) {
     };
     for (const Case &c : cases) {
         const size_t before = wpx::readUiTranscript().size();
+        machine().reprofile({{"TimeScale", c.timeScale}});
         const RunResult run = runInstaller(c.switches);
         EXPECT_EQ(run.exitCode, 0) << c.switches[0] << "\n" << run.log;
         std::vector<UINT> pages;
