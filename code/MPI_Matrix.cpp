@@ -305,7 +305,7 @@ int MPI_FoxMatrixMultiplication(double *pAMatrix, double *pBMatrix, double *pCMa
     };
     if (!IsPerfectSquareGrid(GridSize, ProcNum, ProcRank)) {
         freeBlocks();
-        return 0;
+        return -1;
     }
     // Whole blocks only: otherwise the last rows and columns of C would never be written.
     LIB_ASSERT(Size % GridSize == 0);
@@ -397,7 +397,7 @@ int MPI_CannonMatrixMultiplication(double *pAMatrix, double *pBMatrix, double *p
     };
     if (!IsPerfectSquareGrid(GridSize, ProcNum, ProcRank)) {
         freeBlocks();
-        return 0;
+        return -1;
     }
     // Whole blocks only: otherwise the last rows and columns of C would never be written.
     LIB_ASSERT(Size % GridSize == 0);

@@ -5,8 +5,12 @@
 #include "MPI_RowBlocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -40,6 +44,55 @@ unsigned TickCount() {
     return static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+// NaN is neither less nor greater than any value, so the comparisons of the sorts have no place
+// for it. The sorts set NaNs aside on entry and give them the last places at the end: while the
+// sort runs each NaN stands in the array as +infinity, which keeps every size, block and
+// precondition as it was; afterwards the last places, which then hold +infinity, take the NaNs
+// back in their original order. Every +infinity has the same bit pattern, so a stand-in and a
+// real one are the same value. An array without NaN is only read.
+class NaNsSetAside {
+public:
+    NaNsSetAside(double *pData, int Size) : pData(pData), Size(Size) {
+        for (int i = 0; i < Size; ++i) {
+            if (std::isnan(pData[i])) {
+                nans.push_back({i, std::bit_cast<std::uint64_t>(pData[i])});
+                pData[i] = std::numeric_limits<double>::infinity();
+            }
+        }
+    }
+    NaNsSetAside(const NaNsSetAside &) = delete;
+    NaNsSetAside &operator=(const NaNsSetAside &) = delete;
+
+    // After the sort: the NaNs take the last places.
+    void PutBackLast() {
+        int place = Size - static_cast<int>(nans.size());
+        for (const SetAside &nan : nans)
+            pData[place++] = std::bit_cast<double>(nan.bits);
+        nans.clear();
+    }
+
+    // When the sort did not take place, every NaN goes back where it was.
+    ~NaNsSetAside() {
+        for (const SetAside &nan : nans)
+            pData[nan.position] = std::bit_cast<double>(nan.bits);
+    }
+
+private:
+    struct SetAside {
+        int position;
+        std::uint64_t bits;
+    };
+    double *pData;
+    int Size;
+    std::vector<SetAside> nans;
+};
+
+// Rank 0 owns the whole array of a parallel sort: only its NaNs are set aside.
+NaNsSetAside RankZeroNaNs(double *pData, int Size) {
+    const bool owner = WorldRank() == 0;
+    return NaNsSetAside(owner ? pData : nullptr, owner ? Size : 0);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -48,6 +101,7 @@ unsigned TickCount() {
 int SerialBubbleSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>0);
+    NaNsSetAside nans(pData, Size);
     bool swapped = true;
     for (int i = 0; i < Size - 1 && swapped; ++i) {
         swapped = false;
@@ -58,12 +112,14 @@ int SerialBubbleSort(double *pData, int Size) {
             }
         }
     }
+    nans.PutBackLast();
     return 0;
 }
 
 int SerialOddEvenSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>0);
+    NaNsSetAside nans(pData, Size);
     const int evenPairs = Size / 2;
     const int oddPairs = (Size % 2 == 0) ? Size / 2 - 1 : Size / 2;
     for (int i = 0; i < Size; ++i) {
@@ -75,6 +131,7 @@ int SerialOddEvenSort(double *pData, int Size) {
                 std::swap(pData[k], pData[k + 1]);
         }
     }
+    nans.PutBackLast();
     return 0;
 }
 
@@ -89,10 +146,12 @@ double *SwapElements(double *pData, int i, int j) {
 int SerialShellSort(double *A, int n) {
     LIB_ASSERT(A);
     LIB_ASSERT(n>0);
+    NaNsSetAside nans(A, n);
     for (int gap = n / 2; gap > 0; gap /= 2)
         for (int i = gap; i < n; ++i)
             for (int j = i - gap; j >= 0 && A[j + gap] < A[j]; j -= gap)
                 SwapElements(A, j, j + gap);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -121,7 +180,9 @@ void QuickSortRange(double *A, int from, int to) {
 int SerialQuickSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>0);
+    NaNsSetAside nans(pData, Size);
     QuickSortRange(pData, 0, Size - 1);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -166,6 +227,7 @@ int MPI_OddEvenQuickSort(double *pData, int Size) {
         SerialQuickSort(pData, Size);
         return 0;
     }
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
     // Checked against the real process count: fewer elements than processes are refused here
     // instead of being scattered to more processes than hold data.
     LIB_ASSERT(Size % ProcNum == 0);
@@ -193,6 +255,7 @@ int MPI_OddEvenQuickSort(double *pData, int Size) {
         }
     }
     MPI_Gather(block.data(), BlockSize, MPI_DOUBLE, pData, BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -264,7 +327,12 @@ void OddEvenPhase(int phase, double *pBlock, int BlockSize, int ProcRank, int Pr
                  MPI_STATUS_IGNORE);
     double *partnerBlock = buffers.partnerBlock.get(), *merged = buffers.merged.get();
     ExchangeBlocks(pBlock, BlockSize, partner, partnerBlock, partnerSize);
-    MergeRanges(pBlock, pBlock + BlockSize, partnerBlock, partnerBlock + partnerSize, merged);
+    // Both ranks merge the lower rank's block first, so they keep the two halves of one merge:
+    // values that compare equal but differ in their bits (0.0 and -0.0) end up once each.
+    if (keepLower)
+        MergeRanges(pBlock, pBlock + BlockSize, partnerBlock, partnerBlock + partnerSize, merged);
+    else
+        MergeRanges(partnerBlock, partnerBlock + partnerSize, pBlock, pBlock + BlockSize, merged);
     const double *keep = keepLower ? merged : merged + partnerSize;
     CopyRange(keep, keep + BlockSize, pBlock);
 }
@@ -320,6 +388,7 @@ int ParallelOddEvenBubbleSort(double *pBlock, int BlockSize) {
 
 int MPI_OddEvenBubbleSort(double *pData, int Size) {
     LIB_ASSERT(Size>0);
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
     const int BlockSize = RowBlockCount(Size, WorldRank(), WorldSize());
     const std::unique_ptr<double[]> block = TryAllocateDoubles(static_cast<size_t>(BlockSize));
     if (!AllocatedOnEveryRank(block != nullptr))
@@ -328,6 +397,7 @@ int MPI_OddEvenBubbleSort(double *pData, int Size) {
     if (ParallelOddEvenBubbleSort(block.get(), BlockSize) != 0)
         return -1;
     SortDataCollection(pData, Size, block.get(), BlockSize);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -342,6 +412,8 @@ int FillRandomData(double *pData, int Size) {
 }
 
 int SortInitialization(double *&pData, int Size) {
+    // Every rank refuses an empty or negative size before the data are made.
+    LIB_ASSERT(Size>0);
     if (WorldRank() != 0)
         return 0;
     pData = static_cast<double *>(std::malloc(static_cast<size_t>(Size) * sizeof(double)));
@@ -426,6 +498,7 @@ int MPI_HypercubeSort(double *pData, int Size) {
     const int d = HypercubeDimension(ProcNum);
     LIB_ASSERT(Size%ProcNum == 0);
     const int BlockSize = Size / ProcNum;
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
 
     std::vector<double> block(BlockSize);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
@@ -440,6 +513,7 @@ int MPI_HypercubeSort(double *pData, int Size) {
             MPI_Recv(pData + r * BlockSize, BlockSize, MPI_DOUBLE, r, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         CopyRange(block.data(), block.data() + BlockSize, pData);
     }
+    nans.PutBackLast();
     return 0;
 }
 
@@ -607,6 +681,7 @@ int MPI_HyperQuickSort(double *pData, int Size) {
     const int BlockSize = Size / ProcNum;
     // Checked before the first message, so an unsuitable process count is refused on every rank.
     const int d = HypercubeDimension(ProcNum);
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
     std::vector<double> block(Size);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
 
@@ -615,6 +690,7 @@ int MPI_HyperQuickSort(double *pData, int Size) {
     if (count > 0)
         SerialQuickSort(block.data(), count);
     CollectVariableBlocks(pData, block.data(), count, ProcNum);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -625,6 +701,7 @@ int MPI_HyperQuickSortMerged(double *pData, int Size) {
     const int BlockSize = Size / ProcNum;
     // Checked before the first message, so an unsuitable process count is refused on every rank.
     const int d = HypercubeDimension(ProcNum);
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
     std::vector<double> block(Size);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     SerialQuickSort(block.data(), BlockSize);
@@ -632,6 +709,7 @@ int MPI_HyperQuickSortMerged(double *pData, int Size) {
     int count = BlockSize;
     HyperQuickSortMergeStep(d, Size, block.data(), MPI_COMM_WORLD, d, count);
     CollectVariableBlocks(pData, block.data(), count, ProcNum);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -663,6 +741,7 @@ int MPI_RegularSamplingSort(double *pData, int Size) {
     LIB_ASSERT(Size >= ProcNum*ProcNum*ProcNum);
     const int BlockSize = Size / ProcNum;
     LIB_ASSERT(Size%BlockSize == 0);
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
 
     std::vector<double> received(Size), block(Size);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
@@ -701,5 +780,6 @@ int MPI_RegularSamplingSort(double *pData, int Size) {
     if (receivedTotal > 0)
         SerialQuickSort(received.data(), receivedTotal);
     CollectVariableBlocks(pData, received.data(), receivedTotal, ProcNum);
+    nans.PutBackLast();
     return 0;
 }
