@@ -10,6 +10,7 @@
 #include <mpi.h>
 
 #include "LibAssert.h"
+#include "MPI_ArrayMemory.h"
 #include "MPI_RowBlocks.h"
 
 namespace {
@@ -64,7 +65,7 @@ double TinyPivotBound(int Size, double Largest) {
 }
 
 double *AllocateVector(int Size) {
-    return (double *)std::calloc(Size > 0 ? Size : 1, sizeof(double));
+    return (double *)ArrayCalloc(Size > 0 ? Size : 1, sizeof(double));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "MPI_ArrayMemory.h"
 #include "MPI_RowBlocks.h"
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+// Blocks and work buffers of the sorts, which may be large.
+using DoubleArray = std::vector<double, ArrayAllocator<double>>;
 
 int WorldSize() {
     int ProcNum = 0;
@@ -233,7 +237,7 @@ int MPI_OddEvenQuickSort(double *pData, int Size) {
     LIB_ASSERT(Size % ProcNum == 0);
     const int BlockSize = Size / ProcNum;
 
-    std::vector<double> block(BlockSize), received(BlockSize), merged(2 * BlockSize);
+    DoubleArray block(BlockSize), received(BlockSize), merged(2 * BlockSize);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     SerialQuickSort(block.data(), BlockSize);
 
@@ -289,8 +293,9 @@ int ExchangeBlocks(double *pBlock, int BlockSize, int Partner, double *pPartnerB
 namespace {
 
 // Null when the memory is not there, instead of throwing on one rank while the others go on.
-std::unique_ptr<double[]> TryAllocateDoubles(size_t count) {
-    return std::unique_ptr<double[]>(new (std::nothrow) double[std::max<size_t>(count, 1)]);
+std::unique_ptr<double[], ArrayFree> TryAllocateDoubles(size_t count) {
+    return std::unique_ptr<double[], ArrayFree>(
+        static_cast<double *>(ArrayAlloc(std::max<size_t>(count, 1) * sizeof(double))));
 }
 
 // True on every rank when every rank allocated what it needs: they all stop or go on together.
@@ -309,7 +314,7 @@ struct PhaseBuffers {
         merged = TryAllocateDoubles(static_cast<size_t>(BlockSize) + static_cast<size_t>(LargestBlockSize));
         return partnerBlock && merged;
     }
-    std::unique_ptr<double[]> partnerBlock, merged;
+    std::unique_ptr<double[], ArrayFree> partnerBlock, merged;
 };
 
 // One compare-split phase: the pair's two blocks are merged, the lower rank keeps the smallest
@@ -390,7 +395,7 @@ int MPI_OddEvenBubbleSort(double *pData, int Size) {
     LIB_ASSERT(Size>0);
     NaNsSetAside nans = RankZeroNaNs(pData, Size);
     const int BlockSize = RowBlockCount(Size, WorldRank(), WorldSize());
-    const std::unique_ptr<double[]> block = TryAllocateDoubles(static_cast<size_t>(BlockSize));
+    const std::unique_ptr<double[], ArrayFree> block = TryAllocateDoubles(static_cast<size_t>(BlockSize));
     if (!AllocatedOnEveryRank(block != nullptr))
         return -1;
     SortDataDistribution(pData, Size, block.get(), BlockSize);
@@ -416,7 +421,7 @@ int SortInitialization(double *&pData, int Size) {
     LIB_ASSERT(Size>0);
     if (WorldRank() != 0)
         return 0;
-    pData = static_cast<double *>(std::malloc(static_cast<size_t>(Size) * sizeof(double)));
+    pData = static_cast<double *>(ArrayAlloc(static_cast<size_t>(Size) * sizeof(double)));
     if (pData == nullptr)
         return -1;
     FillRandomData(pData, Size);
@@ -468,7 +473,7 @@ int HypercubeMergeSplit(int level, int BlockSize, double *pBlock) {
     const int ProcRank = WorldRank();
     const int d = HypercubeDimension(WorldSize());
     const int code = GrayCode(ProcRank, d);
-    std::vector<double> received(BlockSize), merged(2 * BlockSize);
+    DoubleArray received(BlockSize), merged(2 * BlockSize);
     for (; level >= 1; --level) {
         const int h = 1 << (level - 1);
         if (TestBit(code, level - 1)) {
@@ -500,7 +505,7 @@ int MPI_HypercubeSort(double *pData, int Size) {
     const int BlockSize = Size / ProcNum;
     NaNsSetAside nans = RankZeroNaNs(pData, Size);
 
-    std::vector<double> block(BlockSize);
+    DoubleArray block(BlockSize);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     SerialQuickSort(block.data(), BlockSize);
     for (int i = 0; i < d; ++i)
@@ -567,7 +572,7 @@ void HyperQuickSortExchange(int level, int Capacity, double *pBlock, MPI_Comm Co
                             bool blocksSorted) {
     int rank = 0;
     MPI_Comm_rank(Comm, &rank);
-    std::vector<double> received(Capacity), lower(Capacity), upper(Capacity);
+    DoubleArray received(Capacity), lower(Capacity), upper(Capacity);
 
     double pivot = rank == 0 ? BlockMean(pBlock, Count) : 0.0;
     MPI_Bcast(&pivot, 1, MPI_DOUBLE, 0, Comm);
@@ -682,7 +687,7 @@ int MPI_HyperQuickSort(double *pData, int Size) {
     // Checked before the first message, so an unsuitable process count is refused on every rank.
     const int d = HypercubeDimension(ProcNum);
     NaNsSetAside nans = RankZeroNaNs(pData, Size);
-    std::vector<double> block(Size);
+    DoubleArray block(Size);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
 
     int count = BlockSize;
@@ -702,7 +707,7 @@ int MPI_HyperQuickSortMerged(double *pData, int Size) {
     // Checked before the first message, so an unsuitable process count is refused on every rank.
     const int d = HypercubeDimension(ProcNum);
     NaNsSetAside nans = RankZeroNaNs(pData, Size);
-    std::vector<double> block(Size);
+    DoubleArray block(Size);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     SerialQuickSort(block.data(), BlockSize);
 
@@ -743,7 +748,7 @@ int MPI_RegularSamplingSort(double *pData, int Size) {
     LIB_ASSERT(Size%BlockSize == 0);
     NaNsSetAside nans = RankZeroNaNs(pData, Size);
 
-    std::vector<double> received(Size), block(Size);
+    DoubleArray received(Size), block(Size);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     SerialQuickSort(block.data(), BlockSize);
 
