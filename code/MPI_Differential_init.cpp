@@ -8,6 +8,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "MPI_ArrayMemory.h"
 #include "MPI_RowBlocks.h"
 
 namespace {
@@ -52,7 +53,7 @@ int FillDirichletMatrix(double *pMatrix, int Size) {
 }
 
 int SerialDirichletInitialization(double **pMatrix, int Size) {
-    *pMatrix = (double *)std::malloc((size_t)Size * Size * sizeof(double));
+    *pMatrix = (double *)ArrayAlloc((size_t)Size * Size * sizeof(double));
     if (*pMatrix == NULL)
         return -1;
     FillDirichletMatrix(*pMatrix, Size);
@@ -70,7 +71,7 @@ int MPI_DirichletInitialization(double **pMatrix, double **pProcRows, int Size, 
     MPI_Bcast(&Eps, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     *RowNum = RowBlockCount(Size - 2, ProcRank, ProcNum) + 2;
     *pMatrix = NULL;
-    *pProcRows = (double *)std::malloc((size_t)*RowNum * Size * sizeof(double));
+    *pProcRows = (double *)ArrayAlloc((size_t)*RowNum * Size * sizeof(double));
     if (*pProcRows == NULL)
         return -1;
     if (ProcRank == 0)
@@ -115,7 +116,7 @@ int MPI_PoissonStripeInitialization(double ***u, double ***f, double **pCommonMa
     if (myid == 0 && !Failed) {
         // Zeroed here, outside the timed solver: when numproc does not divide Size the
         // collection leaves the last interior rows unwritten.
-        *pCommonMatrix = (double *)std::calloc((size_t)(Size + 2) * (Size + 2), sizeof(double));
+        *pCommonMatrix = (double *)ArrayCalloc((size_t)(Size + 2) * (Size + 2), sizeof(double));
         Failed = *pCommonMatrix == NULL;
     }
     if (Failed) {
@@ -188,7 +189,7 @@ int MPI_PoissonBlockInitialization(double ***u, double ***f, double **pCommonMat
     const int RowCount = Size / nb + 2;
     *u = AllocateStripe(RowCount, RowCount);
     *f = AllocateStripe(RowCount, RowCount);
-    *pCommonMatrix = (double *)std::malloc((size_t)(Size + 2) * (Size + 2) * sizeof(double));
+    *pCommonMatrix = (double *)ArrayAlloc((size_t)(Size + 2) * (Size + 2) * sizeof(double));
     if (*u == NULL || *f == NULL || *pCommonMatrix == NULL) {
         FreeStripe(*u, RowCount);
         FreeStripe(*f, RowCount);

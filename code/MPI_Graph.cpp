@@ -4,6 +4,7 @@
 #include "MPI_RowBlocks.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <mpi.h>
 #include <vector>
@@ -77,7 +78,7 @@ int SerialPrim(double *pMatrix, TreeNode **pSceleton, double MAX_VALUE, int Size
             Relax(record, pMatrix[record.vertex * Size + lastAdded], lastAdded);
         const long chosen = SmallestKey(records, 0, static_cast<long>(records.size()), MAX_VALUE);
         if (chosen < 0)
-            break; // the remaining vertices are not reachable from the tree
+            return -1; // the graph is not connected: the remaining vertices are not reachable
         const PrimRecord record = records[chosen];
         AttachToTree(pSceleton, record.vertex, record.parent, record.key);
         records.erase(records.begin() + chosen);
@@ -141,8 +142,10 @@ int MPI_PrimResultCalculation(TreeNode **pSceleton, double *pProcRows, double MA
             }
         }
         MPI_Bcast(&chosen, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        // No remaining vertex is reachable, the graph is not connected: every rank fails here
+        // together, and rank 0 keeps the tree built so far.
         if (chosen < 0)
-            break; // no remaining vertex is reachable: every rank stops here together
+            return -1;
 
         const int owner = chosen / RowNum;
         const long chosenIndex = RecordIndex(records, chosen);
@@ -171,16 +174,53 @@ int PathMin(int a, int b) {
     return a < b ? a : b;
 }
 
+namespace {
+
+// Pairs of a block of rows for which a path length above INT_MAX came up. Such a length is never
+// stored: every part of a shortest path is no longer than the path, so any distance that fits is
+// still found through lengths that fit. The record is made at the first such length only.
+class LongPaths {
+public:
+    explicit LongPaths(long long Pairs) : Pairs(Pairs) {}
+
+    // Relaxes the distance of pair p by a path of Through + Rest.
+    void Relax(int *pDistance, long long p, int Through, int Rest) {
+        const long long Length = static_cast<long long>(Through) + Rest;
+        if (Length > INT_MAX) {
+            if (Seen.empty())
+                Seen.assign(static_cast<size_t>(Pairs), 0);
+            Seen[static_cast<size_t>(p)] = 1;
+            return;
+        }
+        *pDistance = PathMin(*pDistance, static_cast<int>(Length));
+    }
+
+    // True when a pair ends without a distance although a path too long to store joins it.
+    bool Lost(const int *pDistances) const {
+        for (size_t p = 0; p < Seen.size(); ++p)
+            if (Seen[p] && pDistances[p] < 0)
+                return true;
+        return false;
+    }
+
+private:
+    long long Pairs;
+    std::vector<unsigned char> Seen;
+};
+
+} // namespace
+
 int SerialFloyd(int *pMatrix, int Size) {
     LIB_ASSERT(NULL != pMatrix);
     LIB_ASSERT(Size > 0);
+    LongPaths longPaths(static_cast<long long>(Size) * Size);
     for (int k = 0; k < Size; ++k)
         for (int i = 0; i < Size; ++i)
             for (int j = 0; j < Size; ++j)
                 if (pMatrix[i * Size + k] != -1 && pMatrix[k * Size + j] != -1)
-                    pMatrix[i * Size + j] =
-                        PathMin(pMatrix[i * Size + j], pMatrix[i * Size + k] + pMatrix[k * Size + j]);
-    return 0;
+                    longPaths.Relax(&pMatrix[i * Size + j], static_cast<long long>(i) * Size + j,
+                                    pMatrix[i * Size + k], pMatrix[k * Size + j]);
+    return longPaths.Lost(pMatrix) ? -1 : 0;
 }
 
 int MPI_FloydDataDistribution(int *pMatrix, int *pProcRows, int ProcRank, int ProcNum, int &RowNum,
@@ -233,16 +273,21 @@ int MPI_FloydResultCalculation(int *pProcRows, int RowNum, int ProcRank, int Pro
     int *pRow = static_cast<int *>(std::malloc(static_cast<size_t>(Size) * sizeof(int)));
     if (pRow == nullptr)
         return -1;
+    LongPaths longPaths(static_cast<long long>(RowNum) * Size);
     for (int k = 0; k < Size; ++k) {
         FloydRowDistribution(pProcRows, k, pRow, ProcRank, ProcNum, Size);
         for (int i = 0; i < RowNum; ++i)
             for (int j = 0; j < Size; ++j)
                 if (pProcRows[i * Size + k] != -1 && pRow[j] != -1)
-                    pProcRows[i * Size + j] =
-                        PathMin(pProcRows[i * Size + j], pProcRows[i * Size + k] + pRow[j]);
+                    longPaths.Relax(&pProcRows[i * Size + j], static_cast<long long>(i) * Size + j,
+                                    pProcRows[i * Size + k], pRow[j]);
     }
     std::free(pRow);
-    return 0;
+    // One verdict for every rank.
+    const int Lost = longPaths.Lost(pProcRows) ? 1 : 0;
+    int AnyLost = 0;
+    MPI_Allreduce(&Lost, &AnyLost, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    return AnyLost ? -1 : 0;
 }
 
 int MPI_FloydResultCollection(int *pMatrix, int *pProcRows, int ProcRank, int ProcNum, int Size) {

@@ -2,6 +2,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "MPI_ArrayMemory.h"
 #include "MPI_RowBlocks.h"
 
 #include <cstdlib>
@@ -11,7 +12,7 @@
 namespace {
 
 template <typename T> T *AllocateArray(long count) {
-    return static_cast<T *>(std::malloc(static_cast<size_t>(count) * sizeof(T)));
+    return static_cast<T *>(ArrayAlloc(static_cast<size_t>(count) * sizeof(T)));
 }
 
 void FreeTree(TreeNode **pSceleton, int Size) {

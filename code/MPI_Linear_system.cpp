@@ -2,12 +2,15 @@
 // is recorded) and conjugate gradients, serially and in parallel over row blocks.
 #include "MPI_Linear_system.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mpi.h>
 
 #include "LibAssert.h"
+#include "MPI_ArrayMemory.h"
 #include "MPI_RowBlocks.h"
 
 namespace {
@@ -30,13 +33,39 @@ bool AtExactSolution(double CurrentSquare, double PreviousSquare) {
     return CurrentSquare == 0 || PreviousSquare == 0;
 }
 
+// A scalar product that overflowed (or took in a value that did) leaves no meaningful step.
+bool Finite(double First, double Second) {
+    return std::isfinite(First) && std::isfinite(Second);
+}
+
+bool AllFinite(const double *pValues, int Size) {
+    for (int i = 0; i < Size; i++)
+        if (!std::isfinite(pValues[i]))
+            return false;
+    return true;
+}
+
 // No curvature of A along the direction: no step length exists.
 bool NoCurvature(double DirectionProduct) {
     return DirectionProduct == 0;
 }
 
+// Largest |a_ij| of Count entries.
+double LargestMagnitude(const double *pValues, size_t Count) {
+    double Largest = 0.0;
+    for (size_t i = 0; i < Count; i++)
+        Largest = std::max(Largest, std::fabs(pValues[i]));
+    return Largest;
+}
+
+// A pivot no larger than this, for a matrix whose largest entry is Largest, is rounding noise: the
+// matrix is singular to working precision, and dividing by the pivot would give a meaningless result.
+double TinyPivotBound(int Size, double Largest) {
+    return Size * DBL_EPSILON * Largest;
+}
+
 double *AllocateVector(int Size) {
-    return (double *)std::calloc(Size > 0 ? Size : 1, sizeof(double));
+    return (double *)ArrayCalloc(Size > 0 ? Size : 1, sizeof(double));
 }
 
 } // namespace
@@ -87,10 +116,14 @@ int SerialGaussianElimination(double *pMatrix, double *pVector, int *pPivotPos, 
     LIB_ASSERT(pPivotPos);
     LIB_ASSERT(pPivotIter);
     LIB_ASSERT(Size > 0);
+    // Measured on the matrix as it comes, before the elimination changes it.
+    const double TinyPivot = TinyPivotBound(Size, LargestMagnitude(pMatrix, (size_t)Size * Size));
     for (int Iter = 0; Iter < Size; Iter++) {
         int Pivot = FindPivotRow(pMatrix, pPivotIter, Size, Iter);
         // A singular system has no non-zero candidate: stop before the row index -1 is used.
         LIB_ASSERT(Pivot >= 0);
+        const double PivotValue = pMatrix[(size_t)Pivot * Size + Iter];
+        LIB_ASSERT(std::fabs(PivotValue) > TinyPivot);
         pPivotPos[Iter] = Pivot;
         pPivotIter[Pivot] = Iter;
         SerialColumnElimination(pMatrix, pVector, pPivotIter, Pivot, Iter, Size);
@@ -197,6 +230,11 @@ int ParallelGaussianElimination(double *pProcRows, double *pProcVector, int *pPr
     LIB_ASSERT(ProcRank > -1);
     LIB_ASSERT(Size > 0);
     LIB_ASSERT(RowNum > -1);
+    // Measured on the whole matrix as it comes, before the elimination changes it.
+    const double ProcLargest = LargestMagnitude(pProcRows, (size_t)RowNum * Size);
+    double Largest = 0.0;
+    MPI_Allreduce(&ProcLargest, &Largest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    const double TinyPivot = TinyPivotBound(Size, Largest);
     for (int Iter = 0; Iter < Size; Iter++) {
         int PivotPos = -1;
         PivotChoice ProcPivot = {0.0, ProcRank};
@@ -212,6 +250,7 @@ int ParallelGaussianElimination(double *pProcRows, double *pProcVector, int *pPr
         // Every rank sees the same reduced value: a singular system stops all of them here,
         // before a rank without a candidate would use its row index -1.
         LIB_ASSERT(Pivot.MaxValue > 0);
+        LIB_ASSERT(Pivot.MaxValue > TinyPivot);
         if (ProcRank == Pivot.ProcRank) {
             pProcPivotIter[PivotPos] = Iter;
             pParallelPivotPos[Iter] = pProcInd[ProcRank] + PivotPos;
@@ -380,6 +419,10 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
                 CurrentSquare += CurrentGradient[i] * CurrentGradient[i];
                 PreviousSquare += PreviousGradient[i] * PreviousGradient[i];
             }
+            if (!Finite(CurrentSquare, PreviousSquare)) {
+                Status = -1;
+                break;
+            }
             // Stopping, the run keeps the previous approximation.
             if (AtExactSolution(CurrentSquare, PreviousSquare)) {
                 std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
@@ -400,6 +443,10 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
                 Numerator += CurrentDirection[i] * CurrentGradient[i];
                 Denominator += CurrentDirection[i] * Denom[i];
             }
+            if (!Finite(Numerator, Denominator)) {
+                Status = -1;
+                break;
+            }
             if (NoCurvature(Denominator)) {
                 std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
                 break;
@@ -410,7 +457,12 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
             Iter++;
         } while (SerialVectorDistance(PreviousApproximation, CurrentApproximation, Size) > Accuracy &&
                  Iter < Size + 1);
-        std::memcpy(pResult, CurrentApproximation, Size * sizeof(double));
+        if (Status == 0 && !AllFinite(CurrentApproximation, Size))
+            Status = -1;
+        if (Status == 0)
+            std::memcpy(pResult, CurrentApproximation, Size * sizeof(double));
+        else
+            std::memset(pResult, 0, Size * sizeof(double));
     }
     std::free(CurrentApproximation);
     std::free(PreviousApproximation);
@@ -499,6 +551,7 @@ extern "C" int MPI_ConjugateGradientResultCalculation(double *pProcRows, double 
     // Every rank must take the same path: the loop below is collective.
     int AnyFailed = 0;
     MPI_Allreduce(&Status, &AnyFailed, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    bool Failed = false;
     if (AnyFailed == 0) {
         const int FirstRow = pProcInd[ProcRank];
         int Iter = 1;
@@ -522,6 +575,11 @@ extern "C" int MPI_ConjugateGradientResultCalculation(double *pProcRows, double 
                 Squares[1] += PreviousGradient[r] * PreviousGradient[r];
             }
             MPI_Allreduce(Squares, SquareSums, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+            // Every rank holds the same sums, so all of them fail together.
+            if (!Finite(SquareSums[0], SquareSums[1])) {
+                Failed = true;
+                break;
+            }
             // Every rank holds the same sums, so all of them stop together, at the previous
             // approximation.
             if (AtExactSolution(SquareSums[0], SquareSums[1])) {
@@ -548,6 +606,10 @@ extern "C" int MPI_ConjugateGradientResultCalculation(double *pProcRows, double 
                 Products[1] += CurrentDirection[FirstRow + r] * Denom[r];
             }
             MPI_Allreduce(Products, ProductSums, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+            if (!Finite(ProductSums[0], ProductSums[1])) {
+                Failed = true;
+                break;
+            }
             if (NoCurvature(ProductSums[1])) {
                 std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
                 break;
@@ -559,12 +621,20 @@ extern "C" int MPI_ConjugateGradientResultCalculation(double *pProcRows, double 
             double Distance = SerialVectorDistance(PreviousApproximation, CurrentApproximation, Size);
             MPI_Allreduce(&Distance, &MaxDistance, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
         } while (MaxDistance > Accuracy && Iter < Size + 1);
-        if (ProcRank == 0)
-            std::memcpy(pResult, CurrentApproximation, Size * sizeof(double));
+        // Every rank computes the whole approximation from the same values, so all of them see the
+        // same entries.
+        if (!Failed && !AllFinite(CurrentApproximation, Size))
+            Failed = true;
+        if (ProcRank == 0) {
+            if (Failed)
+                std::memset(pResult, 0, Size * sizeof(double));
+            else
+                std::memcpy(pResult, CurrentApproximation, Size * sizeof(double));
+        }
     }
     std::free(CurrentApproximation);
     std::free(PreviousApproximation);
     std::free(CurrentDirection);
     std::free(PreviousDirection);
-    return AnyFailed;
+    return Failed ? -1 : AnyFailed;
 }

@@ -8,6 +8,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "MPI_ArrayMemory.h"
 #include "MPI_RowBlocks.h"
 
 namespace {
@@ -31,7 +32,7 @@ void GrowDiagonal(double *pMatrix, int Size) {
 
 // Count elements (at least one, so an empty block is still a valid allocation).
 template <typename T> T *Allocate(size_t Count) {
-    return (T *)std::malloc((Count > 0 ? Count : 1) * sizeof(T));
+    return (T *)ArrayAlloc((Count > 0 ? Count : 1) * sizeof(T));
 }
 
 } // namespace
@@ -150,7 +151,7 @@ int MPI_ConjugateGradientInitialization(double **pMatrix, double **pVector, doub
         *pMatrix = Allocate<double>((size_t)Size * Size);
         *pVector = Allocate<double>(Size);
         *pVectorNegative = Allocate<double>(Size);
-        *pResult = (double *)std::calloc(Size > 0 ? Size : 1, sizeof(double));
+        *pResult = (double *)ArrayCalloc(Size > 0 ? Size : 1, sizeof(double));
         if (*pMatrix == NULL || *pVector == NULL || *pVectorNegative == NULL || *pResult == NULL)
             Failed = true;
         else

@@ -1,6 +1,7 @@
 #include "MPI_Matrix.h"
 
 #include "LibAssert.h"
+#include "MPI_ArrayMemory.h"
 
 #include <cmath>
 #include <cstdio>
@@ -28,11 +29,11 @@ int GridSizeOf(MPI_Comm RowComm) {
 }
 
 double *AllocDoubles(long long count) {
-    return static_cast<double *>(std::malloc(sizeof(double) * (count > 0 ? count : 1)));
+    return static_cast<double *>(ArrayAlloc(sizeof(double) * (count > 0 ? count : 1)));
 }
 
 double *AllocZeroedDoubles(long long count) {
-    return static_cast<double *>(std::calloc(count > 0 ? count : 1, sizeof(double)));
+    return static_cast<double *>(ArrayCalloc(count > 0 ? count : 1, sizeof(double)));
 }
 
 // Rank 0 prints the refusal of a process count that does not form a square grid.
@@ -305,7 +306,7 @@ int MPI_FoxMatrixMultiplication(double *pAMatrix, double *pBMatrix, double *pCMa
     };
     if (!IsPerfectSquareGrid(GridSize, ProcNum, ProcRank)) {
         freeBlocks();
-        return 0;
+        return -1;
     }
     // Whole blocks only: otherwise the last rows and columns of C would never be written.
     LIB_ASSERT(Size % GridSize == 0);
@@ -397,7 +398,7 @@ int MPI_CannonMatrixMultiplication(double *pAMatrix, double *pBMatrix, double *p
     };
     if (!IsPerfectSquareGrid(GridSize, ProcNum, ProcRank)) {
         freeBlocks();
-        return 0;
+        return -1;
     }
     // Whole blocks only: otherwise the last rows and columns of C would never be written.
     LIB_ASSERT(Size % GridSize == 0);

@@ -2,6 +2,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "MPI_ArrayMemory.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -23,11 +24,11 @@ int WorldRank() {
 }
 
 double *AllocDoubles(long long count) {
-    return static_cast<double *>(std::malloc(sizeof(double) * (count > 0 ? count : 1)));
+    return static_cast<double *>(ArrayAlloc(sizeof(double) * (count > 0 ? count : 1)));
 }
 
 double *AllocZeroedDoubles(long long count) {
-    return static_cast<double *>(std::calloc(count > 0 ? count : 1, sizeof(double)));
+    return static_cast<double *>(ArrayCalloc(count > 0 ? count : 1, sizeof(double)));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "MPI_ArrayMemory.h"
 #include "MPI_RowBlocks.h"
 
 #include <cmath>
@@ -12,7 +13,7 @@
 namespace {
 
 double *AllocDoubles(long long count) {
-    return static_cast<double *>(std::malloc(sizeof(double) * (count > 0 ? count : 1)));
+    return static_cast<double *>(ArrayAlloc(sizeof(double) * (count > 0 ? count : 1)));
 }
 
 // b, c, the local part of A and the local result on every process; rank 0 also the whole matrix,

@@ -2,17 +2,25 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "MPI_ArrayMemory.h"
 #include "MPI_RowBlocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Blocks and work buffers of the sorts, which may be large.
+using DoubleArray = std::vector<double, ArrayAllocator<double>>;
 
 int WorldSize() {
     int ProcNum = 0;
@@ -40,6 +48,55 @@ unsigned TickCount() {
     return static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+// NaN is neither less nor greater than any value, so the comparisons of the sorts have no place
+// for it. The sorts set NaNs aside on entry and give them the last places at the end: while the
+// sort runs each NaN stands in the array as +infinity, which keeps every size, block and
+// precondition as it was; afterwards the last places, which then hold +infinity, take the NaNs
+// back in their original order. Every +infinity has the same bit pattern, so a stand-in and a
+// real one are the same value. An array without NaN is only read.
+class NaNsSetAside {
+public:
+    NaNsSetAside(double *pData, int Size) : pData(pData), Size(Size) {
+        for (int i = 0; i < Size; ++i) {
+            if (std::isnan(pData[i])) {
+                nans.push_back({i, std::bit_cast<std::uint64_t>(pData[i])});
+                pData[i] = std::numeric_limits<double>::infinity();
+            }
+        }
+    }
+    NaNsSetAside(const NaNsSetAside &) = delete;
+    NaNsSetAside &operator=(const NaNsSetAside &) = delete;
+
+    // After the sort: the NaNs take the last places.
+    void PutBackLast() {
+        int place = Size - static_cast<int>(nans.size());
+        for (const SetAside &nan : nans)
+            pData[place++] = std::bit_cast<double>(nan.bits);
+        nans.clear();
+    }
+
+    // When the sort did not take place, every NaN goes back where it was.
+    ~NaNsSetAside() {
+        for (const SetAside &nan : nans)
+            pData[nan.position] = std::bit_cast<double>(nan.bits);
+    }
+
+private:
+    struct SetAside {
+        int position;
+        std::uint64_t bits;
+    };
+    double *pData;
+    int Size;
+    std::vector<SetAside> nans;
+};
+
+// Rank 0 owns the whole array of a parallel sort: only its NaNs are set aside.
+NaNsSetAside RankZeroNaNs(double *pData, int Size) {
+    const bool owner = WorldRank() == 0;
+    return NaNsSetAside(owner ? pData : nullptr, owner ? Size : 0);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -48,6 +105,7 @@ unsigned TickCount() {
 int SerialBubbleSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>0);
+    NaNsSetAside nans(pData, Size);
     bool swapped = true;
     for (int i = 0; i < Size - 1 && swapped; ++i) {
         swapped = false;
@@ -58,12 +116,14 @@ int SerialBubbleSort(double *pData, int Size) {
             }
         }
     }
+    nans.PutBackLast();
     return 0;
 }
 
 int SerialOddEvenSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>0);
+    NaNsSetAside nans(pData, Size);
     const int evenPairs = Size / 2;
     const int oddPairs = (Size % 2 == 0) ? Size / 2 - 1 : Size / 2;
     for (int i = 0; i < Size; ++i) {
@@ -75,6 +135,7 @@ int SerialOddEvenSort(double *pData, int Size) {
                 std::swap(pData[k], pData[k + 1]);
         }
     }
+    nans.PutBackLast();
     return 0;
 }
 
@@ -89,10 +150,12 @@ double *SwapElements(double *pData, int i, int j) {
 int SerialShellSort(double *A, int n) {
     LIB_ASSERT(A);
     LIB_ASSERT(n>0);
+    NaNsSetAside nans(A, n);
     for (int gap = n / 2; gap > 0; gap /= 2)
         for (int i = gap; i < n; ++i)
             for (int j = i - gap; j >= 0 && A[j + gap] < A[j]; j -= gap)
                 SwapElements(A, j, j + gap);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -121,7 +184,9 @@ void QuickSortRange(double *A, int from, int to) {
 int SerialQuickSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>0);
+    NaNsSetAside nans(pData, Size);
     QuickSortRange(pData, 0, Size - 1);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -166,12 +231,13 @@ int MPI_OddEvenQuickSort(double *pData, int Size) {
         SerialQuickSort(pData, Size);
         return 0;
     }
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
     // Checked against the real process count: fewer elements than processes are refused here
     // instead of being scattered to more processes than hold data.
     LIB_ASSERT(Size % ProcNum == 0);
     const int BlockSize = Size / ProcNum;
 
-    std::vector<double> block(BlockSize), received(BlockSize), merged(2 * BlockSize);
+    DoubleArray block(BlockSize), received(BlockSize), merged(2 * BlockSize);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     SerialQuickSort(block.data(), BlockSize);
 
@@ -193,6 +259,7 @@ int MPI_OddEvenQuickSort(double *pData, int Size) {
         }
     }
     MPI_Gather(block.data(), BlockSize, MPI_DOUBLE, pData, BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -226,8 +293,9 @@ int ExchangeBlocks(double *pBlock, int BlockSize, int Partner, double *pPartnerB
 namespace {
 
 // Null when the memory is not there, instead of throwing on one rank while the others go on.
-std::unique_ptr<double[]> TryAllocateDoubles(size_t count) {
-    return std::unique_ptr<double[]>(new (std::nothrow) double[std::max<size_t>(count, 1)]);
+std::unique_ptr<double[], ArrayFree> TryAllocateDoubles(size_t count) {
+    return std::unique_ptr<double[], ArrayFree>(
+        static_cast<double *>(ArrayAlloc(std::max<size_t>(count, 1) * sizeof(double))));
 }
 
 // True on every rank when every rank allocated what it needs: they all stop or go on together.
@@ -246,7 +314,7 @@ struct PhaseBuffers {
         merged = TryAllocateDoubles(static_cast<size_t>(BlockSize) + static_cast<size_t>(LargestBlockSize));
         return partnerBlock && merged;
     }
-    std::unique_ptr<double[]> partnerBlock, merged;
+    std::unique_ptr<double[], ArrayFree> partnerBlock, merged;
 };
 
 // One compare-split phase: the pair's two blocks are merged, the lower rank keeps the smallest
@@ -264,7 +332,12 @@ void OddEvenPhase(int phase, double *pBlock, int BlockSize, int ProcRank, int Pr
                  MPI_STATUS_IGNORE);
     double *partnerBlock = buffers.partnerBlock.get(), *merged = buffers.merged.get();
     ExchangeBlocks(pBlock, BlockSize, partner, partnerBlock, partnerSize);
-    MergeRanges(pBlock, pBlock + BlockSize, partnerBlock, partnerBlock + partnerSize, merged);
+    // Both ranks merge the lower rank's block first, so they keep the two halves of one merge:
+    // values that compare equal but differ in their bits (0.0 and -0.0) end up once each.
+    if (keepLower)
+        MergeRanges(pBlock, pBlock + BlockSize, partnerBlock, partnerBlock + partnerSize, merged);
+    else
+        MergeRanges(partnerBlock, partnerBlock + partnerSize, pBlock, pBlock + BlockSize, merged);
     const double *keep = keepLower ? merged : merged + partnerSize;
     CopyRange(keep, keep + BlockSize, pBlock);
 }
@@ -320,14 +393,16 @@ int ParallelOddEvenBubbleSort(double *pBlock, int BlockSize) {
 
 int MPI_OddEvenBubbleSort(double *pData, int Size) {
     LIB_ASSERT(Size>0);
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
     const int BlockSize = RowBlockCount(Size, WorldRank(), WorldSize());
-    const std::unique_ptr<double[]> block = TryAllocateDoubles(static_cast<size_t>(BlockSize));
+    const std::unique_ptr<double[], ArrayFree> block = TryAllocateDoubles(static_cast<size_t>(BlockSize));
     if (!AllocatedOnEveryRank(block != nullptr))
         return -1;
     SortDataDistribution(pData, Size, block.get(), BlockSize);
     if (ParallelOddEvenBubbleSort(block.get(), BlockSize) != 0)
         return -1;
     SortDataCollection(pData, Size, block.get(), BlockSize);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -342,9 +417,11 @@ int FillRandomData(double *pData, int Size) {
 }
 
 int SortInitialization(double *&pData, int Size) {
+    // Every rank refuses an empty or negative size before the data are made.
+    LIB_ASSERT(Size>0);
     if (WorldRank() != 0)
         return 0;
-    pData = static_cast<double *>(std::malloc(static_cast<size_t>(Size) * sizeof(double)));
+    pData = static_cast<double *>(ArrayAlloc(static_cast<size_t>(Size) * sizeof(double)));
     if (pData == nullptr)
         return -1;
     FillRandomData(pData, Size);
@@ -396,7 +473,7 @@ int HypercubeMergeSplit(int level, int BlockSize, double *pBlock) {
     const int ProcRank = WorldRank();
     const int d = HypercubeDimension(WorldSize());
     const int code = GrayCode(ProcRank, d);
-    std::vector<double> received(BlockSize), merged(2 * BlockSize);
+    DoubleArray received(BlockSize), merged(2 * BlockSize);
     for (; level >= 1; --level) {
         const int h = 1 << (level - 1);
         if (TestBit(code, level - 1)) {
@@ -426,8 +503,9 @@ int MPI_HypercubeSort(double *pData, int Size) {
     const int d = HypercubeDimension(ProcNum);
     LIB_ASSERT(Size%ProcNum == 0);
     const int BlockSize = Size / ProcNum;
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
 
-    std::vector<double> block(BlockSize);
+    DoubleArray block(BlockSize);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     SerialQuickSort(block.data(), BlockSize);
     for (int i = 0; i < d; ++i)
@@ -440,6 +518,7 @@ int MPI_HypercubeSort(double *pData, int Size) {
             MPI_Recv(pData + r * BlockSize, BlockSize, MPI_DOUBLE, r, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         CopyRange(block.data(), block.data() + BlockSize, pData);
     }
+    nans.PutBackLast();
     return 0;
 }
 
@@ -493,7 +572,7 @@ void HyperQuickSortExchange(int level, int Capacity, double *pBlock, MPI_Comm Co
                             bool blocksSorted) {
     int rank = 0;
     MPI_Comm_rank(Comm, &rank);
-    std::vector<double> received(Capacity), lower(Capacity), upper(Capacity);
+    DoubleArray received(Capacity), lower(Capacity), upper(Capacity);
 
     double pivot = rank == 0 ? BlockMean(pBlock, Count) : 0.0;
     MPI_Bcast(&pivot, 1, MPI_DOUBLE, 0, Comm);
@@ -607,7 +686,8 @@ int MPI_HyperQuickSort(double *pData, int Size) {
     const int BlockSize = Size / ProcNum;
     // Checked before the first message, so an unsuitable process count is refused on every rank.
     const int d = HypercubeDimension(ProcNum);
-    std::vector<double> block(Size);
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
+    DoubleArray block(Size);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
 
     int count = BlockSize;
@@ -615,6 +695,7 @@ int MPI_HyperQuickSort(double *pData, int Size) {
     if (count > 0)
         SerialQuickSort(block.data(), count);
     CollectVariableBlocks(pData, block.data(), count, ProcNum);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -625,13 +706,15 @@ int MPI_HyperQuickSortMerged(double *pData, int Size) {
     const int BlockSize = Size / ProcNum;
     // Checked before the first message, so an unsuitable process count is refused on every rank.
     const int d = HypercubeDimension(ProcNum);
-    std::vector<double> block(Size);
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
+    DoubleArray block(Size);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     SerialQuickSort(block.data(), BlockSize);
 
     int count = BlockSize;
     HyperQuickSortMergeStep(d, Size, block.data(), MPI_COMM_WORLD, d, count);
     CollectVariableBlocks(pData, block.data(), count, ProcNum);
+    nans.PutBackLast();
     return 0;
 }
 
@@ -663,8 +746,9 @@ int MPI_RegularSamplingSort(double *pData, int Size) {
     LIB_ASSERT(Size >= ProcNum*ProcNum*ProcNum);
     const int BlockSize = Size / ProcNum;
     LIB_ASSERT(Size%BlockSize == 0);
+    NaNsSetAside nans = RankZeroNaNs(pData, Size);
 
-    std::vector<double> received(Size), block(Size);
+    DoubleArray received(Size), block(Size);
     MPI_Scatter(pData, BlockSize, MPI_DOUBLE, block.data(), BlockSize, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     SerialQuickSort(block.data(), BlockSize);
 
@@ -701,5 +785,6 @@ int MPI_RegularSamplingSort(double *pData, int Size) {
     if (receivedTotal > 0)
         SerialQuickSort(received.data(), receivedTotal);
     CollectVariableBlocks(pData, received.data(), receivedTotal, ProcNum);
+    nans.PutBackLast();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,12 +45,15 @@ TEST(Mpsort, PrintsOneTimingLinePerRepetitionFromRankZero) {
 
 TEST(Mpsort, RunsNothingForZeroOrNonNumericRepetitions) {
     WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
-    for (const char *repetitions : {"0", "-2", "many"}) {
-        SCOPED_TRACE(repetitions);
-        const ProgramResult r = RunProgram(MpiexecArgv(2, "mpsort", {repetitions, "100"}));
-        EXPECT_EQ(0, r.exitCode);
-        EXPECT_EQ("", r.out);
-        EXPECT_EQ("", r.err);
+    // Without repetitions not even a size the sort refuses is looked at.
+    for (const char *size : {"100", "-5"}) {
+        for (const char *repetitions : {"0", "-2", "many"}) {
+            SCOPED_TRACE(std::string(repetitions) + " repetitions, Size " + size);
+            const ProgramResult r = RunProgram(MpiexecArgv(2, "mpsort", {repetitions, size}));
+            EXPECT_EQ(0, r.exitCode);
+            EXPECT_EQ("", r.out);
+            EXPECT_EQ("", r.err);
+        }
     }
 }
 
@@ -78,11 +82,32 @@ TEST(Mpsort, EveryRankRefusesTooFewArguments) {
 
 // A size the sort refuses ends the run with the assertion report instead of timing nothing.
 TEST(Mpsort, RefusesAnEmptyArray) {
-    const ProgramResult r = RunProgram({ProgramPath("mpsort"), "1", "0"});
-    EXPECT_EQ(SIGABRT, r.signal);
-    EXPECT_EQ("", r.out);
-    EXPECT_NE(std::string::npos, r.err.find("Assertion failed: Size>0, file code/MPI_Sorting.cpp, line "))
-        << r.err;
+    for (const char *size : {"0", "-5"}) {
+        SCOPED_TRACE(size);
+        const ProgramResult r = RunProgram({ProgramPath("mpsort"), "1", size});
+        EXPECT_EQ(SIGABRT, r.signal);
+        EXPECT_EQ("", r.out);
+        EXPECT_NE(std::string::npos, r.err.find("Assertion failed: Size>0, file code/MPI_Sorting.cpp, line "))
+            << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("memory")) << r.err;
+    }
+}
+
+// Under the launcher every rank refuses the size before the data are made, and the job fails. The
+// launcher ends the other ranks once one has ended, so some reports may be cut off.
+TEST(Mpsort, EveryRankRefusesANegativeSize) {
+    WPX_SKIP_UNDER_THREAD_SANITIZER("MPICH, not built for it, crashes the job under it");
+    const ProgramResult r = RunProgram(MpiexecArgv(3, "mpsort", {"1", "-5"}), {}, 60);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_NE(0, r.exitCode);
+    EXPECT_EQ(0, CountTimingLines(r.out)) << r.out;
+    std::istringstream lines(r.err);
+    int reports = 0;
+    for (std::string line; std::getline(lines, line); ++reports)
+        EXPECT_TRUE(std::regex_match(
+            line, std::regex("Assertion failed: Size>0, file code/MPI_Sorting\\.cpp, line [0-9]+")))
+            << line;
+    EXPECT_LE(1, reports) << r.err;
 }
 
 TEST(Mpsort, ExportsExactlyTheSevenLinearSystemEntryPoints) {

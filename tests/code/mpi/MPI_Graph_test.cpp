@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <mpi.h>
 #include <random>
@@ -171,6 +172,37 @@ TEST(MPIPrim, IsolatedVertexStopsEveryRankTogether) {
     }
 }
 
+// A graph that is not connected fails on every rank; rank 0 keeps the tree of the part reached.
+TEST(MPIPrim, DisconnectedGraphFailsOnEveryRankWithThePartialTree) {
+    const int size = 3 * Procs();
+    std::vector<double> m(size * size, -1.0);
+    for (int v = 0; v < size; ++v)
+        m[v * size + v] = 0.0;
+    // Vertices 0 .. size - 2 on a path, the last one alone.
+    for (int v = 0; v + 2 < size; ++v)
+        m[v * size + v + 1] = m[(v + 1) * size + v] = 1.0 + v;
+    std::vector<double> rows((size / Procs()) * size);
+    std::vector<TreeNode *> heads(size, nullptr);
+    MPI_PrimDataDistribution(Rank() == 0 ? m.data() : nullptr, rows.data(), Rank(), Procs(), size);
+    EXPECT_EQ(MPI_PrimResultCalculation(Rank() == 0 ? heads.data() : nullptr, rows.data(), kMaxValue, Rank(),
+                                        Procs(), size),
+              -1);
+    if (Rank() == 0) {
+        const TreeLists lists = ListsOf(heads.data(), size);
+        EXPECT_EQ(TreeEdgeCount(lists), size - 2);
+        EXPECT_EQ(lists[size - 2], (std::vector<std::pair<int, double>>{{size - 3, size - 2.0}}));
+        EXPECT_TRUE(lists[size - 1].empty());
+        FreeLists(heads.data(), size);
+    }
+    EXPECT_EQ(SerialPrim(m.data(), heads.data(), kMaxValue, size), -1);
+    EXPECT_EQ(TreeEdgeCount(ListsOf(heads.data(), size)), size - 2);
+    FreeLists(heads.data(), size);
+    // Connected graphs still succeed.
+    std::vector<double> connected = {0, 1.5, 1.5, 0};
+    EXPECT_EQ(SerialPrim(connected.data(), heads.data(), kMaxValue, 2), 0);
+    FreeLists(heads.data(), 2);
+}
+
 TEST(MPIPrim, InitializationGeneratesDistributesAndFrees) {
     const int size = 6 * Procs();
     double *matrix = nullptr, *rows = nullptr;
@@ -274,6 +306,56 @@ TEST(MPIFloyd, ParallelEqualsSerialExactly) {
             EXPECT_EQ(std::vector<int>(matrix, matrix + size * size), serial) << "size " << size;
         }
         MPI_FloydTermination(matrix, rows, Rank());
+    }
+}
+
+// Path lengths are summed without overflow. A sum above INT_MAX is never stored; the call fails
+// only when a pair is left without a distance although such a sum was seen for it.
+TEST(MPIFloyd, SumsAboveIntMaxAreNeverStored) {
+    const int big = 1500000000, none = -1;
+    struct Case {
+        const char *name;
+        int Size;
+        std::vector<int> m, expected;
+        int status;
+    };
+    const Case cases[] = {
+        {"two long edges",
+         3,
+         {0, big, none, none, 0, big, none, none, 0},
+         {0, big, none, none, 0, big, none, none, 0},
+         -1},
+        {"two long edges beside a direct one",
+         3,
+         {0, big, 5, none, 0, big, none, none, 0},
+         {0, big, 5, none, 0, big, none, none, 0},
+         0},
+        // 0 -> 1 -> 3 overflows at k = 1; 0 -> 2 -> 3 is found at k = 2.
+        {"long path first, short one later",
+         4,
+         {0, big, 1, none, none, 0, none, big, none, none, 0, 1, none, none, none, 0},
+         {0, big, 1, 2, none, 0, none, big, none, none, 0, 1, none, none, none, 0},
+         0},
+        {"sum of INT_MAX exactly",
+         3,
+         {0, INT_MAX - 1, none, none, 0, 1, none, none, 0},
+         {0, INT_MAX - 1, INT_MAX, none, 0, 1, none, none, 0},
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> serial = c.m;
+        EXPECT_EQ(SerialFloyd(serial.data(), c.Size), c.status);
+        EXPECT_EQ(serial, c.expected);
+
+        std::vector<int> matrix = c.m, rows((c.Size / Procs() + 1) * c.Size);
+        int rowNum = -1;
+        MPI_FloydDataDistribution(matrix.data(), rows.data(), Rank(), Procs(), rowNum, c.Size);
+        EXPECT_EQ(MPI_FloydResultCalculation(rows.data(), rowNum, Rank(), Procs(), c.Size), c.status);
+        MPI_FloydResultCollection(matrix.data(), rows.data(), Rank(), Procs(), c.Size);
+        if (Rank() == 0) {
+            EXPECT_EQ(matrix, c.expected);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <mpi.h>
@@ -257,6 +258,66 @@ TEST(MpiGaussDeathTest, SingularSystemStopsAtTheAssertion) {
                  "Assertion failed: Pivot.MaxValue > 0, file code/MPI_Linear_system.cpp, line [0-9]+");
 }
 
+// Pivots at rounding level of the matrix's largest entry are refused like an exactly zero one:
+// 1..9 is singular, without a solution for b = (1, 1, 2) and with many for b = (1, 2, 3); the
+// diagonal 1, 2 eps sits on the bound 2 * eps * 1 of a 2 x 2 matrix.
+TEST(MpiGaussDeathTest, PivotAtRoundingLevelStopsAtTheAssertion) {
+    if (Procs() != 1)
+        GTEST_SKIP() << "forked death tests with collectives run on one process only";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char *name;
+        int Size;
+        std::vector<double> A, b;
+    };
+    const std::vector<double> nine{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const Case cases[] = {{"1..9, no solution", 3, nine, {1, 1, 2}},
+                          {"1..9, many solutions", 3, nine, {1, 2, 3}},
+                          {"pivot on the bound", 2, {1.0, 0.0, 0.0, 2 * DBL_EPSILON}, {1.0, 1.0}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> A = c.A, b = c.b, x(c.Size);
+        EXPECT_DEATH(
+            SerialGaussianCalculation(A.data(), b.data(), x.data(), c.Size),
+            "Assertion failed: std::fabs\\(PivotValue\\) > TinyPivot, file code/MPI_Linear_system.cpp, "
+            "line [0-9]+");
+        std::vector<double> procResult(c.Size);
+        std::vector<int> pivotIter(c.Size, -1), pivotPos(c.Size), procInd{0};
+        EXPECT_DEATH(MPI_GaussianResultCalculation(A.data(), b.data(), pivotIter.data(), procResult.data(),
+                                                   pivotPos.data(), procInd.data(), 0, 1, c.Size, c.Size),
+                     "Assertion failed: Pivot.MaxValue > TinyPivot, file code/MPI_Linear_system.cpp, "
+                     "line [0-9]+");
+    }
+}
+
+// Just above the bound the system is still solved, in both solvers; so is the 12 x 12 Hilbert
+// matrix, whose smallest pivot is far below its largest entry.
+TEST(MpiGauss, SmallPivotsAboveTheBoundAreSolved) {
+    System nearBound;
+    nearBound.Size = 2;
+    System hilbert;
+    hilbert.Size = 12;
+    if (Rank() == 0) {
+        nearBound.A = {1.0, 0.0, 0.0, 3 * DBL_EPSILON};
+        nearBound.b = {1.0, 3 * DBL_EPSILON};
+        for (int i = 0; i < 12; i++) {
+            for (int j = 0; j < 12; j++)
+                hilbert.A.push_back(1.0 / (i + j + 1));
+            hilbert.b.push_back(1.0);
+        }
+    }
+    ParallelGaussRun nearRun(nearBound);
+    ParallelGaussRun hilbertRun(hilbert);
+    if (Rank() == 0) {
+        EXPECT_EQ(SerialGauss(nearBound), (std::vector<double>{1.0, 1.0}));
+        EXPECT_EQ(nearRun.Result, (std::vector<double>{1.0, 1.0}));
+        const std::vector<double> x = SerialGauss(hilbert);
+        EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }));
+        EXPECT_LT(RelativeResidual(hilbert.A, hilbert.b, x), 1e-6);
+        EXPECT_LT(RelativeResidual(hilbert.A, hilbert.b, hilbertRun.Result), 1e-6);
+    }
+}
+
 TEST(MpiGauss, GeneratedSystemIsDominantWithEntriesInRandRange) {
     const int Size = 30;
     std::vector<double> A(Size * Size), b(Size);
@@ -458,14 +519,15 @@ System WithZeroRightHandSide(System s) {
     return s;
 }
 
-std::vector<double> SerialConjugateGradient(System s) {
+std::vector<double> SerialConjugateGradient(System s, int expectedStatus = 0) {
     std::vector<double> x(s.Size, -1.0);
-    EXPECT_EQ(SerialConjugateGradientResultCalculation(s.A.data(), s.b.data(), x.data(), s.Size), 0);
+    EXPECT_EQ(SerialConjugateGradientResultCalculation(s.A.data(), s.b.data(), x.data(), s.Size),
+              expectedStatus);
     return x;
 }
 
 // Distribution and parallel calculation on every rank; the result on rank 0.
-std::vector<double> ParallelConjugateGradient(System s) {
+std::vector<double> ParallelConjugateGradient(System s, int expectedStatus = 0) {
     const int rank = Rank(), procs = Procs(), Size = s.Size;
     const int rows = RowBlockCount(Size, rank, procs);
     std::vector<double> negative(s.b.size());
@@ -482,7 +544,7 @@ std::vector<double> ParallelConjugateGradient(System s) {
     EXPECT_EQ(MPI_ConjugateGradientResultCalculation(procRows.data(), procVector.data(), DataOrNull(x),
                                                      denom.data(), current.data(), previous.data(), procInd,
                                                      procNum, rowNum, rank, procs, Size),
-              0);
+              expectedStatus);
     std::free(procInd);
     std::free(procNum);
     return x;
@@ -540,6 +602,27 @@ TEST(MpiConjugateGradient, ZeroCurvatureEndsTheIterationWithAFiniteResult) {
     const std::vector<double> x = ParallelConjugateGradient(zero);
     if (Rank() == 0) {
         EXPECT_TRUE(AllFinite(x));
+    }
+}
+
+// A scalar product or a result entry that is not finite fails the solve on every rank with a zero
+// result: |b|^2 overflows for b = 1e155; on a diagonal of 1e-300 the products stay finite while
+// the step 1e300 carries x past the largest double.
+TEST(MpiConjugateGradient, NonFiniteValuesFailWithAZeroResult) {
+    const System overflowing[] = {
+        Diagonal(std::vector<double>(3, 1.0), 1e155), Diagonal(std::vector<double>(101, 1.0), 1e155),
+        Diagonal(std::vector<double>(1, 1e-300), 1e10), Diagonal(std::vector<double>(101, 1e-300), 1e10)};
+    for (const System &s : overflowing) {
+        SCOPED_TRACE("Size " + std::to_string(s.Size));
+        if (Rank() == 0) {
+            EXPECT_EQ(SerialConjugateGradient(s, -1), std::vector<double>(s.Size, 0.0));
+        }
+        if (s.Size > 100) {
+            const std::vector<double> x = ParallelConjugateGradient(s, -1);
+            if (Rank() == 0) {
+                EXPECT_EQ(x, std::vector<double>(s.Size, 0.0));
+            }
+        }
     }
 }
 

@@ -176,7 +176,7 @@ TEST_P(GridProductTest, RepeatsWithoutExhaustingCommunicators) {
     ExpectNearRelative(m.Serial, m.C);
 }
 
-TEST_P(GridProductTest, NonSquareProcessCountIsReportedOnceAndLeavesCUnchanged) {
+TEST_P(GridProductTest, NonSquareProcessCountIsReportedOnceAndFailsLeavingCUnchanged) {
     if (SquareGrid())
         GTEST_SKIP() << "needs a process count that is not a square";
     Operands m(12);
@@ -184,7 +184,7 @@ TEST_P(GridProductTest, NonSquareProcessCountIsReportedOnceAndLeavesCUnchanged) 
     ::testing::internal::CaptureStdout();
     const int status = GetParam().multiply(m.a(), m.b(), m.c(), m.Size);
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, -1);
     EXPECT_EQ(printed, Rank() == 0 ? "Number of processes must be a perfect square \n" : "");
     EXPECT_EQ(m.C, before);
 }

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <mpi.h>
 #include <random>
 #include <regex>
@@ -373,6 +376,134 @@ TEST(MPIParallelSortsDeathTest, RefuseSizesTheirBlocksCannotHold) {
         EXPECT_DEATH(MPI_HypercubeSort(data.data(), procs * 4), AssertionReport("ProcNum % 2 == 0"));
         EXPECT_DEATH(MPI_HyperQuickSort(data.data(), procs * 4), AssertionReport("ProcNum % 2 == 0"));
         EXPECT_DEATH(MPI_HyperQuickSortMerged(data.data(), procs * 4), AssertionReport("ProcNum % 2 == 0"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every sort on values that compare equal but differ (0.0 and -0.0) and on NaN
+
+namespace {
+
+double NaNWithBits(std::uint64_t bits) {
+    return std::bit_cast<double>(bits);
+}
+
+const double kNaN = NaNWithBits(0x7ff8000000000000);
+const double kNegativeNaN = NaNWithBits(0xfff8000000000000);
+const double kNaNWithPayload = NaNWithBits(0x7ff8000000012345);
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Values drawn from a small set holding both zeros, infinities and three different NaNs, so that
+// every block meets duplicates and values that only their bits tell apart.
+std::vector<double> Mixed(int n, unsigned seed, bool withNaN) {
+    const double pool[] = {0.0,   -0.0, 1.5, -2.0, 1.5,  7.25,         kInf,
+                           -kInf, -0.0, 0.0, 3.0,  kNaN, kNegativeNaN, kNaNWithPayload};
+    const int poolSize = withNaN ? 14 : 11;
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> pick(0, poolSize - 1);
+    std::vector<double> v(n);
+    for (double &x : v)
+        x = pool[pick(gen)];
+    return v;
+}
+
+std::vector<Input> HostileInputs() {
+    std::vector<Input> inputs = {
+        {"0 and -0", {0.0, -0.0}},
+        {"-0 and 0", {-0.0, 0.0}},
+        {"number then NaN", {-513.833, kNaN}},
+        {"NaN first of 8", {kNaN, 8, 6, 5, 4, 3, 2, 1}},
+        {"two NaNs among duplicates", {3, kNaN, 2, 5, kNaN, 3, 2, 4}},
+        {"NaN then duplicates", {kNaN, 2, 2, 2, 2, 3, 3}},
+        {"NaN only", {kNaNWithPayload, kNegativeNaN, kNaN, kNaN}},
+        {"zeros of both signs", {0.0, -0.0, -0.0, 0.0, 0.0, -0.0, 0.0, -0.0}},
+    };
+    for (int n : {12, 63, 64, 65, 128, 130})
+        inputs.push_back({"mixed " + std::to_string(n), Mixed(n, 100 + n, true)});
+    inputs.push_back({"mixed without NaN 128", Mixed(128, 5, false)});
+    return inputs;
+}
+
+std::vector<std::uint64_t> SortedBits(const std::vector<double> &v) {
+    std::vector<std::uint64_t> bits;
+    for (double x : v)
+        bits.push_back(std::bit_cast<std::uint64_t>(x));
+    std::sort(bits.begin(), bits.end());
+    return bits;
+}
+
+// OUTPUT holds the bit patterns of INPUT, the NaNs in the last places and the rest in an order
+// in which no element is less than the one before it.
+void ExpectSortedPermutation(const std::vector<double> &input, const std::vector<double> &output) {
+    EXPECT_EQ(SortedBits(output), SortedBits(input)) << "not a permutation of the input";
+    const auto nans = std::count_if(input.begin(), input.end(), [](double x) { return std::isnan(x); });
+    const auto numbers = static_cast<std::ptrdiff_t>(output.size()) - nans;
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(output.size()); ++i) {
+        ASSERT_EQ(std::isnan(output[i]), i >= numbers) << "NaN out of the last places at " << i;
+        if (i > 0 && i < numbers) {
+            ASSERT_FALSE(output[i] < output[i - 1]) << "out of order at " << i;
+        }
+    }
+}
+
+struct NamedSort {
+    const char *name;
+    int (*sort)(double *, int);
+    bool (*accepts)(int size, int procs);
+    bool parallel;
+};
+
+} // namespace
+
+TEST(MPIEverySort, ReturnsAPermutationWithNaNsLast) {
+    const NamedSort sorts[] = {
+        {"SerialBubbleSort", SerialBubbleSort, [](int, int) { return true; }, false},
+        {"SerialOddEvenSort", SerialOddEvenSort, [](int, int) { return true; }, false},
+        {"SerialShellSort", SerialShellSort, [](int, int) { return true; }, false},
+        {"SerialQuickSort", SerialQuickSort, [](int, int) { return true; }, false},
+        {"MPI_OddEvenBubbleSort", MPI_OddEvenBubbleSort, [](int, int) { return true; }, true},
+        {"MPI_OddEvenQuickSort", MPI_OddEvenQuickSort,
+         [](int size, int procs) { return procs == 1 || size % procs == 0; }, true},
+        {"MPI_HypercubeSort", MPI_HypercubeSort,
+         [](int size, int procs) { return procs > 1 && PowerOfTwo(procs) && size % procs == 0; }, true},
+        {"MPI_HyperQuickSort", MPI_HyperQuickSort,
+         [](int size, int procs) { return PowerOfTwo(procs) && size % procs == 0; }, true},
+        {"MPI_HyperQuickSortMerged", MPI_HyperQuickSortMerged,
+         [](int size, int procs) { return PowerOfTwo(procs) && size % procs == 0; }, true},
+        {"MPI_RegularSamplingSort", MPI_RegularSamplingSort,
+         [](int size, int procs) { return size % procs == 0 && size >= procs * procs * procs; }, true},
+    };
+    for (const NamedSort &subject : sorts) {
+        for (const Input &input : HostileInputs()) {
+            const int size = static_cast<int>(input.values.size());
+            if (!subject.accepts(size, Procs()))
+                continue;
+            SCOPED_TRACE(std::string(subject.name) + " on " + input.name + ", " + std::to_string(Procs()) +
+                         " processes");
+            std::vector<double> data = input.values;
+            if (subject.parallel) {
+                EXPECT_EQ(subject.sort(Rank() == 0 ? data.data() : nullptr, size), 0);
+            } else {
+                EXPECT_EQ(subject.sort(data.data(), size), 0);
+            }
+            if (Rank() == 0 || !subject.parallel)
+                ExpectSortedPermutation(input.values, data);
+        }
+    }
+}
+
+// The pair of a compare-split phase keeps the two halves of one merge: an equal value of the
+// partner's block is not taken twice while the own one is lost.
+TEST(MPIOddEvenBubbleSort, PhaseKeepsBothCopiesOfEqualValues) {
+    std::vector<double> block = {Rank() % 2 == 0 ? 0.0 : -0.0};
+    ASSERT_EQ(ParallelOddEvenBubbleSort(block.data(), 1), 0);
+    std::vector<double> all(Procs());
+    MPI_Gather(block.data(), 1, MPI_DOUBLE, all.data(), 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    if (Rank() == 0) {
+        std::vector<double> input;
+        for (int r = 0; r < Procs(); ++r)
+            input.push_back(r % 2 == 0 ? 0.0 : -0.0);
+        ExpectSortedPermutation(input, all);
     }
 }
 
