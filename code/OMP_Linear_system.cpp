@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include "LibAssert.h"
+#include "OMP_Allocation.h"
 
 namespace {
 
@@ -482,7 +483,7 @@ int CreateGradientVectors(double **CurrentApproximation, double **PreviousApprox
                           Denom};
     int status = 0;
     for (double **vector : vectors) {
-        *vector = static_cast<double *>(std::malloc(static_cast<size_t>(Size) * sizeof(double)));
+        *vector = AllocateLargeArrayOf<double>(static_cast<size_t>(Size));
         if (*vector == nullptr)
             status = -1;
     }
@@ -494,6 +495,6 @@ int FreeGradientVectors(double *CurrentApproximation, double *PreviousApproximat
                         double *Denom) {
     for (double *vector : {CurrentApproximation, PreviousApproximation, CurrentGradient, PreviousGradient,
                            CurrentDirection, PreviousDirection, Denom})
-        std::free(vector);
+        FreeLargeArray(vector);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include "LibAssert.h"
+#include "OMP_Allocation.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ void MergeAdjacent(double *pData, int first1, int len1, int first2, int len2, do
     std::copy(buffer, buffer + len1 + len2, pData + first1);
 }
 
-std::unique_ptr<double[]> NewBuffer(int count) {
-    return std::make_unique_for_overwrite<double[]>(static_cast<size_t>(std::max(count, 0)));
+LargeArray<double> NewBuffer(int count) {
+    return NewLargeArray<double>(static_cast<size_t>(std::max(count, 0)));
 }
 
 // Room for count elements per thread block, count clamped at 0 so a refused size allocates nothing.
@@ -94,11 +95,14 @@ size_t Slots(int threads, int count) {
 // Thread t's block of the hypercube quicksorts: room for Size values, empty slots marked.
 struct ThreadBlocks {
     ThreadBlocks(int ThreadNum, int Size)
-        : room(std::max(Size, 0)), slots(Slots(ThreadNum, Size), kEmptySlot), counts(ThreadNum, 0) {}
-    double *Block(int t) { return slots.data() + static_cast<size_t>(t) * static_cast<size_t>(room); }
+        : room(std::max(Size, 0)), slots(NewLargeArray<double>(Slots(ThreadNum, Size))),
+          counts(ThreadNum, 0) {
+        std::fill(slots.get(), slots.get() + Slots(ThreadNum, Size), kEmptySlot);
+    }
+    double *Block(int t) { return slots.get() + static_cast<size_t>(t) * static_cast<size_t>(room); }
 
     int room;
-    std::vector<double> slots;
+    LargeArray<double> slots;
     std::vector<int> counts;
 };
 
@@ -365,7 +369,7 @@ int OMP_BlockOddEvenSort(double *pData, int Size) {
     // Each thread sorts its two blocks together, and makes the buffer through which it merges pair
     // t of either kind in the phases (thread t runs iteration t of every loop here): the phases
     // then neither allocate nor wait for one thread's allocation.
-    std::vector<std::unique_ptr<double[]>> buffers(owners);
+    std::vector<LargeArray<double>> buffers(owners);
 #pragma omp parallel for schedule(static)
     for (int t = 0; t < owners; t++) {
         QuickSortRange(pData, first[2 * t], first[2 * t] + length[2 * t] + length[2 * t + 1] - 1);
@@ -683,7 +687,8 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
     }
 
     // Thread t merges subblock t of every block.
-    std::vector<double> results(Slots(T, Size));
+    // Written before they are read: only the first resultCounts[t] values of each are copied back.
+    LargeArray<double> results = NewLargeArray<double>(Slots(T, Size));
     std::vector<int> resultCounts(T, 0);
 #pragma omp parallel for schedule(static)
     for (int t = 0; t < T; t++) {
@@ -693,7 +698,7 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
             heads[k] = blockStart(k) + subStart[static_cast<size_t>(k) * T + t];
             counts[k] = subLength[static_cast<size_t>(k) * T + t];
         }
-        double *out = results.data() + static_cast<size_t>(t) * static_cast<size_t>(Size);
+        double *out = results.get() + static_cast<size_t>(t) * static_cast<size_t>(Size);
         int taken = 0;
         while (SumCounts(counts.data(), T) != 0) {
             const int k = MinHeadIndex(heads.data(), T, counts.data());
@@ -706,7 +711,7 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
 
     size_t next = 0;
     for (int t = 0; t < T; t++) {
-        const double *out = results.data() + static_cast<size_t>(t) * static_cast<size_t>(Size);
+        const double *out = results.get() + static_cast<size_t>(t) * static_cast<size_t>(Size);
         std::copy(out, out + resultCounts[t], pData + next);
         next += static_cast<size_t>(resultCounts[t]);
     }
@@ -720,13 +725,13 @@ int FillReverseData(double *pData, int Size) {
 }
 
 int CreateSortData(double **pData, int Size) {
-    *pData = static_cast<double *>(std::malloc(static_cast<size_t>(Size) * sizeof(double)));
+    *pData = AllocateLargeArrayOf<double>(static_cast<size_t>(Size));
     if (*pData != nullptr)
         FillReverseData(*pData, Size);
     return 0;
 }
 
 int FreeSortData(double *pData) {
-    std::free(pData);
+    FreeLargeArray(pData);
     return 0;
 }
