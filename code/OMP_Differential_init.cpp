@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "OMP_Allocation.h"
 
 namespace {
 
@@ -23,26 +25,29 @@ void FillGrid(double **grid, int Size) {
             grid[i][j] = RandomGridValue();
 }
 
-// Allocates the row pointer array and the rows, up to the first failure. The pointer array starts
-// zeroed, so the rows that were not allocated read as null. Returns false when an allocation failed.
+// Allocates the row pointer array and the rows, which lie one after another in one block (a large
+// array of the library). The pointer array starts zeroed, so when the block cannot be allocated the
+// rows read as null. Returns false when an allocation failed.
 bool AllocateGrid(double ***grid, int Size) {
     const size_t rows = RowCount(Size);
     *grid = static_cast<double **>(std::calloc(rows, sizeof(double *)));
     if (*grid == nullptr)
         return false;
-    for (size_t i = 0; i < rows; i++) {
-        (*grid)[i] = static_cast<double *>(std::malloc(rows * sizeof(double)));
-        if ((*grid)[i] == nullptr)
-            return false;
-    }
+    double *elements = rows <= std::numeric_limits<size_t>::max() / rows
+                           ? AllocateLargeArrayOf<double>(rows * rows)
+                           : nullptr;
+    if (elements == nullptr)
+        return false;
+    for (size_t i = 0; i < rows; i++)
+        (*grid)[i] = elements + i * rows;
     return true;
 }
 
-void FreeGrid(double **grid, int Size) {
+// Row 0 starts the block of all rows.
+void FreeGrid(double **grid) {
     if (grid == nullptr)
         return;
-    for (size_t i = 0; i < RowCount(Size); i++)
-        std::free(grid[i]);
+    FreeLargeArray(grid[0]);
     std::free(grid);
 }
 
@@ -72,8 +77,8 @@ int CreateDirichletData(double ***u, double ***un, double ***f, int Size, int se
 
 int FreeDirichletData(double **u, double **un, double **f, int Size) {
     LIB_ASSERT(Size > 0);
-    FreeGrid(u, Size);
-    FreeGrid(f, Size);
-    FreeGrid(un, Size);
+    FreeGrid(u);
+    FreeGrid(f);
+    FreeGrid(un);
     return 0;
 }

@@ -6,7 +6,8 @@
 int FillDirichletData(double **u, double **f, int Size, int seed);
 
 // Allocates u, f and un, and fills u and f. Returns -1 when an allocation failed; the grids that
-// were allocated are handed out all the same, missing grids and rows are null.
+// were allocated are handed out all the same, missing grids and rows are null. The rows of a grid
+// lie one after another in one block.
 int CreateDirichletData(double ***u, double ***un, double ***f, int Size, int seed);
 
 // Frees the three grids made by CreateDirichletData.

@@ -6,6 +6,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "OMP_Allocation.h"
 
 namespace {
 
@@ -32,14 +33,14 @@ int FillFloydMatrix(double *pMatrix, int Size) {
 
 int CreateFloydMatrix(double **pMatrix, int Size) {
     LIB_ASSERT(Size > 0);
-    *pMatrix = static_cast<double *>(std::malloc(MatrixBytes(Size)));
+    *pMatrix = static_cast<double *>(AllocateLargeArray(MatrixBytes(Size)));
     if (*pMatrix == nullptr)
         return -1;
     return FillFloydMatrix(*pMatrix, Size);
 }
 
 int FreeFloydMatrix(double *pMatrix) {
-    std::free(pMatrix);
+    FreeLargeArray(pMatrix);
     return 0;
 }
 
@@ -65,7 +66,7 @@ int FillPrimGraph(double *pMatrix, TreeNode **pSceleton, double InfinitiesPercen
 
 int CreatePrimGraph(double **pMatrix, TreeNode ***pSceleton, double InfinitiesPercent, int Size) {
     LIB_ASSERT(Size > 0);
-    *pMatrix = static_cast<double *>(std::malloc(MatrixBytes(Size)));
+    *pMatrix = static_cast<double *>(AllocateLargeArray(MatrixBytes(Size)));
     // The heads start empty, so the graph can be freed before a tree was built into it.
     *pSceleton = static_cast<TreeNode **>(std::calloc(static_cast<size_t>(Size), sizeof(TreeNode *)));
     if (*pMatrix == nullptr || *pSceleton == nullptr)
@@ -74,7 +75,7 @@ int CreatePrimGraph(double **pMatrix, TreeNode ***pSceleton, double InfinitiesPe
 }
 
 int FreePrimGraph(double *pMatrix, TreeNode **pSceleton, int Size) {
-    std::free(pMatrix);
+    FreeLargeArray(pMatrix);
     if (pSceleton != nullptr) {
         for (int v = 0; v < Size; v++)
             for (TreeNode *node = pSceleton[v]; node != nullptr;) {

@@ -1,5 +1,7 @@
 #include "OMP_Linear_system.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <omp.h>
 
 #include "LibAssert.h"
+#include "OMP_Allocation.h"
 
 namespace {
 
@@ -39,6 +42,29 @@ inline void SubstituteBack(double *pMatrix, double *pVector, const double *pResu
     const int r = pPivotPos[j];
     pVector[r] -= pMatrix[At(r, i, Size)] * pResult[i];
     pMatrix[At(r, i, Size)] = 0;
+}
+
+// A pivot of at most Size * DBL_EPSILON times the largest |entry| of the matrix is at rounding level:
+// the matrix is singular to working precision, and dividing by it would give a meaningless result.
+inline double TinyPivotBound(double largestEntry, int Size) {
+    return static_cast<double>(Size) * DBL_EPSILON * largestEntry;
+}
+
+double LargestMagnitude(const double *pMatrix, int Size) {
+    const size_t count = static_cast<size_t>(Size) * static_cast<size_t>(Size);
+    double largest = 0;
+    for (size_t k = 0; k < count; k++)
+        largest = std::max(largest, std::fabs(pMatrix[k]));
+    return largest;
+}
+
+double OMP_LargestMagnitude(const double *pMatrix, int Size) {
+    const size_t count = static_cast<size_t>(Size) * static_cast<size_t>(Size);
+    double largest = 0;
+#pragma omp parallel for schedule(static) reduction(max : largest)
+    for (size_t k = 0; k < count; k++)
+        largest = std::max(largest, std::fabs(pMatrix[k]));
+    return largest;
 }
 
 // Sets up both Gauss solvers: no row has become a pivot yet, x starts at 0.
@@ -103,6 +129,23 @@ struct GradientVectors {
         for (int i = 0; i < Size; i++)
             CurrentApproximation[i] = PreviousApproximation[i];
     }
+    // Ends a run whose values left the double range: no solution, x all 0.
+    int Fail(double *pResult, int Size) {
+        for (int i = 0; i < Size; i++)
+            pResult[i] = 0;
+        Free();
+        return -1;
+    }
+    // Hands out the approximation as x unless an entry of it is not finite.
+    int Finish(double *pResult, int Size) {
+        for (int i = 0; i < Size; i++)
+            if (!std::isfinite(CurrentApproximation[i]))
+                return Fail(pResult, Size);
+        for (int i = 0; i < Size; i++)
+            pResult[i] = CurrentApproximation[i];
+        Free();
+        return 0;
+    }
     void Start(const double *pVector, int Size) {
         for (int i = 0; i < Size; i++) {
             PreviousApproximation[i] = 0;
@@ -146,9 +189,12 @@ int SerialGaussianElimination(double *pMatrix, double *pVector, int *pPivotPos, 
     LIB_ASSERT(pMatrix);
     LIB_ASSERT(pVector);
     LIB_ASSERT(Size > 0);
+    const double TinyPivot = TinyPivotBound(LargestMagnitude(pMatrix, Size), Size);
     for (int Iter = 0; Iter < Size; Iter++) {
         const int Pivot = FindPivotRow(pMatrix, pPivotIter, Size, Iter);
         LIB_ASSERT(Pivot >= 0); // every remaining entry of the column is 0: the matrix is singular
+        const double PivotMagnitude = std::fabs(pMatrix[At(Pivot, Iter, Size)]);
+        LIB_ASSERT(PivotMagnitude > TinyPivot);
         pPivotPos[Iter] = Pivot;
         pPivotIter[Pivot] = Iter;
         SerialColumnElimination(pMatrix, pVector, pPivotIter, Pivot, Iter, Size);
@@ -243,9 +289,12 @@ int OMP_GaussianElimination(double *pMatrix, double *pVector, int *pPivotPos, in
     LIB_ASSERT(Schedule >= 0);
     LIB_ASSERT(Schedule <= 1); // only the static (0) and the dynamic (1) schedule exist
     LIB_ASSERT(Size > 0);
+    const double TinyPivot = TinyPivotBound(OMP_LargestMagnitude(pMatrix, Size), Size);
     for (int Iter = 0; Iter < Size; Iter++) {
         const int PivotRow = OMP_FindPivotRow(pMatrix, pPivotIter, Iter, Size);
         LIB_ASSERT(PivotRow >= 0); // every remaining entry of the column is 0: the matrix is singular
+        const double PivotMagnitude = std::fabs(pMatrix[At(PivotRow, Iter, Size)]);
+        LIB_ASSERT(PivotMagnitude > TinyPivot);
         pPivotPos[Iter] = PivotRow;
         pPivotIter[PivotRow] = Iter;
         OMP_ColumnElimination(pMatrix, pVector, pPivotIter, PivotRow, Iter, Schedule, Size);
@@ -335,6 +384,8 @@ int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, d
             s1 += v.CurrentGradient[i] * v.CurrentGradient[i];
             s2 += v.PreviousGradient[i] * v.PreviousGradient[i];
         }
+        if (!std::isfinite(s1) || !std::isfinite(s2))
+            return v.Fail(pResult, Size);
         if (AtExactSolution(s1, s2)) {
             v.KeepPrevious(Size);
             break;
@@ -347,6 +398,8 @@ int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, d
             s3 += v.CurrentDirection[i] * v.CurrentGradient[i];
             s4 += v.CurrentDirection[i] * v.Denom[i];
         }
+        if (!std::isfinite(s3) || !std::isfinite(s4))
+            return v.Fail(pResult, Size);
         if (NoCurvature(s4)) {
             v.KeepPrevious(Size);
             break;
@@ -357,10 +410,7 @@ int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, d
         Iter++;
     } while (SerialVectorDistance(v.PreviousApproximation, v.CurrentApproximation, Size) > kAccuracy &&
              Iter < Size + 1);
-    for (int i = 0; i < Size; i++)
-        pResult[i] = v.CurrentApproximation[i];
-    v.Free();
-    return 0;
+    return v.Finish(pResult, Size);
 }
 
 int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *pResult, int Size) {
@@ -389,6 +439,8 @@ int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *p
             s1 += v.CurrentGradient[i] * v.CurrentGradient[i];
             s2 += v.PreviousGradient[i] * v.PreviousGradient[i];
         }
+        if (!std::isfinite(s1) || !std::isfinite(s2))
+            return v.Fail(pResult, Size);
         if (AtExactSolution(s1, s2)) {
             v.KeepPrevious(Size);
             break;
@@ -403,6 +455,8 @@ int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *p
             s3 += v.CurrentDirection[i] * v.CurrentGradient[i];
             s4 += v.CurrentDirection[i] * v.Denom[i];
         }
+        if (!std::isfinite(s3) || !std::isfinite(s4))
+            return v.Fail(pResult, Size);
         if (NoCurvature(s4)) {
             v.KeepPrevious(Size);
             break;
@@ -414,10 +468,7 @@ int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *p
         Iter++;
     } while (SerialVectorDistance(v.PreviousApproximation, v.CurrentApproximation, Size) > kAccuracy &&
              Iter < Size + 1);
-    for (int i = 0; i < Size; i++)
-        pResult[i] = v.CurrentApproximation[i];
-    v.Free();
-    return 0;
+    return v.Finish(pResult, Size);
 }
 
 int CreateGradientVectors(double **CurrentApproximation, double **PreviousApproximation,
@@ -432,7 +483,7 @@ int CreateGradientVectors(double **CurrentApproximation, double **PreviousApprox
                           Denom};
     int status = 0;
     for (double **vector : vectors) {
-        *vector = static_cast<double *>(std::malloc(static_cast<size_t>(Size) * sizeof(double)));
+        *vector = AllocateLargeArrayOf<double>(static_cast<size_t>(Size));
         if (*vector == nullptr)
             status = -1;
     }
@@ -444,6 +495,6 @@ int FreeGradientVectors(double *CurrentApproximation, double *PreviousApproximat
                         double *Denom) {
     for (double *vector : {CurrentApproximation, PreviousApproximation, CurrentGradient, PreviousGradient,
                            CurrentDirection, PreviousDirection, Denom})
-        std::free(vector);
+        FreeLargeArray(vector);
     return 0;
 }

@@ -5,7 +5,9 @@
 
 // Gauss elimination. pPivotPos[i] is the row chosen as pivot in iteration i; pPivotIter[r] the
 // iteration in which row r became a pivot, -1 while it has not. The elimination overwrites
-// pMatrix and pVector. A matrix with no usable pivot left in some column (singular) is refused.
+// pMatrix and pVector. A matrix singular to working precision is refused (an assertion): one with
+// no non-zero entry left in some column, or whose pivot is at most Size * DBL_EPSILON times the
+// largest |entry| of the matrix as passed in.
 int SerialGaussianCalculation(double *pMatrix, double *pVector, double *pResult, int Size);
 int SerialGaussianElimination(double *pMatrix, double *pVector, int *pPivotPos, int *pPivotIter, int Size);
 // Among the rows not yet chosen, the one with the largest |A[row][Iter]| (lowest row on ties);
@@ -26,7 +28,8 @@ int OMP_BackSubstitution(double *pMatrix, double *pVector, double *pResult, int 
 
 // Conjugate gradients from x = 0, at most Size iterations, until two successive approximations lie
 // closer than 1.0e-4. pMatrix and pVector are only read. Returns -1 when the work vectors cannot
-// be allocated.
+// be allocated, and -1 with pResult all 0 when a scalar product of a step or an entry of the result
+// is not finite (the values left the double range).
 int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, double *pResult, int Size);
 int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *pResult, int Size);
 

@@ -7,6 +7,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "OMP_Allocation.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ void GrowDiagonal(double *pMatrix, int Size) {
 int CreateSystem(double **pMatrix, double **pVector, double **pResult, int Size,
                  int (*fill)(double *, double *, int)) {
     const size_t side = static_cast<size_t>(Size);
-    *pMatrix = static_cast<double *>(std::malloc(side * side * sizeof(double)));
-    *pVector = static_cast<double *>(std::malloc(side * sizeof(double)));
-    *pResult = static_cast<double *>(std::malloc(side * sizeof(double)));
+    *pMatrix = AllocateLargeArrayOf<double>(side * side);
+    *pVector = AllocateLargeArrayOf<double>(side);
+    *pResult = AllocateLargeArrayOf<double>(side);
     if (*pMatrix == nullptr || *pVector == nullptr || *pResult == nullptr)
         return -1;
     return fill(*pMatrix, *pVector, Size);
@@ -91,8 +92,8 @@ int CreateSymmetricSystem(double **pMatrix, double **pVector, double **pResult, 
 }
 
 int FreeLinearSystem(double *pMatrix, double *pVector, double *pResult) {
-    std::free(pMatrix);
-    std::free(pVector);
-    std::free(pResult);
+    FreeLargeArray(pMatrix);
+    FreeLargeArray(pVector);
+    FreeLargeArray(pResult);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "OMP_Allocation.h"
 
 int FillMatrices(double *pAMatrix, double *pBMatrix, int Size) {
     if (pAMatrix == nullptr || pBMatrix == nullptr)
@@ -26,9 +27,9 @@ int CreateMatrices(double **pAMatrix, double **pBMatrix, double **pCMatrix, int 
     const size_t count = static_cast<size_t>(Size) * static_cast<size_t>(Size);
     // A byte count beyond size_t would wrap around to a smaller block: refuse it as a failed allocation.
     const bool fits = count <= std::numeric_limits<size_t>::max() / sizeof(double);
-    *pAMatrix = fits ? static_cast<double *>(std::malloc(count * sizeof(double))) : nullptr;
-    *pBMatrix = fits ? static_cast<double *>(std::malloc(count * sizeof(double))) : nullptr;
-    *pCMatrix = fits ? static_cast<double *>(std::malloc(count * sizeof(double))) : nullptr;
+    *pAMatrix = fits ? AllocateLargeArrayOf<double>(count) : nullptr;
+    *pBMatrix = fits ? AllocateLargeArrayOf<double>(count) : nullptr;
+    *pCMatrix = fits ? AllocateLargeArrayOf<double>(count) : nullptr;
     if (*pAMatrix == nullptr || *pBMatrix == nullptr || *pCMatrix == nullptr)
         return -1;
     FillMatrices(*pAMatrix, *pBMatrix, Size);
@@ -37,10 +38,10 @@ int CreateMatrices(double **pAMatrix, double **pBMatrix, double **pCMatrix, int 
 
 int FreeMatrices(double *pAMatrix, double *pBMatrix, double *pCMatrix) {
     LIB_ASSERT(pAMatrix);
-    std::free(pAMatrix);
+    FreeLargeArray(pAMatrix);
     LIB_ASSERT(pBMatrix);
-    std::free(pBMatrix);
+    FreeLargeArray(pBMatrix);
     LIB_ASSERT(pCMatrix);
-    std::free(pCMatrix);
+    FreeLargeArray(pCMatrix);
     return 0;
 }

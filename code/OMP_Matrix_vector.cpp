@@ -10,6 +10,7 @@
 
 #include "LibAssert.h"
 #include "LibRandom.h"
+#include "OMP_Allocation.h"
 
 namespace {
 
@@ -124,17 +125,19 @@ int FillMatrixVector(double *pMatrix, double *pVector, int Size) {
 
 int CreateMatrixVector(double **pMatrix, double **pVector, double **pResult, int Size) {
     const size_t side = static_cast<size_t>(Size);
-    *pMatrix = static_cast<double *>(std::malloc(side * side * sizeof(double)));
-    *pVector = static_cast<double *>(std::malloc(side * sizeof(double)));
-    *pResult = static_cast<double *>(std::calloc(side, sizeof(double)));
+    *pMatrix = AllocateLargeArrayOf<double>(side * side);
+    *pVector = AllocateLargeArrayOf<double>(side);
+    *pResult = AllocateLargeArrayOf<double>(side);
+    if (*pResult != nullptr)
+        std::fill(*pResult, *pResult + side, 0.0);
     if (*pMatrix != nullptr && *pVector != nullptr && *pResult != nullptr)
         FillMatrixVector(*pMatrix, *pVector, Size);
     return 0;
 }
 
 int FreeMatrixVector(double *pMatrix, double *pVector, double *pResult) {
-    std::free(pMatrix);
-    std::free(pVector);
-    std::free(pResult);
+    FreeLargeArray(pMatrix);
+    FreeLargeArray(pVector);
+    FreeLargeArray(pResult);
     return 0;
 }

@@ -1,14 +1,17 @@
 #include "OMP_Sorting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include <omp.h>
 
 #include "LibAssert.h"
+#include "OMP_Allocation.h"
 
 namespace {
 
@@ -80,8 +83,8 @@ void MergeAdjacent(double *pData, int first1, int len1, int first2, int len2, do
     std::copy(buffer, buffer + len1 + len2, pData + first1);
 }
 
-std::unique_ptr<double[]> NewBuffer(int count) {
-    return std::make_unique_for_overwrite<double[]>(static_cast<size_t>(std::max(count, 0)));
+LargeArray<double> NewBuffer(int count) {
+    return NewLargeArray<double>(static_cast<size_t>(std::max(count, 0)));
 }
 
 // Room for count elements per thread block, count clamped at 0 so a refused size allocates nothing.
@@ -92,11 +95,14 @@ size_t Slots(int threads, int count) {
 // Thread t's block of the hypercube quicksorts: room for Size values, empty slots marked.
 struct ThreadBlocks {
     ThreadBlocks(int ThreadNum, int Size)
-        : room(std::max(Size, 0)), slots(Slots(ThreadNum, Size), kEmptySlot), counts(ThreadNum, 0) {}
-    double *Block(int t) { return slots.data() + static_cast<size_t>(t) * static_cast<size_t>(room); }
+        : room(std::max(Size, 0)), slots(NewLargeArray<double>(Slots(ThreadNum, Size))),
+          counts(ThreadNum, 0) {
+        std::fill(slots.get(), slots.get() + Slots(ThreadNum, Size), kEmptySlot);
+    }
+    double *Block(int t) { return slots.get() + static_cast<size_t>(t) * static_cast<size_t>(room); }
 
     int room;
-    std::vector<double> slots;
+    LargeArray<double> slots;
     std::vector<int> counts;
 };
 
@@ -163,6 +169,54 @@ int KeepSideOfPivot(double *block, int count, int received, int room, bool lower
     return kept;
 }
 
+// A NaN compares false with every value: no sort could place it, and the loops that run until the
+// array tests as sorted would never end. The sorts therefore take the NaNs out before they compare
+// anything: each NaN is replaced by +infinity, which sorts last, and when the sort is done the NaNs,
+// with their own bit patterns and in their input order, take the last places, which then hold
+// +infinity (no value sorts above it). An array without NaN is only read, so it is sorted exactly as
+// before. A null array or a size of 0 or less is left to the sort's own checks. The parallel sorts
+// count the NaNs on their team.
+class NaNsLast {
+public:
+    NaNsLast(double *pData, int Size, bool parallel = false) : pData_(pData), Size_(Size) {
+        if (pData == nullptr || Size <= 0)
+            return;
+        int count = 0;
+#pragma omp parallel for schedule(static) reduction(+ : count) if (parallel)
+        for (int i = 0; i < Size; i++)
+            count += std::isnan(pData[i]) ? 1 : 0;
+        if (count == 0)
+            return;
+        nans_.reserve(count);
+        for (int i = 0; i < Size; i++)
+            if (std::isnan(pData[i])) {
+                nans_.push_back(pData[i]);
+                pData[i] = std::numeric_limits<double>::infinity();
+            }
+    }
+    ~NaNsLast() {
+        std::copy(nans_.begin(), nans_.end(), pData_ + (Size_ - static_cast<int>(nans_.size())));
+    }
+    NaNsLast(const NaNsLast &) = delete;
+    NaNsLast &operator=(const NaNsLast &) = delete;
+
+private:
+    double *pData_;
+    int Size_;
+    std::vector<double> nans_;
+};
+
+// SerialQuickSort without the NaN handling, for the blocks and samples of the parallel sorts (their
+// NaNs are already out).
+int QuickSortAll(double *pData, int Size) {
+    // clang-format off
+    LIB_ASSERT(pData);
+    LIB_ASSERT(Size>0);
+    // clang-format on
+    QuickSortRange(pData, 0, Size - 1);
+    return 0;
+}
+
 } // namespace
 
 void SwapElements(double *pData, int i, int j) {
@@ -179,6 +233,7 @@ int SerialBubbleSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>0);
     // clang-format on
+    NaNsLast nans(pData, Size);
     bool exchanged = true;
     for (int i = 0; i < Size - 1 && exchanged; i++) {
         exchanged = false;
@@ -196,6 +251,7 @@ int SerialOddEvenSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>0);
     // clang-format on
+    NaNsLast nans(pData, Size);
     const int oddPairs = (Size % 2 == 1) ? Size / 2 : Size / 2 - 1;
     for (int i = 0; i < Size; i++) {
         const int offset = i % 2;
@@ -212,6 +268,7 @@ int OMP_OddEvenSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>0);
     // clang-format on
+    NaNsLast nans(pData, Size, true);
     const int oddPairs = (Size % 2 == 1) ? Size / 2 : Size / 2 - 1;
     for (int i = 0; i < Size; i++) {
         const int offset = i % 2;
@@ -229,6 +286,7 @@ int SerialShellSort(double *A, int n) {
     LIB_ASSERT(A);
     LIB_ASSERT(n>0);
     // clang-format on
+    NaNsLast nans(A, n);
     for (int gap = n / 2; gap > 0; gap /= 2)
         for (int i = gap; i < n; i++)
             for (int j = i - gap; j >= 0 && A[j] > A[j + gap]; j -= gap)
@@ -261,12 +319,8 @@ void QuickSortRange(double *A, int from, int to) {
 }
 
 int SerialQuickSort(double *pData, int Size) {
-    // clang-format off
-    LIB_ASSERT(pData);
-    LIB_ASSERT(Size>0);
-    // clang-format on
-    QuickSortRange(pData, 0, Size - 1);
-    return 0;
+    NaNsLast nans(pData, Size);
+    return QuickSortAll(pData, Size);
 }
 
 void MergeBlocks(double *pData, int first1, int len1, int first2, int len2) {
@@ -303,6 +357,7 @@ int OMP_BlockOddEvenSort(double *pData, int Size) {
     LIB_ASSERT(pData);
     LIB_ASSERT(Size>=7);
     // clang-format on
+    NaNsLast nans(pData, Size, true);
     const int ThreadNum = ReadThreadNum();
     // The phases merge only neighbouring blocks, so an empty block with values on both sides would
     // keep them apart forever. With two blocks per thread only block 0 can be empty while
@@ -314,7 +369,7 @@ int OMP_BlockOddEvenSort(double *pData, int Size) {
     // Each thread sorts its two blocks together, and makes the buffer through which it merges pair
     // t of either kind in the phases (thread t runs iteration t of every loop here): the phases
     // then neither allocate nor wait for one thread's allocation.
-    std::vector<std::unique_ptr<double[]>> buffers(owners);
+    std::vector<LargeArray<double>> buffers(owners);
 #pragma omp parallel for schedule(static)
     for (int t = 0; t < owners; t++) {
         QuickSortRange(pData, first[2 * t], first[2 * t] + length[2 * t] + length[2 * t + 1] - 1);
@@ -370,6 +425,7 @@ int OMP_ShellSort(double *pData, int Size) {
         ThreadNum = omp_get_num_threads();
         LIB_ASSERT(ThreadNum > 1);
     }
+    NaNsLast nans(pData, Size, true);
     // One block per thread; only block 0 may be empty (see OMP_BlockOddEvenSort), so at most Size + 1
     // threads own blocks.
     const int owners = std::min(ThreadNum, Size + 1);
@@ -431,6 +487,7 @@ int OMP_QuickSort(double *pData, int Size) {
     const int ThreadNum = ReadHypercubeThreadNum();
     LIB_ASSERT(Size%ThreadNum==0);
     // clang-format on
+    NaNsLast nans(pData, Size, true);
     const int D = HypercubeDimension(ThreadNum);
     ThreadBlocks blocks(ThreadNum, Size);
     DistributeRuns(pData, Size, ThreadNum, blocks);
@@ -464,7 +521,7 @@ int OMP_QuickSort(double *pData, int Size) {
 #pragma omp parallel for schedule(static)
     for (int t = 0; t < ThreadNum; t++)
         if (blocks.counts[t] >= 1)
-            SerialQuickSort(blocks.Block(t), blocks.counts[t]);
+            QuickSortAll(blocks.Block(t), blocks.counts[t]);
     CollectBlocks(blocks, ThreadNum, pData);
     return 0;
 }
@@ -494,6 +551,7 @@ int OMP_LockQuickSort(double *pData, int Size) {
     const int ThreadNum = ReadHypercubeThreadNum();
     LIB_ASSERT(Size%ThreadNum==0);
     // clang-format on
+    NaNsLast nans(pData, Size, true);
     const int D = HypercubeDimension(ThreadNum);
     ThreadBlocks blocks(ThreadNum, Size);
     DistributeRuns(pData, Size, ThreadNum, blocks);
@@ -506,7 +564,7 @@ int OMP_LockQuickSort(double *pData, int Size) {
 
 #pragma omp parallel for schedule(static)
     for (int t = 0; t < ThreadNum; t++)
-        SerialQuickSort(blocks.Block(t), blocks.counts[t]);
+        QuickSortAll(blocks.Block(t), blocks.counts[t]);
 
     for (int s = 0; s < D; s++) {
         const int bit = 1 << (D - s - 1);
@@ -588,6 +646,7 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
     // clang-format off
     LIB_ASSERT(Size%ThreadNum == 0);
     // clang-format on
+    NaNsLast nans(pData, Size, true);
     const int T = ThreadNum;
     const int blockLength = Size / T;
     auto blockStart = [&](int t) {
@@ -596,7 +655,7 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
 
 #pragma omp parallel for schedule(static)
     for (int t = 0; t < T; t++)
-        SerialQuickSort(blockStart(t), blockLength);
+        QuickSortAll(blockStart(t), blockLength);
 
     // T regular samples per block, then T - 1 pivots from the sorted samples.
     std::vector<double> samples(static_cast<size_t>(T) * T);
@@ -605,7 +664,7 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
         for (int i = 0; i < T; i++)
             samples[static_cast<size_t>(t) * T + i] =
                 blockStart(t)[static_cast<long long>(i) * Size / (static_cast<long long>(T) * T)];
-    SerialQuickSort(samples.data(), T * T);
+    QuickSortAll(samples.data(), T * T);
     std::vector<double> pivots(T - 1);
     for (int i = 1; i < T; i++)
         pivots[i - 1] = samples[static_cast<size_t>(i) * T + T / 2 - 1];
@@ -628,7 +687,8 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
     }
 
     // Thread t merges subblock t of every block.
-    std::vector<double> results(Slots(T, Size));
+    // Written before they are read: only the first resultCounts[t] values of each are copied back.
+    LargeArray<double> results = NewLargeArray<double>(Slots(T, Size));
     std::vector<int> resultCounts(T, 0);
 #pragma omp parallel for schedule(static)
     for (int t = 0; t < T; t++) {
@@ -638,7 +698,7 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
             heads[k] = blockStart(k) + subStart[static_cast<size_t>(k) * T + t];
             counts[k] = subLength[static_cast<size_t>(k) * T + t];
         }
-        double *out = results.data() + static_cast<size_t>(t) * static_cast<size_t>(Size);
+        double *out = results.get() + static_cast<size_t>(t) * static_cast<size_t>(Size);
         int taken = 0;
         while (SumCounts(counts.data(), T) != 0) {
             const int k = MinHeadIndex(heads.data(), T, counts.data());
@@ -651,7 +711,7 @@ int OMP_RegularSamplingSort(double *pData, int Size) {
 
     size_t next = 0;
     for (int t = 0; t < T; t++) {
-        const double *out = results.data() + static_cast<size_t>(t) * static_cast<size_t>(Size);
+        const double *out = results.get() + static_cast<size_t>(t) * static_cast<size_t>(Size);
         std::copy(out, out + resultCounts[t], pData + next);
         next += static_cast<size_t>(resultCounts[t]);
     }
@@ -665,13 +725,13 @@ int FillReverseData(double *pData, int Size) {
 }
 
 int CreateSortData(double **pData, int Size) {
-    *pData = static_cast<double *>(std::malloc(static_cast<size_t>(Size) * sizeof(double)));
+    *pData = AllocateLargeArrayOf<double>(static_cast<size_t>(Size));
     if (*pData != nullptr)
         FillReverseData(*pData, Size);
     return 0;
 }
 
 int FreeSortData(double *pData) {
-    std::free(pData);
+    FreeLargeArray(pData);
     return 0;
 }

@@ -2,6 +2,8 @@
 // parallel odd-even transposition sort, the block odd-even merge sort, the hypercube Shell sort,
 // two hypercube quicksorts, parallel sorting by regular sampling, and the sorting data generator.
 // The parallel sorts divide the data among the threads of their first parallel region.
+// Every sort returns a permutation of its input: the numbers non-decreasing under < (0.0 and -0.0
+// both kept, in either order), then every NaN, each with its own bit pattern.
 #pragma once
 
 // Serial sorts. Each returns 0.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "LargeArrays.h"
+
 struct Range1D {
     int64_t low;
     int64_t high;
@@ -25,7 +27,8 @@ private:
 
 class Array2D {
 public:
-    // Every element 0.0. Throws RuntimeError when the elements do not fit in memory.
+    // Every element 0.0, on huge pages where the array is large enough. Throws RuntimeError when
+    // the elements do not fit in memory.
     explicit Array2D(const Domain2D &domain);
 
     int64_t extent() const { return n_; }
@@ -38,5 +41,8 @@ public:
 
 private:
     int64_t n_;
-    std::unique_ptr<double[]> elements_;
+    struct Release {
+        void operator()(double *elements) const { freeLargeArray(elements); }
+    };
+    std::unique_ptr<double[], Release> elements_;
 };

@@ -1,5 +1,6 @@
 // Dirichlet solvers: hand-checked sweeps, agreement with the serial solver, generators, preconditions.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -273,6 +274,23 @@ TEST(DirichletDataTest, CreateAllocatesThreeGridsAndFillsUAndF) {
             un[i][j] = 0; // every row of un is writable
         }
     EXPECT_EQ(0, FreeDirichletData(u, un, f, size));
+}
+
+// The rows of a grid lie one after another in one block; a grid of 2 MiB or more starts on a huge page.
+TEST(DirichletDataTest, GridRowsShareOneBlock) {
+    for (int size : {9, 600}) {
+        double **u = nullptr, **un = nullptr, **f = nullptr;
+        ASSERT_EQ(0, CreateDirichletData(&u, &un, &f, size, 5));
+        for (double **grid : {u, un, f}) {
+            for (int i = 1; i < size + 2; i++)
+                ASSERT_EQ(grid[i], grid[0] + static_cast<size_t>(i) * (size + 2))
+                    << "Size " << size << ", row " << i;
+            if (size == 600) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(grid[0]) % (2u << 20), 0u);
+            }
+        }
+        EXPECT_EQ(0, FreeDirichletData(u, un, f, size));
+    }
 }
 
 // Escapes TEXT for the extended regular expressions of death tests.

@@ -1,6 +1,7 @@
 // Linear systems: Gauss elimination (residuals, pivot choice, parallel against serial), conjugate
 // gradients (residuals, agreement with Gauss), generators, preconditions.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -131,6 +132,65 @@ TEST(OMP_Gauss, SolvesASystemThatNeedsPivoting) {
     EXPECT_EQ(pivotPos[0], 2);
     EXPECT_EQ(pivotIter[2], 0);
     EXPECT_EQ(Vector(work.a.begin() + 6, work.a.end()), (Vector{4, 1, -2}));
+}
+
+const Solver &EveryGaussSolver(int index) {
+    static const Solver solvers[] = {SerialGaussianCalculation, ParallelGauss(0), ParallelGauss(1)};
+    return solvers[index];
+}
+const char *const kGaussSolverNames[] = {"serial", "static schedule", "dynamic schedule"};
+
+// [[1, 1], [1, 1 + d]]: the second pivot is exactly d. The refusal threshold is 2 * DBL_EPSILON times
+// the largest entry, 1 + d.
+System NearlySingular(double d) {
+    return {2, {1, 1, 1, 1 + d}, {2, 2 + d}};
+}
+
+System Hilbert(int size) {
+    System s{size, Vector(static_cast<size_t>(size) * size), Vector(size)};
+    for (int i = 0; i < size; i++) {
+        for (int j = 0; j < size; j++)
+            s.a[static_cast<size_t>(i) * size + j] = 1.0 / (i + j + 1);
+        s.b[i] = 1;
+    }
+    return s;
+}
+
+// A pivot at rounding level would be divided by and give a huge, meaningless x: every solver
+// refuses it as it refuses an exactly zero one.
+TEST(OMP_Gauss, RefusesMatricesSingularToWorkingPrecision) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Vector oneToNine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const struct {
+        std::string name;
+        System system;
+    } singular[] = {
+        {"1..9, no solution", {3, oneToNine, {1, 1, 2}}},
+        {"1..9, many solutions", {3, oneToNine, {1, 2, 3}}},
+        {"pivot just below the threshold", NearlySingular(2 * DBL_EPSILON)},
+    };
+    for (const auto &c : singular)
+        for (int solver = 0; solver < 3; solver++) {
+            SCOPED_TRACE(c.name + ", " + kGaussSolverNames[solver]);
+            EXPECT_DEATH(
+                {
+                    omp_set_num_threads(2);
+                    Solve(EveryGaussSolver(solver), c.system);
+                },
+                AssertionPattern("PivotMagnitude > TinyPivot", "OMP_Linear_system"));
+        }
+}
+
+TEST(OMP_Gauss, SolvesSystemsNearTheThreshold) {
+    const System nearlySingular = NearlySingular(4 * DBL_EPSILON), hilbert = Hilbert(12);
+    for (int solver = 0; solver < 3; solver++) {
+        SCOPED_TRACE(kGaussSolverNames[solver]);
+        omp_set_num_threads(3);
+        EXPECT_EQ(Solve(EveryGaussSolver(solver), nearlySingular), (Vector{1, 1}));
+        // Far from its exact solution (the condition number is about 1e16), but a small residual.
+        const Vector x = Solve(EveryGaussSolver(solver), hilbert);
+        EXPECT_LT(RelativeResidual(hilbert, x), 1e-8);
+    }
 }
 
 TEST(OMP_Gauss, PivotSearchPrefersTheLowerRowOnTies) {
@@ -268,6 +328,30 @@ TEST(OMP_ConjugateGradients, ZeroCurvatureEndsTheIterationWithAFiniteResult) {
     EXPECT_TRUE(AllFinite(Solve(SerialConjugateGradientResultCalculation, zero)));
     omp_set_num_threads(2);
     EXPECT_TRUE(AllFinite(Solve(OMP_ConjugateGradientCalculation, zero)));
+}
+
+// A sum of squares or an entry of x beyond the double range: no NaN or infinity is returned as a
+// solution.
+TEST(OMP_ConjugateGradients, FailWithZeroResultWhenAValueOverflows) {
+    System overflowingRightHandSide = Identity(3);
+    std::fill(overflowingRightHandSide.b.begin(), overflowingRightHandSide.b.end(), 1e155);
+    const System overflowingResult{1, {1e-300}, {1e10}}; // x = 1e310: every product stays finite
+    for (const System &s : {overflowingRightHandSide, overflowingResult})
+        for (int threads : {0, 1, 2, 3}) {
+            SCOPED_TRACE("Size " + std::to_string(s.size) + ", " + std::to_string(threads) + " threads");
+            System work = s;
+            Vector x(s.size, 7.0);
+            if (threads == 0) {
+                EXPECT_EQ(
+                    SerialConjugateGradientResultCalculation(work.a.data(), work.b.data(), x.data(), s.size),
+                    -1);
+            } else {
+                omp_set_num_threads(threads);
+                EXPECT_EQ(OMP_ConjugateGradientCalculation(work.a.data(), work.b.data(), x.data(), s.size),
+                          -1);
+            }
+            EXPECT_EQ(x, Vector(s.size, 0.0));
+        }
 }
 
 TEST(OMP_LinearSystemHelpers, VectorDistanceAndSwap) {

@@ -2,8 +2,11 @@
 // parallel sorts on worked examples; the sorting data; preconditions.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -207,6 +210,99 @@ TEST(OMP_LockQuickSort, TwoThreadsFourValues) {
 TEST(OMP_RegularSamplingSort, SortsLikeStdSortOnEveryThreadCount) {
     for (int threads : {2, 3, 4, 6, 8})
         ExpectSortsLikeStdSort(OMP_RegularSamplingSort, DivisibleSizes(threads), threads);
+}
+
+// Every sort on values that compare in unusual ways: NaNs (of either sign, with payloads), -0.0 beside
+// 0.0, infinities and many duplicates. A sort must return a permutation of its input, bit for bit,
+// with the numbers non-decreasing under < and every NaN after them.
+struct SortEntry {
+    std::string name;
+    int (*sort)(double *, int);
+    std::vector<int> threads;
+    bool needsDivisibleSize; // the thread count must divide Size
+    int minimumSize;
+};
+
+std::vector<uint64_t> SortedBitPatterns(const Data &d) {
+    std::vector<uint64_t> bits(d.size());
+    std::memcpy(bits.data(), d.data(), d.size() * sizeof(double));
+    std::sort(bits.begin(), bits.end());
+    return bits;
+}
+
+// The numbers come first, non-decreasing under <, then the NaNs: the position of the first fault, or
+// -1.
+int FirstOutOfPlace(const Data &d) {
+    size_t i = 1;
+    for (; i < d.size() && !std::isnan(d[i - 1]); i++)
+        if (d[i] < d[i - 1])
+            return static_cast<int>(i);
+    for (; i < d.size(); i++)
+        if (!std::isnan(d[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+Data OddValues(int n, unsigned seed) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const uint64_t payloadBits[] = {0xfff0000000012345ull, 0x7ff0000000000001ull}; // quiet, signalling
+    double payload[2];
+    std::memcpy(payload, payloadBits, sizeof payload);
+    const double odd[] = {nan,  -nan, payload[0], payload[1], 0.0,  -0.0, 0.0,
+                          -0.0, inf,  -inf,       1.0,        -1.0, 2.5,  kEmpty};
+    std::mt19937 gen(seed);
+    Data d(n);
+    for (double &x : d)
+        x = gen() % 2 ? odd[gen() % std::size(odd)] : static_cast<double>(static_cast<int>(gen() % 11) - 5);
+    return d;
+}
+
+TEST(OMP_Sorting, EverySortReturnsAPermutationWithNaNsLast) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<SortEntry> sorts = {
+        {"SerialBubbleSort", SerialBubbleSort, {1}, false, 1},
+        {"SerialOddEvenSort", SerialOddEvenSort, {1}, false, 1},
+        {"SerialShellSort", SerialShellSort, {1}, false, 1},
+        {"SerialQuickSort", SerialQuickSort, {1}, false, 1},
+        {"OMP_OddEvenSort", OMP_OddEvenSort, {1, 3, 4}, false, 1},
+        {"OMP_BlockOddEvenSort", OMP_BlockOddEvenSort, {1, 2, 3, 4, 8}, false, 7},
+        {"OMP_ShellSort", OMP_ShellSort, {2, 3, 4, 8}, false, 1},
+        {"OMP_QuickSort", OMP_QuickSort, {1, 2, 4, 8}, true, 1},
+        {"OMP_LockQuickSort", OMP_LockQuickSort, {1, 2, 4, 8}, true, 1},
+        {"OMP_RegularSamplingSort", OMP_RegularSamplingSort, {2, 3, 4, 8}, true, 1},
+    };
+    // Fixed inputs (used where their size fits the sort), then mixtures of every size below.
+    const std::vector<Data> fixed = {
+        {3, nan, 2, 5, nan, 3, 2, 4},
+        {nan, 552.677},
+        {nan, 2, 2, 2, 2, 3, 3},
+        {0.0, -0.0},
+        {-513.833, nan},
+        {nan, nan, nan, nan},
+        {-0.0, 0.0, nan, -0.0, 0.0, nan, 0.0, -0.0},
+    };
+    for (const SortEntry &entry : sorts)
+        for (int threads : entry.threads) {
+            omp_set_num_threads(threads);
+            std::vector<Data> inputs;
+            for (const Data &d : fixed)
+                inputs.push_back(d);
+            for (int size : {1, 2, 5, 7, 8, 9, 12, 16, 24, 33, 100, 1000})
+                for (unsigned seed = 0; seed < 3; seed++)
+                    inputs.push_back(OddValues(size, seed * 1000 + size));
+            for (const Data &input : inputs) {
+                const int size = static_cast<int>(input.size());
+                if (size < entry.minimumSize || (entry.needsDivisibleSize && size % threads != 0))
+                    continue;
+                SCOPED_TRACE(entry.name + ", Size " + std::to_string(size) + ", " + std::to_string(threads) +
+                             " threads");
+                Data data = input;
+                EXPECT_EQ(entry.sort(data.data(), size), 0);
+                EXPECT_EQ(SortedBitPatterns(data), SortedBitPatterns(input)) << "not a permutation";
+                EXPECT_EQ(FirstOutOfPlace(data), -1);
+            }
+        }
 }
 
 TEST(OMP_SortingHelpers, GrayCodeAndItsInverse) {
