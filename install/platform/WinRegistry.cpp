@@ -177,7 +177,10 @@ std::string keyNameText(const std::string &name) {
 }
 
 int hexDigit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 
 // The name keyNameText wrote; false for a bad escape or one that would give a backslash.
@@ -849,7 +852,8 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType,
             std::memcpy(lpData, value->data.data(), size);
         // Text stored without its terminator gets one where the buffer has room; the size stays
         // that of the stored bytes.
-        const bool text = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
+        const bool text =
+            value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
         if (text && capacity > size && (size == 0 || value->data.back() != 0))
             lpData[size] = 0;
     }

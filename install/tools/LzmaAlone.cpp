@@ -155,7 +155,8 @@ bool decodeStream(const Reader &read, const Writer &write, uint64_t outputLimit,
                 if (!hadDictionary && headerBytes >= 5 && !dictionaryAccepted(header, refused))
                     return fail(refused);
                 uint64_t announced = 0;
-                if (headerBytes == sizeof header && announcedSize(header, announced) && announced > outputLimit)
+                if (headerBytes == sizeof header && announcedSize(header, announced) &&
+                    announced > outputLimit)
                     return fail(tooLarge(outputLimit));
             }
         }

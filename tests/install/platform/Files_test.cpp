@@ -183,7 +183,8 @@ TEST_F(FilesTest, OpeningAndListingDetailsAsWindows) {
         SetLastError(12345);
         HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags,
                                nullptr);
-        std::string seen = (h == INVALID_HANDLE_VALUE ? "refused " : "opened ") + std::to_string(GetLastError());
+        std::string seen =
+            (h == INVALID_HANDLE_VALUE ? "refused " : "opened ") + std::to_string(GetLastError());
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
         return seen;

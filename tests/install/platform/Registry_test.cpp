@@ -240,7 +240,8 @@ TEST_F(RegistryTest, QueryDetailsAsWindows) {
              char data[12];
              std::memset(data, 'X', sizeof data);
              DWORD size = 10;
-             LSTATUS code = RegQueryValueExA(key, "Nine", nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size);
+             LSTATUS code =
+                 RegQueryValueExA(key, "Nine", nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size);
              std::string seen = text(code, " size " + std::to_string(size) + " " + std::string(data, 11));
              // A buffer of the text's own size gets no terminator and nothing written past it.
              std::memset(data, 'X', sizeof data);
@@ -257,7 +258,8 @@ TEST_F(RegistryTest, QueryDetailsAsWindows) {
                  BYTE data[4];
                  DWORD dataSize = sizeof data, type = 99;
                  LSTATUS code = RegEnumValueA(key, 0, name, &nameSize, nullptr, &type, data, &dataSize);
-                 seen += text(code, " type " + std::to_string(type) + " size " + std::to_string(dataSize) + "; ");
+                 seen +=
+                     text(code, " type " + std::to_string(type) + " size " + std::to_string(dataSize) + "; ");
              }
              return seen;
          },
@@ -273,7 +275,8 @@ TEST_F(RegistryTest, QueryDetailsAsWindows) {
          [&](HKEY key) {
              char data[16] = {};
              DWORD both = sizeof data;
-             LSTATUS code = RegQueryValueExA(key, "Text", nullptr, &both, reinterpret_cast<BYTE *>(data), &both);
+             LSTATUS code =
+                 RegQueryValueExA(key, "Text", nullptr, &both, reinterpret_cast<BYTE *>(data), &both);
              std::string seen = text(code, " ");
              return seen.append(std::to_string(both)).append(" ").append(data);
          },
@@ -283,7 +286,7 @@ TEST_F(RegistryTest, QueryDetailsAsWindows) {
              HKEY result = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
              LSTATUS code = RegOpenKeyExA(nullptr, "Software", 0, KEY_READ, &result);
              return text(code, result == reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234)) ? " untouched"
-                                                                                                 : " changed");
+                                                                                                : " changed");
          },
          "code 6 untouched"},
         {"flushing a deleted key",
@@ -550,9 +553,8 @@ std::vector<std::string> storeKeys() {
             RegCloseKey(child);
         }
     };
-    const std::pair<HKEY, const char *> roots[] = {{HKEY_LOCAL_MACHINE, "HKLM"},
-                                                   {HKEY_CURRENT_USER, "HKCU"},
-                                                   {HKEY_USERS, "HKU"}};
+    const std::pair<HKEY, const char *> roots[] = {
+        {HKEY_LOCAL_MACHINE, "HKLM"}, {HKEY_CURRENT_USER, "HKCU"}, {HKEY_USERS, "HKU"}};
     for (const auto &[root, name] : roots) {
         HKEY key = nullptr;
         if (RegOpenKeyExA(root, nullptr, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
@@ -589,7 +591,9 @@ TEST_F(RegistryTest, AnyKeyNameOtherThanABackslashRoundTripsThroughTheStore) {
         {"a closing bracket", {{"a]b"}}, "", {"a]b"}},
         {"a closing bracket followed by what reads as a mark", {{"x] !deny=all"}}, "", {"x] !deny=all"}},
         {"a line break", {{"line\nbreak"}}, "", {"line\nbreak"}},
-        {"a carriage return at the end and a CR LF inside", {{"ends\r"}, {"in\r\nside"}}, "",
+        {"a carriage return at the end and a CR LF inside",
+         {{"ends\r"}, {"in\r\nside"}},
+         "",
          {"ends\r", "in\r\nside"}},
         {"a line break followed by a key line of the machine",
          {{"x]\n[HKEY_LOCAL_MACHINE", "SOFTWARE", "Evil"}},
@@ -599,9 +603,14 @@ TEST_F(RegistryTest, AnyKeyNameOtherThanABackslashRoundTripsThroughTheStore) {
         {"a line break followed by a value line", {{"k]\n\"v\"=\"w\""}}, "", {"k]\n\"v\"=\"w\""}},
         {"a line break followed by a comment", {{"a\n; not a comment"}}, "", {"a\n; not a comment"}},
         {"percent signs and escapes as plain text", {{"100%"}, {"%5D%0A"}}, "", {"%5D%0A", "100%"}},
-        {"blanks, tabs and other controls", {{" lead\ttab\x01\x7f trail "}}, "", {" lead\ttab\x01\x7f trail "}},
-        {"brackets, quotes and text beyond ASCII", {{"[x]"}, {"\"q\""}, {"Gr\xc3\xb6\xc3\x9f" "e]"}}, "",
-         {"\"q\"", "Gr\xc3\xb6\xc3\x9f" "e]", "[x]"}},
+        {"blanks, tabs and other controls",
+         {{" lead\ttab\x01\x7f trail "}},
+         "",
+         {" lead\ttab\x01\x7f trail "}},
+        {"brackets, quotes and text beyond ASCII",
+         {{"[x]"}, {"\"q\""}, {"Gr\xc3\xb6\xc3\x9f\x65]"}},
+         "",
+         {"\"q\"", "Gr\xc3\xb6\xc3\x9f\x65]", "[x]"}},
         {"a store file written before names were escaped",
          {},
          "; Registry of the emulated Windows machine\n\n"
@@ -658,8 +667,8 @@ TEST_F(RegistryTest, AnyKeyNameOtherThanABackslashRoundTripsThroughTheStore) {
                 continue; // "v" is in the deepest key of each path
             EXPECT_EQ(ERROR_SUCCESS, open(HKEY_CURRENT_USER, (names + "\\" + path).c_str(), KEY_READ, named))
                 << c.name;
-            EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(named, "v", nullptr, nullptr, reinterpret_cast<BYTE *>(data),
-                                                      &size))
+            EXPECT_EQ(ERROR_SUCCESS,
+                      RegQueryValueExA(named, "v", nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size))
                 << c.name;
             EXPECT_STREQ("data", data) << c.name;
             RegCloseKey(named);

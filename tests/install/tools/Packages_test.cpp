@@ -157,7 +157,8 @@ TEST_F(PackagesTest, CoderRefusesADictionaryAboveSixtyFourMebibytes) {
     const std::string plain(5000, 'a');
     std::vector<unsigned char> packed;
     std::string error;
-    ASSERT_TRUE(lzmaalone::encode(std::vector<unsigned char>(plain.begin(), plain.end()), packed, error)) << error;
+    ASSERT_TRUE(lzmaalone::encode(std::vector<unsigned char>(plain.begin(), plain.end()), packed, error))
+        << error;
     const struct {
         uint32_t dictionary;
         int exitCode;

@@ -95,7 +95,8 @@ TEST_F(WpxMachineTool, CreateRefusesUnknownProfileKeys) {
         {{"OsVersion=6.1", "Custom=yes"}, "Custom"},
         {{"Folder.Desktp=C:\\Desk"}, "Folder.Desktp"},
         {{"Folder.=C:\\Desk"}, "Folder."},
-        {{"uilanguages=de-DE", "FOLDER.PROGRAMFILES=C:\\PF", "Display=terminal", "BrowserEngine=/bin/true"}, ""},
+        {{"uilanguages=de-DE", "FOLDER.PROGRAMFILES=C:\\PF", "Display=terminal", "BrowserEngine=/bin/true"},
+         ""},
     };
     for (const auto &c : cases) {
         std::filesystem::remove_all(folder);
