@@ -349,8 +349,8 @@ int openRegularFile(const std::string &hostPath, int flags, unsigned mode) {
 
 namespace {
 
-// A folder opens only for backup (FILE_FLAG_BACKUP_SEMANTICS) and only as it is: a handle for its
-// times and information, never one that creates, empties or deletes it.
+// A folder opens only for backup (FILE_FLAG_BACKUP_SEMANTICS) and only as it is: a handle on the
+// folder itself, never one that creates, empties or deletes it.
 HANDLE openFolder(const std::string &host, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || (flags & FILE_FLAG_DELETE_ON_CLOSE) ||
         (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)) {
