@@ -267,6 +267,21 @@ bool copyHostFile(const std::string &from, const std::string &to, bool failIfExi
     return true;
 }
 
+// Empties an open file. A handle without write access (reading access that creates the file anew)
+// truncates through a second, writing descriptor of the same open file.
+bool truncateOpenFile(int fd, bool writable) {
+    if (writable)
+        return ftruncate(fd, 0) == 0;
+    const int writer = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer < 0)
+        return false;
+    const bool done = ftruncate(writer, 0) == 0;
+    const int err = errno;
+    close(writer);
+    errno = err;
+    return done;
+}
+
 } // namespace
 
 namespace wpx {
@@ -332,6 +347,32 @@ int openRegularFile(const std::string &hostPath, int flags, unsigned mode) {
 
 } // namespace wpx
 
+namespace {
+
+// A folder opens only for backup (FILE_FLAG_BACKUP_SEMANTICS) and only as it is: a handle on the
+// folder itself, never one that creates, empties or deletes it.
+HANDLE openFolder(const std::string &host, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || (flags & FILE_FLAG_DELETE_ON_CLOSE) ||
+        (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(codeForErrno(errno, host));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!wpx::claimShareMode(fd, access, share)) {
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = wpx::newHandle(std::make_shared<FileObject>(fd, host, false));
+    SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+} // namespace
+
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
     std::string host;
@@ -362,10 +403,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     }
     struct stat st;
     bool existed = stat(host.c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (existed && S_ISDIR(st.st_mode))
+        return openFolder(host, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
     if (existed && dwCreationDisposition == CREATE_NEW) {
         SetLastError(ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
@@ -414,7 +453,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     }
     bool truncates =
         existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
-    if (truncates && ftruncate(fd, 0) != 0) {
+    if (truncates && !truncateOpenFile(fd, write)) {
         DWORD code = wpx::errnoToWinError(errno);
         close(fd);
         SetLastError(code);
@@ -708,10 +747,17 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    // A drive's root has no entries for itself and its parent.
+    const std::string windowsFolder = wpx::toWindowsPath(hostFolder);
+    const bool driveRoot = windowsFolder.size() == 3 && windowsFolder[1] == ':' && windowsFolder[2] == '\\';
     std::vector<std::string> names;
-    while (dirent *entry = readdir(listing))
+    while (dirent *entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (driveRoot && (name == "." || name == ".."))
+            continue;
         if (wildcardMatch(last.c_str(), entry->d_name))
-            names.push_back(entry->d_name);
+            names.push_back(name);
+    }
     closedir(listing);
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
         return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),

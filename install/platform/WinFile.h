@@ -36,6 +36,7 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000
 #define FILE_FLAG_WRITE_THROUGH 0x80000000u
@@ -65,6 +66,9 @@ struct WIN32_FIND_DATAA {
 };
 using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA *;
 
+// CREATE_ALWAYS empties an existing file whatever the access asked (ERROR_ALREADY_EXISTS set). A folder
+// opens only with FILE_FLAG_BACKUP_SEMANTICS, as it is (OPEN_EXISTING, OPEN_ALWAYS); otherwise
+// ERROR_ACCESS_DENIED.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -90,7 +94,7 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 
 // Wildcards * and ? in the last component, matched without regard to case; "." and ".." are listed
-// for a folder pattern as on Windows.
+// for a folder pattern as on Windows, except in a drive's root folder.
 HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);

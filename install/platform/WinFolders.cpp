@@ -71,6 +71,13 @@ std::string defaultFolder(int csidl) {
 
 namespace wpx {
 
+std::vector<std::string> specialFolderNames() {
+    std::vector<std::string> names;
+    for (const FolderRow &row : folderRows)
+        names.push_back(row.name);
+    return names;
+}
+
 std::string specialFolder(int csidl) {
     for (const FolderRow &row : folderRows)
         if (row.csidl == csidl)

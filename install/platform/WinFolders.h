@@ -5,6 +5,7 @@
 #include "WinTypes.h"
 
 #include <string>
+#include <vector>
 
 #define CSIDL_DESKTOPDIRECTORY 0x0010
 #define CSIDL_COMMON_DESKTOPDIRECTORY 0x0019
@@ -31,6 +32,9 @@ using HWND = HWND__ *;
 HRESULT SHGetFolderPathA(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPSTR pszPath);
 
 namespace wpx {
+
+// The names of the special folders that a profile key Folder.<Name> replaces.
+std::vector<std::string> specialFolderNames();
 
 // The Windows path of a special folder (without CSIDL flags), or "" for an unknown one.
 std::string specialFolder(int csidl);

@@ -74,6 +74,9 @@ const std::vector<std::pair<std::string, std::string>> &defaultProfile() {
     return defaults;
 }
 
+// Keys the machine reads that a new profile leaves unset.
+const char *const optionalProfileKeys[] = {"Display", "WebBrowser", "BrowserEngine", "UserSid"};
+
 std::string defaultMachineDir() {
     const char *data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && data[0] == '/')
@@ -333,6 +336,14 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
 } // namespace
 
 namespace wpx {
+
+std::vector<std::string> profileKeys() {
+    std::vector<std::string> keys;
+    for (const auto &entry : defaultProfile())
+        keys.push_back(entry.first);
+    keys.insert(keys.end(), std::begin(optionalProfileKeys), std::end(optionalProfileKeys));
+    return keys;
+}
 
 void createMachine(const std::string &hostDir, const std::map<std::string, std::string> &overrides) {
     writeMachine(hostDir, overrides);

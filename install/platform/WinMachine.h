@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace wpx {
 
@@ -29,6 +30,10 @@ unsigned machineGeneration();
 // Creates (or completes) a machine folder: the drive skeleton, the registry folder and a profile
 // holding the defaults overridden by `profile`. Throws std::runtime_error on failure.
 void createMachine(const std::string &hostDir, const std::map<std::string, std::string> &profile = {});
+
+// The keys a profile can set, in the order of README.md's table, but for the Folder.<Name> family
+// (specialFolderNames in WinFolders.h).
+std::vector<std::string> profileKeys();
 
 // Profile values of the current machine (keys are case-insensitive); `fallback` when unset or empty.
 std::string profileValue(const std::string &key, const std::string &fallback = "");

@@ -154,6 +154,54 @@ std::string valueText(const Value &v) {
     return name + "=hex(" + std::to_string(v.type) + "):" + hexBytes(v.data);
 }
 
+// The store's format: 1 wrote key names as they are, so a name holding a line break or a closing
+// bracket could not be read back; 2 writes them escaped (keyNameText). A store without a version
+// line is of format 1 and still reads as it always did.
+constexpr int storeFormat = 2;
+const char *const versionMark = "!version ";
+
+// A key name in a key line: line breaks and the other controls, the brackets that close the key
+// line and the percent sign as %XX.
+std::string keyNameText(const std::string &name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '%' || c == '[' || c == ']') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+// The name keyNameText wrote; false for a bad escape or one that would give a backslash.
+bool parseKeyName(const std::string &text, std::string &name) {
+    name.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            name += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0)
+            return false;
+        const char c = static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+        if (c == '\\' || c == '\0')
+            return false;
+        name += c;
+        i += 2;
+    }
+    return true;
+}
+
 void writeKey(std::ostream &out, const Key &key, const std::string &path) {
     out << "[" << path << "]";
     if (key.deny != DenyNone)
@@ -165,12 +213,12 @@ void writeKey(std::ostream &out, const Key &key, const std::string &path) {
         out << valueText(v) << "\n";
     out << "\n";
     for (const auto &entry : key.children)
-        writeKey(out, *entry.second, path + "\\" + entry.second->name);
+        writeKey(out, *entry.second, path + "\\" + keyNameText(entry.second->name));
 }
 
 std::string exportTree(const Key &root) {
     std::ostringstream out;
-    out << "; Registry of the emulated Windows machine\n\n";
+    out << "; Registry of the emulated Windows machine\n" << versionMark << storeFormat << "\n\n";
     for (const auto &hive : root.children)
         writeKey(out, *hive.second, hive.second->name);
     return out.str();
@@ -312,7 +360,7 @@ bool parseInto(Key &root, const std::string &text, std::string &error) {
     std::istringstream in(text);
     std::string line;
     Key *current = nullptr;
-    int number = 0;
+    int number = 0, format = 1;
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r')
@@ -321,6 +369,15 @@ bool parseInto(Key &root, const std::string &text, std::string &error) {
         if (first == std::string::npos || line[first] == ';' || line[first] == '#')
             continue;
         line = line.substr(first);
+        if (line.rfind(versionMark, 0) == 0 && current == nullptr) {
+            const std::string version = line.substr(std::strlen(versionMark));
+            if (version != "1" && version != std::to_string(storeFormat)) {
+                error = "line " + std::to_string(number) + ": unknown store version: " + line;
+                return false;
+            }
+            format = std::stoi(version);
+            continue;
+        }
         if (line[0] == '[') {
             size_t close = line.rfind(']');
             std::string rest = close == std::string::npos ? "" : line.substr(close + 1);
@@ -338,6 +395,15 @@ bool parseInto(Key &root, const std::string &text, std::string &error) {
                     close = std::string::npos;
             }
             Path path = close == std::string::npos ? Path{} : splitPath(line.substr(1, close - 1));
+            if (format >= 2)
+                for (std::string &part : path) {
+                    std::string name;
+                    if (!parseKeyName(part, name)) {
+                        path.clear();
+                        break;
+                    }
+                    part = name;
+                }
             bool knownHive = false;
             for (const char *hive : hiveNames)
                 if (!path.empty() && upper(path[0]) == hive)
@@ -668,6 +734,10 @@ std::string valueNameOf(LPCSTR name) {
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
+    // A handle that names no key leaves the result as it was.
+    KeyHandle parent;
+    if (!lookupHandle(hKey, parent))
+        return ERROR_INVALID_HANDLE;
     *phkResult = nullptr;
     if (LSTATUS status = checkSubKey(lpSubKey); status != ERROR_SUCCESS)
         return status;
@@ -756,6 +826,8 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType,
                          LPDWORD lpcbData) {
     if (lpData != nullptr && lpcbData == nullptr)
         return ERROR_INVALID_PARAMETER;
+    // Read before anything is written: the type and the size may share one variable.
+    const DWORD capacity = lpcbData ? *lpcbData : 0;
     Session session(false);
     Key *key = nullptr;
     KeyHandle handle;
@@ -763,18 +835,27 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType,
     if (status != ERROR_SUCCESS)
         return status;
     Value *value = key->value(valueNameOf(lpValueName));
-    if (value == nullptr)
+    if (value == nullptr) {
+        if (lpData == nullptr && lpcbData != nullptr)
+            *lpcbData = 0;
         return ERROR_FILE_NOT_FOUND;
+    }
     if (lpType)
         *lpType = value->type;
     DWORD size = static_cast<DWORD>(value->data.size());
     if (lpData != nullptr) {
-        if (*lpcbData < size) {
+        if (capacity < size) {
             *lpcbData = size;
             return ERROR_MORE_DATA;
         }
         if (size)
             std::memcpy(lpData, value->data.data(), size);
+        // Text stored without its terminator gets one where the buffer has room; the size stays
+        // that of the stored bytes.
+        const bool text =
+            value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
+        if (text && capacity > size && (size == 0 || value->data.back() != 0))
+            lpData[size] = 0;
     }
     if (lpcbData)
         *lpcbData = size;
@@ -898,10 +979,12 @@ LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcch
     if (dwIndex >= key->values.size())
         return ERROR_NO_MORE_ITEMS;
     const Value &value = key->values[dwIndex];
-    // Whichever buffer is short, the caller learns the size the data needs.
+    // Whichever buffer is short, the caller learns the type and the size the data needs.
     DWORD size = static_cast<DWORD>(value.data.size());
     const bool nameFits = value.name.size() + 1 <= *lpcchValueName;
     const bool dataFits = lpData == nullptr || *lpcbData >= size;
+    if (lpType)
+        *lpType = value.type;
     if (!nameFits || !dataFits) {
         if (lpcbData)
             *lpcbData = size;
@@ -909,8 +992,6 @@ LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcch
     }
     std::memcpy(lpValueName, value.name.c_str(), value.name.size() + 1);
     *lpcchValueName = static_cast<DWORD>(value.name.size());
-    if (lpType)
-        *lpType = value.type;
     if (lpData != nullptr && size)
         std::memcpy(lpData, value.data.data(), size);
     if (lpcbData)
@@ -958,9 +1039,12 @@ LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, 
     return ERROR_SUCCESS;
 }
 
+// Every change is on disk when its call returns; a key deleted since it was opened is reported.
 LSTATUS RegFlushKey(HKEY hKey) {
+    Session session(false);
+    Key *key = nullptr;
     KeyHandle handle;
-    return lookupHandle(hKey, handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return openedKey(session, hKey, 0, key, handle);
 }
 
 namespace wpx {

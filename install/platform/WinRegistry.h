@@ -11,7 +11,11 @@
 // created with REG_OPTION_VOLATILE (which takes no non-volatile subkey), then value lines
 //   "name"="text"  "name"=expand:"text"  "name"=dword:0000002a  "name"=qword:...  "name"=hex:01,02
 //   "name"=hex(7):...   @ for the default value
-// Text escapes: \\ \" \xHH. A profile with Elevated=0 refuses writes under HKLM.
+// Text escapes: \\ \" \xHH. A key name may hold any character but the backslash: in a key line its
+// controls, brackets and percent signs are written %XX. The store's first lines say so with
+// "!version 2"; text without a version line is read with key names as they stand (how stores were
+// written before), so older stores and hand-written seeds read as they always did. A profile with
+// Elevated=0 refuses writes under HKLM.
 #pragma once
 
 #include "WinTypes.h"

@@ -2,13 +2,18 @@
 
 #include <lzma.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace lzmaalone {
 
 namespace {
 
-// The coder's memory limit for decoding: generous for any dictionary the packages use, and a bound
-// for headers that ask for absurd sizes.
-const uint64_t kDecodeMemoryLimit = 1ull << 30;
+// The largest dictionary a header may ask for. The decoder's memory follows the dictionary, so a
+// small file claiming a huge one would take that much; the packages use 8 MiB.
+const uint32_t kMaxDictionary = 64u << 20;
+// The coder's memory limit for decoding: the largest dictionary and the coder's own state.
+const uint64_t kDecodeMemoryLimit = kMaxDictionary + (16u << 20);
 
 std::string describe(lzma_ret status) {
     switch (status) {
@@ -66,6 +71,19 @@ bool announcedSize(const unsigned char *header, uint64_t &size) {
     return size != UINT64_MAX;
 }
 
+// The dictionary size of a header whose first 5 bytes are given; false with a message when it is
+// above kMaxDictionary.
+bool dictionaryAccepted(const unsigned char *header, std::string &error) {
+    uint32_t dictionary = 0;
+    for (int i = 4; i >= 1; --i)
+        dictionary = (dictionary << 8) | header[i];
+    if (dictionary <= kMaxDictionary)
+        return true;
+    error = "the dictionary of " + std::to_string(dictionary) + " bytes is above the " +
+            std::to_string(kMaxDictionary) + " bytes (64 MiB) the coder accepts";
+    return false;
+}
+
 std::string tooLarge(uint64_t limit) {
     return "the decoded data would exceed " + std::to_string(limit) + " bytes";
 }
@@ -88,6 +106,8 @@ bool encode(const std::vector<unsigned char> &input, std::vector<unsigned char> 
 }
 
 bool decode(const std::vector<unsigned char> &input, std::vector<unsigned char> &output, std::string &error) {
+    if (input.size() >= 5 && !dictionaryAccepted(input.data(), error))
+        return false;
     lzma_stream stream = LZMA_STREAM_INIT;
     const lzma_ret status = lzma_alone_decoder(&stream, kDecodeMemoryLimit);
     if (status != LZMA_OK) {
@@ -106,7 +126,11 @@ bool decodeStream(const Reader &read, const Writer &write, uint64_t outputLimit,
     }
     std::vector<unsigned char> in(65536), out(65536);
     uint64_t produced = 0;
-    bool inputEnded = false, headerSeen = false;
+    bool inputEnded = false;
+    // The header's bytes as they come in, however the reads cut them; checked once all 13 are here
+    // (the dictionary once its 5 are), before the decoder is given them.
+    unsigned char header[13];
+    size_t headerBytes = 0;
     auto fail = [&](std::string message) {
         error = std::move(message);
         lzma_end(&stream);
@@ -122,10 +146,19 @@ bool decodeStream(const Reader &read, const Writer &write, uint64_t outputLimit,
             inputEnded = got == 0;
             stream.next_in = in.data();
             stream.avail_in = got;
-            uint64_t announced = 0;
-            if (!headerSeen && got >= 13 && announcedSize(in.data(), announced) && announced > outputLimit)
-                return fail(tooLarge(outputLimit));
-            headerSeen = true;
+            if (headerBytes < sizeof header) {
+                const size_t taken = std::min(sizeof header - headerBytes, got);
+                const bool hadDictionary = headerBytes >= 5;
+                std::memcpy(header + headerBytes, in.data(), taken);
+                headerBytes += taken;
+                std::string refused;
+                if (!hadDictionary && headerBytes >= 5 && !dictionaryAccepted(header, refused))
+                    return fail(refused);
+                uint64_t announced = 0;
+                if (headerBytes == sizeof header && announcedSize(header, announced) &&
+                    announced > outputLimit)
+                    return fail(tooLarge(outputLimit));
+            }
         }
         stream.next_out = out.data();
         stream.avail_out = out.size();

@@ -14,6 +14,8 @@ namespace lzmaalone {
 // with an end marker. The same input gives the same bytes every time.
 bool encode(const std::vector<unsigned char> &input, std::vector<unsigned char> &output, std::string &error);
 
+// Decoding refuses a header whose dictionary is above 64 MiB: the decoder's memory follows it.
+
 // Decompresses one .lzma stream; input that is not one whole stream fails.
 bool decode(const std::vector<unsigned char> &input, std::vector<unsigned char> &output, std::string &error);
 

@@ -4,8 +4,8 @@
 //   lzmacoder e <input> <output>   encodes a file into that format
 // Paths are the machine's (Windows) paths. Ends with 0 on success; 1 after an error, with a message
 // on standard error and no output file left behind. Decoding streams from file to file and refuses
-// output larger than the free space of the output's drive or a fixed ceiling, so a small hostile
-// input cannot fill the disk or the memory.
+// output larger than the free space of the output's drive or a fixed ceiling, and a dictionary above
+// 64 MiB, so a small hostile input cannot fill the disk or the memory.
 #include "tools/LzmaAlone.h"
 #include "tools/MachineFiles.h"
 

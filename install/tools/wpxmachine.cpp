@@ -28,13 +28,48 @@ bool isMachine(const std::string &folder) {
     return stat((folder + "/profile.txt").c_str(), &st) == 0;
 }
 
+std::string lowerAscii(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A key the machine reads (in any case, as it reads them): one of its keys or Folder.<Name> of a
+// special folder. A key it does not know is a typo that would leave the setting at its default.
+bool knownProfileKey(const std::string &key) {
+    const std::string wanted = lowerAscii(key);
+    for (const std::string &known : wpx::profileKeys())
+        if (lowerAscii(known) == wanted)
+            return true;
+    for (const std::string &name : wpx::specialFolderNames())
+        if (lowerAscii("Folder." + name) == wanted)
+            return true;
+    return false;
+}
+
+std::string knownProfileKeys() {
+    std::string text;
+    for (const std::string &known : wpx::profileKeys())
+        text += known + ", ";
+    text += "Folder.<Name> (<Name>: ";
+    const std::vector<std::string> folders = wpx::specialFolderNames();
+    for (size_t i = 0; i < folders.size(); ++i)
+        text += (i ? ", " : "") + folders[i];
+    return text + ")";
+}
+
+// Writes the profile: keys the machine does not know are refused before anything is written.
 int create(const std::string &folder, const std::vector<std::string> &settings) {
     std::map<std::string, std::string> profile;
     for (const std::string &setting : settings) {
         size_t eq = setting.find('=');
         if (eq == std::string::npos || eq == 0)
             return fail("not a Key=Value setting: " + setting);
-        profile[setting.substr(0, eq)] = setting.substr(eq + 1);
+        const std::string key = setting.substr(0, eq);
+        if (!knownProfileKey(key))
+            return fail("unknown profile key " + key + "; known keys: " + knownProfileKeys());
+        profile[key] = setting.substr(eq + 1);
     }
     try {
         wpx::createMachine(folder, profile);

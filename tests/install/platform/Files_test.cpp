@@ -3,6 +3,7 @@
 #include "TestMachine.h"
 #include "Windows.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -162,6 +163,70 @@ TEST_F(FilesTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
     EXPECT_FALSE(RemoveDirectoryA("C:\\F"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), GetLastError());
+}
+
+// Opening and listing as Windows does in the cases below; each case says what it saw.
+TEST_F(FilesTest, OpeningAndListingDetailsAsWindows) {
+    auto listing = [](const char *pattern) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA data;
+        HANDLE search = FindFirstFileA(pattern, &data);
+        if (search == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            names.push_back(data.cFileName);
+        while (FindNextFileA(search, &data));
+        FindClose(search);
+        return names;
+    };
+    auto opened = [](const char *path, DWORD access, DWORD disposition, DWORD flags) {
+        SetLastError(12345);
+        HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags,
+                               nullptr);
+        std::string seen =
+            (h == INVALID_HANDLE_VALUE ? "refused " : "opened ") + std::to_string(GetLastError());
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        return seen;
+    };
+    struct Case {
+        const char *name;
+        std::function<std::string()> run;
+        std::string expected;
+    } cases[] = {
+        {"reading access that creates over an existing file empties it and says it existed",
+         [&] {
+             const char *path = "C:\\ProgramData\\again.txt";
+             wpxtest::writeHostFile(machine().host(path), "hello");
+             const std::string seen = opened(path, GENERIC_READ, CREATE_ALWAYS, 0);
+             return seen + " size " + std::to_string(wpxtest::readHostFile(machine().host(path)).size());
+         },
+         "opened 183 size 0"},
+        {"a folder opens for backup, and only so",
+         [&] {
+             const std::string backup =
+                 opened("C:\\ProgramData", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+             return backup + ", " + opened("C:\\ProgramData", GENERIC_READ, OPEN_EXISTING, 0);
+         },
+         "opened 0, refused 5"},
+        {"a drive root lists no entries for itself and its parent; a folder does",
+         [&] {
+             CreateDirectoryA("C:\\ProgramData\\Sub", nullptr);
+             std::vector<std::string> root = listing("C:\\*"), folder = listing("C:\\ProgramData\\*");
+             // Which of the names looked for each listing holds.
+             auto holds = [](const std::vector<std::string> &names) {
+                 std::string held;
+                 for (const char *name : {".", "..", "ProgramData", "Sub"})
+                     if (std::find(names.begin(), names.end(), name) != names.end())
+                         held += std::string(" ") + name;
+                 return held;
+             };
+             return "root:" + holds(root) + ", folder:" + holds(folder);
+         },
+         "root: ProgramData, folder: . .. Sub"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.expected, c.run()) << c.name;
 }
 
 TEST_F(FilesTest, TempFolderIsPrivateToTheUser) {

@@ -3,6 +3,9 @@
 #include "TestMachine.h"
 #include "Windows.h"
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -221,6 +224,92 @@ TEST_F(RegistryTest, EnumeratedValueSizesWithShortBuffers) {
         }
     }
     RegCloseKey(key);
+}
+
+// Calls whose outcome Windows fixes in detail. Each case runs on a key holding "Text" = "hello" (6 bytes
+// with the terminator) and "Nine", 9 bytes of text stored without a terminator, and says what it saw.
+TEST_F(RegistryTest, QueryDetailsAsWindows) {
+    auto text = [](LSTATUS code, const std::string &rest) { return "code " + std::to_string(code) + rest; };
+    struct Case {
+        const char *name;
+        std::function<std::string(HKEY)> run;
+        std::string expected;
+    } cases[] = {
+        {"an unterminated text read into a buffer one byte larger is terminated",
+         [&](HKEY key) {
+             char data[12];
+             std::memset(data, 'X', sizeof data);
+             DWORD size = 10;
+             LSTATUS code =
+                 RegQueryValueExA(key, "Nine", nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size);
+             std::string seen = text(code, " size " + std::to_string(size) + " " + std::string(data, 11));
+             // A buffer of the text's own size gets no terminator and nothing written past it.
+             std::memset(data, 'X', sizeof data);
+             size = 9;
+             code = RegQueryValueExA(key, "Nine", nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size);
+             return seen + "; " + text(code, " size " + std::to_string(size) + " " + std::string(data, 11));
+         },
+         std::string("code 0 size 9 012345678\0X", 25) + "; code 0 size 9 012345678XX"},
+        {"enumerating with a short data or name buffer still gives the type",
+         [&](HKEY key) {
+             std::string seen;
+             for (DWORD nameSize : {16u, 2u}) {
+                 char name[16];
+                 BYTE data[4];
+                 DWORD dataSize = sizeof data, type = 99;
+                 LSTATUS code = RegEnumValueA(key, 0, name, &nameSize, nullptr, &type, data, &dataSize);
+                 seen +=
+                     text(code, " type " + std::to_string(type) + " size " + std::to_string(dataSize) + "; ");
+             }
+             return seen;
+         },
+         "code 234 type 1 size 6; code 234 type 1 size 6; "},
+        {"a missing value queried without a data buffer has size 0",
+         [&](HKEY key) {
+             DWORD size = 77;
+             LSTATUS code = RegQueryValueExA(key, "Missing", nullptr, nullptr, nullptr, &size);
+             return text(code, " size " + std::to_string(size));
+         },
+         "code 2 size 0"},
+        {"type and size in one variable",
+         [&](HKEY key) {
+             char data[16] = {};
+             DWORD both = sizeof data;
+             LSTATUS code =
+                 RegQueryValueExA(key, "Text", nullptr, &both, reinterpret_cast<BYTE *>(data), &both);
+             std::string seen = text(code, " ");
+             return seen.append(std::to_string(both)).append(" ").append(data);
+         },
+         "code 0 6 hello"},
+        {"opening under a null key leaves the result alone",
+         [&](HKEY) {
+             HKEY result = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+             LSTATUS code = RegOpenKeyExA(nullptr, "Software", 0, KEY_READ, &result);
+             return text(code, result == reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234)) ? " untouched"
+                                                                                                : " changed");
+         },
+         "code 6 untouched"},
+        {"flushing a deleted key",
+         [&](HKEY key) {
+             HKEY doomed = create(key, "Doomed");
+             LSTATUS deleted = RegDeleteKeyA(key, "Doomed");
+             LSTATUS code = RegFlushKey(doomed);
+             RegCloseKey(doomed);
+             return text(deleted, "") + " " + text(code, "");
+         },
+         "code 0 code 1018"},
+    };
+    for (const Case &c : cases) {
+        HKEY key = create(HKEY_CURRENT_USER, "Software\\Details");
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE *>("hello"), 6));
+        // The byte after the nine is no terminator, so none is kept.
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExA(key, "Nine", 0, REG_SZ, reinterpret_cast<const BYTE *>("0123456789"), 9));
+        EXPECT_EQ(c.expected, c.run(key)) << c.name;
+        RegCloseKey(key);
+        ASSERT_EQ(ERROR_SUCCESS, deleteTree(HKEY_CURRENT_USER, "Software\\Details")) << c.name;
+    }
 }
 
 // Each case runs on its own key HKCU\Software\Case, opened with all access as `key`.
@@ -442,6 +531,152 @@ TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
                                               &values, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(100u, values); // no write of either process was lost
     RegCloseKey(key);
+}
+
+// Every key path of the store as "root\level\...", walked from the roots through the handles (the
+// 64-bit view, which holds WOW6432Node as a key of its own).
+std::vector<std::string> storeKeys() {
+    std::vector<std::string> keys;
+    std::function<void(HKEY, const std::string &)> walk = [&](HKEY key, const std::string &path) {
+        keys.push_back(path);
+        char name[512];
+        for (DWORD index = 0;; ++index) {
+            DWORD length = sizeof name;
+            if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            HKEY child = nullptr;
+            if (RegOpenKeyExA(key, name, 0, KEY_READ | KEY_WOW64_64KEY, &child) != ERROR_SUCCESS) {
+                keys.push_back(path + "\\" + name + " (cannot be opened)");
+                continue;
+            }
+            walk(child, path + "\\" + name);
+            RegCloseKey(child);
+        }
+    };
+    const std::pair<HKEY, const char *> roots[] = {
+        {HKEY_LOCAL_MACHINE, "HKLM"}, {HKEY_CURRENT_USER, "HKCU"}, {HKEY_USERS, "HKU"}};
+    for (const auto &[root, name] : roots) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, nullptr, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+            keys.push_back(std::string(name) + " (cannot be opened)");
+            continue;
+        }
+        walk(key, name);
+        RegCloseKey(key);
+    }
+    return keys;
+}
+
+// Each case makes keys below HKCU\Software\Names (through the calls, or by leaving a store file
+// written before names were escaped), then reads the store back from its file as another program
+// would, writes to it and reads it back again: every name keeps its exact text, no other key appears
+// and the store stays readable.
+TEST_F(RegistryTest, AnyKeyNameOtherThanABackslashRoundTripsThroughTheStore) {
+    const std::string names = "Software\\Names";
+    auto createPath = [&](const std::vector<std::string> &levels) {
+        std::string path = names;
+        for (const std::string &level : levels)
+            path += "\\" + level;
+        HKEY key = create(HKEY_CURRENT_USER, path.c_str());
+        LSTATUS status = RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE *>("data"), 5);
+        RegCloseKey(key);
+        return status;
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::vector<std::string>> paths; // made through the calls, each holding "v"="data"
+        std::string oldStore;                        // else: the store file, as it was written before
+        std::vector<std::string> expected;           // the keys below Names
+    } cases[] = {
+        {"a closing bracket", {{"a]b"}}, "", {"a]b"}},
+        {"a closing bracket followed by what reads as a mark", {{"x] !deny=all"}}, "", {"x] !deny=all"}},
+        {"a line break", {{"line\nbreak"}}, "", {"line\nbreak"}},
+        {"a carriage return at the end and a CR LF inside",
+         {{"ends\r"}, {"in\r\nside"}},
+         "",
+         {"ends\r", "in\r\nside"}},
+        {"a line break followed by a key line of the machine",
+         {{"x]\n[HKEY_LOCAL_MACHINE", "SOFTWARE", "Evil"}},
+         "",
+         {"x]\n[HKEY_LOCAL_MACHINE", "x]\n[HKEY_LOCAL_MACHINE\\SOFTWARE",
+          "x]\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Evil"}},
+        {"a line break followed by a value line", {{"k]\n\"v\"=\"w\""}}, "", {"k]\n\"v\"=\"w\""}},
+        {"a line break followed by a comment", {{"a\n; not a comment"}}, "", {"a\n; not a comment"}},
+        {"percent signs and escapes as plain text", {{"100%"}, {"%5D%0A"}}, "", {"%5D%0A", "100%"}},
+        {"blanks, tabs and other controls",
+         {{" lead\ttab\x01\x7f trail "}},
+         "",
+         {" lead\ttab\x01\x7f trail "}},
+        {"brackets, quotes and text beyond ASCII",
+         {{"[x]"}, {"\"q\""}, {"Gr\xc3\xb6\xc3\x9f\x65]"}},
+         "",
+         {"\"q\"", "Gr\xc3\xb6\xc3\x9f\x65]", "[x]"}},
+        {"a store file written before names were escaped",
+         {},
+         "; Registry of the emulated Windows machine\n\n"
+         "[HKEY_LOCAL_MACHINE]\n\n[HKEY_CURRENT_USER]\n\n[HKEY_CURRENT_USER\\Software]\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Names]\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Names\\100%]\n\"v\"=\"data\"\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Names\\%5D%0A]\n\"v\"=\"data\"\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Names\\a]b]\n\"v\"=\"data\"\n\n"
+         "[HKEY_USERS]\n\n",
+         {"%5D%0A", "100%", "a]b"}},
+    };
+    auto below = [&](const std::vector<std::string> &keys) {
+        std::vector<std::string> inside;
+        const std::string prefix = "HKCU\\" + names + "\\";
+        for (const std::string &key : keys)
+            if (key.rfind(prefix, 0) == 0)
+                inside.push_back(key.substr(prefix.size()));
+        return inside;
+    };
+    auto outside = [&](const std::vector<std::string> &keys) {
+        std::vector<std::string> rest;
+        for (const std::string &key : keys)
+            if (key.rfind("HKCU\\" + names, 0) != 0)
+                rest.push_back(key);
+        return rest;
+    };
+    auto readFromTheFile = [&] { wpx::useMachine(machine().dir()); };
+    for (const Case &c : cases) {
+        if (!c.oldStore.empty())
+            wpxtest::writeHostFile(machine().dir() + "/registry/registry.txt", c.oldStore);
+        for (const auto &levels : c.paths)
+            ASSERT_EQ(ERROR_SUCCESS, createPath(levels)) << c.name;
+        const std::vector<std::string> before = storeKeys();
+        readFromTheFile();
+        std::vector<std::string> keys = storeKeys();
+        EXPECT_EQ(c.expected, below(keys)) << c.name;
+        EXPECT_EQ(outside(before), outside(keys)) << c.name;
+        // A write stores everything anew; the names stay what they were.
+        HKEY key = nullptr;
+        EXPECT_EQ(ERROR_SUCCESS, open(HKEY_CURRENT_USER, names.c_str(), KEY_ALL_ACCESS, key)) << c.name;
+        EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "w", 0, REG_SZ, reinterpret_cast<const BYTE *>(""), 1))
+            << c.name;
+        RegCloseKey(key);
+        readFromTheFile();
+        keys = storeKeys();
+        EXPECT_EQ(c.expected, below(keys)) << c.name;
+        EXPECT_EQ(outside(before), outside(keys)) << c.name;
+        for (const std::string &path : c.expected) {
+            char data[8] = {};
+            DWORD size = sizeof data;
+            HKEY named = nullptr;
+            if (std::any_of(c.expected.begin(), c.expected.end(),
+                            [&](const std::string &other) { return other.rfind(path + "\\", 0) == 0; }))
+                continue; // "v" is in the deepest key of each path
+            EXPECT_EQ(ERROR_SUCCESS, open(HKEY_CURRENT_USER, (names + "\\" + path).c_str(), KEY_READ, named))
+                << c.name;
+            EXPECT_EQ(ERROR_SUCCESS,
+                      RegQueryValueExA(named, "v", nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size))
+                << c.name;
+            EXPECT_STREQ("data", data) << c.name;
+            RegCloseKey(named);
+        }
+        // The next case starts from a new machine's store.
+        std::filesystem::remove(machine().dir() + "/registry/registry.txt");
+        readFromTheFile();
+    }
 }
 
 TEST_F(RegistryTest, UnreadableStoreIsReportedNotReplaced) {

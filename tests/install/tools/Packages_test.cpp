@@ -151,6 +151,37 @@ TEST_F(PackagesTest, CoderRefusesOutputBeyondTheFreeSpaceOfItsDrive) {
     }
 }
 
+// The header's dictionary size sets the coder's memory: one above 64 MiB is refused before any is
+// taken, with a message saying so; the packages' 8 MiB and anything up to 64 MiB decode.
+TEST_F(PackagesTest, CoderRefusesADictionaryAboveSixtyFourMebibytes) {
+    const std::string plain(5000, 'a');
+    std::vector<unsigned char> packed;
+    std::string error;
+    ASSERT_TRUE(lzmaalone::encode(std::vector<unsigned char>(plain.begin(), plain.end()), packed, error))
+        << error;
+    const struct {
+        uint32_t dictionary;
+        int exitCode;
+    } cases[] = {{8u << 20, 0}, {64u << 20, 0}, {(64u << 20) + 1, 1}, {1000u << 20, 1}, {0xFFFFFFFFu, 1}};
+    for (const auto &c : cases) {
+        std::string bytes(packed.begin(), packed.end());
+        for (int i = 0; i < 4; ++i)
+            bytes[1 + i] = static_cast<char>(c.dictionary >> (8 * i));
+        wpxtest::writeHostFile(machine().host("C:\\w\\dict.lzma"), bytes);
+        ProgramResult result =
+            RunProgram({ProgramPath("lzmacoder"), "d", "C:\\w\\dict.lzma", "C:\\w\\dict.out"}, {}, 60);
+        EXPECT_EQ(c.exitCode, result.exitCode) << c.dictionary << ": " << result.err;
+        EXPECT_EQ(exists("C:\\w\\dict.out"), c.exitCode == 0) << c.dictionary;
+        if (c.exitCode == 0)
+            EXPECT_EQ(plain, wpxtest::readHostFile(machine().host("C:\\w\\dict.out"))) << c.dictionary;
+        else
+            EXPECT_EQ("lzmacoder: C:\\w\\dict.lzma: the dictionary of " + std::to_string(c.dictionary) +
+                          " bytes is above the 67108864 bytes (64 MiB) the coder accepts\n",
+                      result.err);
+        std::filesystem::remove(machine().host("C:\\w\\dict.out"));
+    }
+}
+
 // ---- msiexec ----
 
 TEST_F(PackagesTest, InstallWritesFilesValuesAndUninstallKeyAndUninstallRemovesThem) {

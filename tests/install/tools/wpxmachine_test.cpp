@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -26,7 +27,8 @@ protected:
 };
 
 TEST_F(WpxMachineTool, CreatesAMachineWithTheGivenProfile) {
-    ProgramResult created = tool({"create", folder, "OsVersion=6.1", "ServicePack=1", "Custom=yes"});
+    ProgramResult created =
+        tool({"create", folder, "OsVersion=6.1", "ServicePack=1", "Folder.Desktop=D:\\Desk"});
     EXPECT_EQ(0, created.exitCode) << created.err;
     EXPECT_EQ("", created.out);
     ProgramResult profile = tool({"profile", folder});
@@ -34,7 +36,7 @@ TEST_F(WpxMachineTool, CreatesAMachineWithTheGivenProfile) {
     EXPECT_NE(std::string::npos, profile.out.find("\nOsVersion=6.1\n"));
     EXPECT_NE(std::string::npos, profile.out.find("\nServicePack=1\n"));
     EXPECT_NE(std::string::npos, profile.out.find("\nNativeArch=amd64\n"));
-    EXPECT_NE(std::string::npos, profile.out.find("\nCustom=yes\n"));
+    EXPECT_NE(std::string::npos, profile.out.find("\nFolder.Desktop=D:\\Desk\n"));
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/drive_c/Users/user/AppData/Local/Temp"));
     EXPECT_EQ(std::filesystem::perms::owner_all,
               std::filesystem::status(folder + "/drive_c/Users/user/AppData/Local/Temp").permissions());
@@ -79,6 +81,53 @@ TEST_F(WpxMachineTool, ANewMachineHasTheStandardFolderValuesOfItsArchitecture) {
             EXPECT_NE(std::string::npos, dump.out.find(expected)) << c.arch << "\n" << dump.out;
         EXPECT_EQ(c.keys.size() == 1, dump.out.find("WOW6432Node\\Microsoft") == std::string::npos) << c.arch;
     }
+}
+
+// A key the machine does not know (a typo) is refused with the keys it knows, and no machine is made;
+// keys match without regard to case, as the machine reads them. A profile file that already holds
+// such a key is read as before.
+TEST_F(WpxMachineTool, CreateRefusesUnknownProfileKeys) {
+    const struct {
+        std::vector<std::string> settings;
+        std::string unknown; // empty: accepted
+    } cases[] = {
+        {{"UILanguage=de-DE"}, "UILanguage"},
+        {{"OsVersion=6.1", "Custom=yes"}, "Custom"},
+        {{"Folder.Desktp=C:\\Desk"}, "Folder.Desktp"},
+        {{"Folder.=C:\\Desk"}, "Folder."},
+        {{"uilanguages=de-DE", "FOLDER.PROGRAMFILES=C:\\PF", "Display=terminal", "BrowserEngine=/bin/true"},
+         ""},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(folder);
+        std::vector<std::string> args{"create", folder};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        ProgramResult created = tool(args);
+        if (c.unknown.empty()) {
+            EXPECT_EQ(0, created.exitCode) << created.err;
+            EXPECT_NE(std::string::npos, tool({"profile", folder}).out.find("\nUILanguages=de-DE\n"));
+            continue;
+        }
+        EXPECT_EQ(1, created.exitCode) << c.unknown;
+        EXPECT_EQ(0u, created.err.find("wpxmachine: unknown profile key " + c.unknown + "; known keys: "))
+            << created.err;
+        for (const char *known : {"OsVersion", "UILanguages", "Elevated", "Display", "BrowserEngine",
+                                  "Folder.<Name> (<Name>: Desktop, ", "Profile)"})
+            EXPECT_NE(std::string::npos, created.err.find(known)) << known << " in " << created.err;
+        EXPECT_FALSE(std::filesystem::exists(folder)) << c.unknown;
+    }
+
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(0, tool({"create", folder}).exitCode);
+    {
+        std::ofstream profile(folder + "/profile.txt", std::ios::app);
+        profile << "Custom=yes\n";
+    }
+    ProgramResult profile = tool({"profile", folder});
+    EXPECT_EQ(0, profile.exitCode) << profile.err;
+    EXPECT_NE(std::string::npos, profile.out.find("\nCustom=yes\n"));
+    ProgramResult dump = tool({"registry-dump", folder});
+    EXPECT_EQ(0, dump.exitCode) << dump.err;
 }
 
 TEST_F(WpxMachineTool, RefusesBadInput) {
