@@ -4,6 +4,7 @@
 #include "common/Logger.h"
 #include "res/DownloadStrings.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -360,8 +361,33 @@ int HttpDownloadWorker::checkStatus() {
     }
 }
 
+// A body announced larger than the file's drive can take: nothing of it is read, as the write that
+// filled the disk would fail (and another attempt would bring the same body again).
+bool HttpDownloadWorker::announcedBodyFits() {
+    char text[32] = {};
+    DWORD size = sizeof text;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr) || text[0] == '\0' ||
+        std::strspn(text, "0123456789") != std::strlen(text))
+        return true;
+    const unsigned long long announced = std::strtoull(text, nullptr, 10);
+    std::string folder(filePath);
+    const size_t cut = folder.find_last_of("\\/");
+    folder = cut == std::string::npos ? std::string(".") : folder.substr(0, cut + 1);
+    ULARGE_INTEGER available{};
+    LARGE_INTEGER current{};
+    if (!GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr) || !GetFileSizeEx(file, &current))
+        return true;
+    const unsigned long long held = static_cast<unsigned long long>(current.QuadPart);
+    if (announced <= held || announced - held <= available.QuadPart)
+        return true;
+    recordError(WriteFailed, ERROR_DISK_FULL);
+    return false;
+}
+
 int HttpDownloadWorker::readBody() {
     setBytesWritten(0);
+    if (!announcedBodyFits())
+        return -1;
     DWORD total = 0;
     for (;;) {
         if (cancelRequested())
