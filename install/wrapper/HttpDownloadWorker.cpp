@@ -4,10 +4,11 @@
 #include "common/Logger.h"
 #include "res/DownloadStrings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -18,6 +19,8 @@ DWORD attemptPause(int attempt) {
 }
 
 const char *const userAgent = "ORVIKCLIENT";
+// The most one read of the body takes.
+constexpr DWORD readBlockSize = 1 << 20;
 constexpr DWORD errorDialogFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
                                    FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 
@@ -389,6 +392,9 @@ int HttpDownloadWorker::readBody() {
     if (!announcedBodyFits())
         return -1;
     DWORD total = 0;
+    // One buffer for the whole body, taking what has arrived in one read (up to its size): neither an
+    // allocation nor a counter update per network chunk.
+    std::unique_ptr<char[]> buffer(new char[readBlockSize]);
     for (;;) {
         if (cancelRequested())
             return 0;
@@ -397,9 +403,9 @@ int HttpDownloadWorker::readBody() {
             recordError(DataAvailableFailed, static_cast<int>(GetLastError()));
             return 0;
         }
-        std::vector<char> buffer(available);
+        available = std::min(available, readBlockSize);
         DWORD got = 0;
-        if (!InternetReadFile(request, buffer.data(), available, &got)) {
+        if (!InternetReadFile(request, buffer.get(), available, &got)) {
             recordError(ReadFailed, static_cast<int>(GetLastError()));
             return 0;
         }
@@ -412,7 +418,7 @@ int HttpDownloadWorker::readBody() {
         }
         total += got;
         DWORD written = 0;
-        if (!WriteFile(file, buffer.data(), got, &written, nullptr)) {
+        if (!WriteFile(file, buffer.get(), got, &written, nullptr)) {
             recordError(WriteFailed, static_cast<int>(GetLastError()));
             return 0;
         }
