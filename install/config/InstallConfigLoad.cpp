@@ -137,9 +137,14 @@ int32_t InstallConfigData::_LoadConfigSettings(HINSTANCE instance,
     }
 
     logInfo(function, "-->Adding CMDLINE to config...");
+    // The properties join a CMDLINE given by the command line or the install configuration file
+    // instead of replacing it: the property text begins with its own blank, so one blank parts them.
     const std::string properties = BuildCmdline(export_);
-    if (!properties.empty())
-        working_.importFromString(std::string(stringConfigKeyText(CMDLINE)) + "=" + properties);
+    if (!properties.empty()) {
+        std::string given;
+        working_.tryUtf8Value(stringConfigKeyText(CMDLINE), given);
+        working_.importFromString(std::string(stringConfigKeyText(CMDLINE)) + "=" + given + properties);
+    }
 
     logInfo(function, "-->Normalizing Export...");
     NormalizeExport(export_);

@@ -37,5 +37,8 @@ constexpr int kExitDecompressionFailed = -64;
 constexpr int kExitDownloadPageNotCompleted = -65;
 // A refused switch or settings file.
 constexpr int kExitConfigNotLoaded = -80;
+// A setting that does not fit where the flow keeps it (MSI_CMDLINE, CMDLINE, METHOD or INSTALLDIR in
+// the msiexec options; /installurl, /installmethod): refused, never cut.
+constexpr int kExitSettingTooLong = -80;
 // The runtime settings file cannot be written before the installation.
 constexpr int kExitSettingsNotExported = -80;

@@ -42,21 +42,26 @@ const char *const kFunction = "WinMain";
 const char *const kBuiltInConfigUrl = "https://dl.orviksoft.com/update/1.8.0/1.8.0_93-b27.xml";
 const char *const kOrvikSoftValueConfigUrl = "InstallerXmlURL";
 const char *const kSilentInstallKey = "SilentInstall";
+const char *const kOptions = "the msiexec options";
 
 void logInfo(const std::string &text) {
     WPX_LOG(Logger::INFO_LEVEL, kFunction, text);
 }
 
-// Copies text into a buffer of size bytes, truncating.
-void copyBounded(char *buffer, size_t size, const char *text) {
-    std::snprintf(buffer, size, "%s", text ? text : "");
+// Copies text whole into a buffer of size bytes: false, with the buffer unchanged, when it does not
+// fit. The flow never cuts a text: a cut option or folder would install elsewhere than asked.
+bool copyWhole(char *buffer, size_t size, const std::string &text) {
+    if (text.size() >= size)
+        return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
 }
 
-// Appends text to the zero-terminated text in a buffer of size bytes, truncating.
-void appendBounded(char *buffer, size_t size, const char *text) {
+// Appends text whole to the zero-terminated text in a buffer of size bytes: false, with nothing
+// appended, when it does not fit.
+bool appendWhole(char *buffer, size_t size, const std::string &text) {
     const size_t length = std::strlen(buffer);
-    if (length + 1 < size)
-        std::snprintf(buffer + length, size - length, "%s", text);
+    return length < size && copyWhole(buffer + length, size - length, text);
 }
 
 // The first word of the process's command line (the program as it was started), quotes removed.
@@ -127,7 +132,7 @@ public:
 
 private:
     Outcome startUp();
-    void readSwitches();
+    bool readSwitches();
     bool runTestSwitch();
     Outcome checkMachine();
     Outcome probeConfigUrl();
@@ -139,6 +144,11 @@ private:
     void deleteOwnFiles();
     int commonExit();
 
+    // A setting that does not fit where the flow keeps it ends the run as a refused switch would.
+    void logTooLong(const char *what, const char *place, size_t size) const {
+        logInfo(tstrings::format("%s does not fit into %s of %u bytes; the installation stops", what, place,
+                                 static_cast<unsigned>(size)));
+    }
     Outcome returnNow(int code) {
         returnCode = code;
         return Outcome::ReturnNow;
@@ -185,12 +195,11 @@ private:
     bool is64 = false;
     char configUrl[1024] = "";
     char probeUrl[1024] = "";
-    char szInstallerOptions[2048] = " ";
+    char szInstallerOptions[CDownloadDialog::optionsSize] = " ";
     char installDir[2048] = "";
     char oldOvmVersion[128] = "";
     char oldAuVersion[128] = "";
     char transformOption[64] = "";
-    char message[2048] = "";
     char caption[1024] = "";
 
     char msiName[2048] = "";
@@ -198,8 +207,10 @@ private:
     char msiFolder[1024] = "";
     char auPath[1024] = "";
     char auFolder[1024] = "";
-    char sponsorPath[1024] = "";
-    char baseUrl[2048] = "";
+    char sponsorPath[CDownloadDialog::sponsorPathSize] = "";
+    char baseUrl[CDownloadDialog::baseUrlSize] = "";
+    // The failure message of the download phase: room for the base URL, the package name and path.
+    char message[sizeof baseUrl + sizeof msiName + sizeof msiPath + 64] = "";
     std::unique_ptr<CDownloadDialog> downloadPage;
 };
 
@@ -231,33 +242,32 @@ Outcome InstallFlow::startUp() {
     if (!FindNewestOtherOvmVersion(oldOvmVersion))
         logInfo("No Old OVM Version found\n");
     if (!GetInstalledAUVersion(oldAuVersion, sizeof oldAuVersion)) {
-        copyBounded(oldAuVersion, sizeof oldAuVersion, "XX");
+        copyWhole(oldAuVersion, sizeof oldAuVersion, "XX");
         logInfo("No Old AU Version found\n");
     }
 
     ClearInstallStatus();
-    copyBounded(szInstallerOptions, sizeof szInstallerOptions, " ");
+    copyWhole(szInstallerOptions, sizeof szInstallerOptions, " ");
 
     if (!ReadOrvikSoftValue(kOrvikSoftValueConfigUrl, configUrl, sizeof configUrl))
-        copyBounded(configUrl, sizeof configUrl, kBuiltInConfigUrl);
-    copyBounded(probeUrl, sizeof probeUrl, configUrl);
+        copyWhole(configUrl, sizeof configUrl, kBuiltInConfigUrl);
+    copyWhole(probeUrl, sizeof probeUrl, configUrl);
 
     if (installConfigData().LoadConfigSettings(instance, std::u16string(GetCommandLineW())) != 0) {
         logInfo("Error occurred while loading configuration settings. Exiting installer.");
         return returnNow(kExitConfigNotLoaded);
     }
-    readSwitches();
+    if (!readSwitches())
+        return returnNow(kExitSettingTooLong);
     if (runTestSwitch())
         return returnNow(kExitTestPageShown);
 
-    if (IsStringConfigSet(MSI_CMDLINE)) {
-        appendBounded(szInstallerOptions, sizeof szInstallerOptions,
-                      GetStringConfigValue(MSI_CMDLINE).c_str());
-        appendBounded(szInstallerOptions, sizeof szInstallerOptions, " ");
-    }
-    if (IsStringConfigSet(CMDLINE)) {
-        appendBounded(szInstallerOptions, sizeof szInstallerOptions, GetStringConfigValue(CMDLINE).c_str());
-        appendBounded(szInstallerOptions, sizeof szInstallerOptions, " ");
+    for (const StringConfigKey key : {MSI_CMDLINE, CMDLINE}) {
+        if (IsStringConfigSet(key) &&
+            !appendWhole(szInstallerOptions, sizeof szInstallerOptions, GetStringConfigValue(key) + " ")) {
+            logTooLong(key == MSI_CMDLINE ? "MSI_CMDLINE" : "CMDLINE", kOptions, sizeof szInstallerOptions);
+            return returnNow(kExitSettingTooLong);
+        }
     }
     is64 = !SysInfo::is32BitInstaller();
     if (is64) {
@@ -267,7 +277,8 @@ Outcome InstallFlow::startUp() {
     return Outcome::Continue;
 }
 
-void InstallFlow::readSwitches() {
+// False when a setting does not fit where the flow keeps it (logged).
+bool InstallFlow::readSwitches() {
     staticInstall = GetBoolConfigValue(STATIC);
     silent = IsSilentInstall();
     bShowVerifyPage = !IsBoolConfigTrue(NO_VERIFY);
@@ -280,14 +291,19 @@ void InstallFlow::readSwitches() {
         const std::string url = GetStringConfigValue(INSTALLURL);
         if (IsValidURL(nullptr, tstrings::ansiToWide(url).c_str(), 0) != S_OK)
             showUsage = true;
-        copyBounded(configUrl, sizeof configUrl, url.c_str());
-        copyBounded(probeUrl, sizeof probeUrl, url.c_str());
+        if (!copyWhole(configUrl, sizeof configUrl, url) || !copyWhole(probeUrl, sizeof probeUrl, url)) {
+            logTooLong("/installurl", "the configuration URL", sizeof configUrl);
+            return false;
+        }
     }
     if (IsCommandFlagSet(CMD_H))
         showUsage = true;
     if (IsStringConfigSet(INSTALLMETHOD)) {
         char method[19];
-        copyBounded(method, sizeof method, GetStringConfigValue(INSTALLMETHOD).c_str());
+        if (!copyWhole(method, sizeof method, GetStringConfigValue(INSTALLMETHOD))) {
+            logTooLong("/installmethod", "the install method", sizeof method);
+            return false;
+        }
         SetInstallMethod(method);
     }
 
@@ -307,8 +323,12 @@ void InstallFlow::readSwitches() {
 
     if (IsStringConfigSet(COUNTRYOVERRIDE))
         WritePolicyValue(nullptr, "Country", GetStringConfigValue(COUNTRYOVERRIDE).c_str());
-    if (IsStringConfigSet(INSTALLDIR))
-        copyBounded(installDir, sizeof installDir, GetStringConfigValue(INSTALLDIR).c_str());
+    if (IsStringConfigSet(INSTALLDIR) &&
+        !copyWhole(installDir, sizeof installDir, GetStringConfigValue(INSTALLDIR))) {
+        logTooLong("INSTALLDIR", "the installation folder", sizeof installDir);
+        return false;
+    }
+    return true;
 }
 
 // Shows the page a test switch asks for; false when none is set.
@@ -376,7 +396,7 @@ Outcome InstallFlow::checkMachine() {
         reportEnding(usage, loadString(IDS_DL_ERROR_CAPTION).c_str(), MB_ICONERROR);
         return endWith(kExitUsageShown);
     }
-    copyBounded(caption, sizeof caption, loadString(IDS_DL_ERROR_CAPTION).c_str());
+    copyWhole(caption, sizeof caption, loadString(IDS_DL_ERROR_CAPTION));
 
     const Outcome probed = probeConfigUrl();
     if (probed != Outcome::Continue)
@@ -472,7 +492,8 @@ Outcome InstallFlow::download() {
                       baseUrl, msiName, msiPath);
         logInfo(message);
         const int pageError = page.GetErrorCode();
-        logInfo(tstrings::format("Reason: %s (%d)", describeDownloadError(pageError).c_str(), pageError));
+        logInfo(tstrings::format("Reason: %s (%d, system error %d)", describeDownloadError(pageError).c_str(),
+                                 pageError, page.GetSystemError()));
     }
     UpdatePolicyAfterDownload();
     SetSponsorsFlag(page.sponsorsEnabled);
@@ -480,15 +501,16 @@ Outcome InstallFlow::download() {
         return failDownload(failure);
 
     logInfo(tstrings::format("Msi file from URL=%s/%s.msi, downloaded to=%s", baseUrl, msiName, msiPath));
-    if (!IsFileDownloaded(msiPath, message) || !IsFileDownloaded(auPath, message)) {
+    if (!IsFileDownloaded(msiPath, message, sizeof message) ||
+        !IsFileDownloaded(auPath, message, sizeof message)) {
         logInfo("!IsFileDownloaded");
         return failDownload(kExitPackageNotVerified);
     }
-    if (!UncompressDownloadedFile(instance, auFolder, auPath, message)) {
+    if (!UncompressDownloadedFile(instance, auFolder, auPath, message, sizeof message)) {
         logInfo("UncompressDownloadedFiles failed when uncompressing Auto Update MSI");
         return failDownload(kExitDecompressionFailed);
     }
-    if (!downloadOnly && !UncompressDownloadedFile(instance, msiFolder, msiPath, message)) {
+    if (!downloadOnly && !UncompressDownloadedFile(instance, msiFolder, msiPath, message, sizeof message)) {
         logInfo("UncompressDownloadedFile failed for 32-bit OVM MSI");
         return failDownload(kExitDecompressionFailed);
     }
@@ -560,12 +582,15 @@ void InstallFlow::checkSponsorLibrary() {
 }
 
 Outcome InstallFlow::install() {
-    if (silent)
-        MakeSilentOptions(msiPath, szInstallerOptions, sizeof szInstallerOptions);
-    if (IsPostStatusOn() && std::strlen(GetInstallMethod()) > 1) {
-        appendBounded(szInstallerOptions, sizeof szInstallerOptions, " METHOD=");
-        appendBounded(szInstallerOptions, sizeof szInstallerOptions, GetInstallMethod());
-        appendBounded(szInstallerOptions, sizeof szInstallerOptions, " ");
+    if (silent && !MakeSilentOptions(msiPath, szInstallerOptions, sizeof szInstallerOptions)) {
+        logTooLong("/qn", kOptions, sizeof szInstallerOptions);
+        return endWith(kExitSettingTooLong);
+    }
+    if (IsPostStatusOn() && std::strlen(GetInstallMethod()) > 1 &&
+        !appendWhole(szInstallerOptions, sizeof szInstallerOptions,
+                     std::string(" METHOD=") + GetInstallMethod() + " ")) {
+        logTooLong("METHOD", kOptions, sizeof szInstallerOptions);
+        return endWith(kExitSettingTooLong);
     }
 
     const Outcome destination = confirmDestination();
@@ -602,8 +627,11 @@ Outcome InstallFlow::install() {
         result = cleared;
         return Outcome::CommonExit;
     }
-    if (installDir[0] != '\0')
-        AppendInstallDirOption(szInstallerOptions, sizeof szInstallerOptions, installDir);
+    if (installDir[0] != '\0' &&
+        !AppendInstallDirOption(szInstallerOptions, sizeof szInstallerOptions, installDir)) {
+        logTooLong("INSTALLDIR", kOptions, sizeof szInstallerOptions);
+        return endWith(kExitSettingTooLong);
+    }
     logInfo(tstrings::format("szInstallerOptions = %s\n", szInstallerOptions));
 
     if (ExportInstallConfig(instance) != 0) {
@@ -665,11 +693,11 @@ Outcome InstallFlow::install() {
         char fromVersion[100] = "";
         DWORD size = sizeof fromVersion;
         if (QueryCurMSIValue("FROMVERSIONFULL", fromVersion, &size))
-            copyBounded(oldOvmVersion, sizeof oldOvmVersion, fromVersion);
+            copyWhole(oldOvmVersion, sizeof oldOvmVersion, fromVersion);
     }
     char deployStatus[100] = "";
     if (!ReadOrvikSoftValue("RegDeployStatus", deployStatus, sizeof deployStatus))
-        copyBounded(deployStatus, sizeof deployStatus, "YY");
+        copyWhole(deployStatus, sizeof deployStatus, "YY");
     ping(result, auResult, sponsorCode, deployStatus, static_cast<int>(msiStatusError),
          static_cast<int>(msiStatusExtendedError));
     progressPage.reset();
@@ -703,7 +731,7 @@ Outcome InstallFlow::confirmDestination() {
             if (dlgStatus == IDOK) {
                 char folder[260] = "";
                 destination.GetFolder(folder, sizeof folder);
-                copyBounded(installDir, sizeof installDir, folder);
+                copyWhole(installDir, sizeof installDir, folder);
             } else if (dlgStatus == IDCANCEL) {
                 result = kExitCancelledOnDestination;
                 ping(kExitCancelledOnDestination, -99, sponsorCode, nullptr, 0, 0);
@@ -748,11 +776,10 @@ int InstallFlow::commonExit() {
 
 } // namespace
 
-void MakeSilentOptions(const char *, char *options, size_t size) {
+bool MakeSilentOptions(const char *, char *options, size_t size) {
     if (std::strstr(options, "/qn"))
-        return;
-    const std::string joined = std::string("/qn ") + options;
-    copyBounded(options, size, joined.c_str());
+        return true;
+    return copyWhole(options, size, std::string("/qn ") + options);
 }
 
 int RunMsiInstaller(const char *packagePath, const char *options) {

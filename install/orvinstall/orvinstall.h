@@ -12,8 +12,9 @@
 // again as wide text).
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
 
-// Puts "/qn " in front of the msiexec options (a buffer of size bytes) unless they hold "/qn".
-void MakeSilentOptions(const char *packagePath, char *options, size_t size);
+// Puts "/qn " in front of the msiexec options (a buffer of size bytes) unless they hold "/qn"; false,
+// with the options unchanged, when "/qn " does not fit.
+bool MakeSilentOptions(const char *packagePath, char *options, size_t size);
 // Runs msiexec on the runtime package with the options, dispatching this thread's window messages
 // while it runs: msiexec's exit code, or kExitMsiexecNotFound when msiexec is not found.
 int RunMsiInstaller(const char *packagePath, const char *options);

@@ -495,6 +495,47 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     return TRUE;
 }
 
+namespace {
+
+// The bytes this process's writes have added to files on a machine whose profile fixes the free
+// space, for that machine and figure (another machine or figure starts again from none).
+struct DiskUse {
+    std::mutex lock;
+    std::string machineAndFigure;
+    uint64_t added = 0;
+};
+
+// A write that would take the machine past the free space it reports fails as on a full disk. The
+// profile's FreeDiskSpace stays the figure reported, and the bytes each program adds to files count
+// against it; without it the host's own disk decides (ENOSPC).
+bool fitsOnDisk(int fd, DWORD count) {
+    const std::string figure = wpx::profileValue("FreeDiskSpace");
+    struct stat st;
+    if (figure.empty() || count == 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    const off_t position = (fcntl(fd, F_GETFL) & O_APPEND) != 0 ? st.st_size : lseek(fd, 0, SEEK_CUR);
+    if (position < 0)
+        return true;
+    const uint64_t end = static_cast<uint64_t>(position) + count;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (end <= size)
+        return true;
+    static DiskUse use;
+    std::lock_guard<std::mutex> guard(use.lock);
+    const std::string key = wpx::machineDir() + '\n' + figure;
+    if (use.machineAndFigure != key) {
+        use.machineAndFigure = key;
+        use.added = 0;
+    }
+    const uint64_t free = std::strtoull(figure.c_str(), nullptr, 10);
+    if (use.added + (end - size) > free)
+        return false;
+    use.added += end - size;
+    return true;
+}
+
+} // namespace
+
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                void *) {
     int fd = wpx::fileDescriptor(hFile);
@@ -502,6 +543,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         *lpNumberOfBytesWritten = 0;
     if (fd < 0)
         return failWith(ERROR_INVALID_HANDLE);
+    if (!fitsOnDisk(fd, nNumberOfBytesToWrite))
+        return failWith(ERROR_DISK_FULL);
     DWORD total = 0;
     while (total < nNumberOfBytesToWrite) {
         ssize_t put = write(fd, static_cast<const char *>(lpBuffer) + total, nNumberOfBytesToWrite - total);

@@ -22,9 +22,10 @@ namespace {
 // Machine-time limits (the profile's time scale applies).
 constexpr DWORD connectTimeoutMs = 60000;
 constexpr DWORD idleTimeoutMs = 30000;
-// A transfer that moves fewer bytes than this in the window is stalled, even if never quite silent.
+// A transfer that moves fewer bytes than this in the window is stalled, even if never quite silent:
+// a download at less than a kibibyte per second would hold a silent run for hours.
 constexpr DWORD stallWindowMs = 60000;
-constexpr int64_t stallMinimumBytes = 1024;
+constexpr int64_t stallMinimumBytes = 60 * 1024;
 
 struct InternetObject {
     virtual ~InternetObject() = default;

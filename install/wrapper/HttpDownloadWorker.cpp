@@ -4,9 +4,11 @@
 #include "common/Logger.h"
 #include "res/DownloadStrings.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -17,6 +19,8 @@ DWORD attemptPause(int attempt) {
 }
 
 const char *const userAgent = "ORVIKCLIENT";
+// The most one read of the body takes.
+constexpr DWORD readBlockSize = 1 << 20;
 constexpr DWORD errorDialogFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
                                    FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 
@@ -360,9 +364,37 @@ int HttpDownloadWorker::checkStatus() {
     }
 }
 
+// A body announced larger than the file's drive can take: nothing of it is read, as the write that
+// filled the disk would fail (and another attempt would bring the same body again).
+bool HttpDownloadWorker::announcedBodyFits() {
+    char text[32] = {};
+    DWORD size = sizeof text;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr) || text[0] == '\0' ||
+        std::strspn(text, "0123456789") != std::strlen(text))
+        return true;
+    const unsigned long long announced = std::strtoull(text, nullptr, 10);
+    std::string folder(filePath);
+    const size_t cut = folder.find_last_of("\\/");
+    folder = cut == std::string::npos ? std::string(".") : folder.substr(0, cut + 1);
+    ULARGE_INTEGER available{};
+    LARGE_INTEGER current{};
+    if (!GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr) || !GetFileSizeEx(file, &current))
+        return true;
+    const unsigned long long held = static_cast<unsigned long long>(current.QuadPart);
+    if (announced <= held || announced - held <= available.QuadPart)
+        return true;
+    recordError(WriteFailed, ERROR_DISK_FULL);
+    return false;
+}
+
 int HttpDownloadWorker::readBody() {
     setBytesWritten(0);
+    if (!announcedBodyFits())
+        return -1;
     DWORD total = 0;
+    // One buffer for the whole body, taking what has arrived in one read (up to its size): neither an
+    // allocation nor a counter update per network chunk.
+    std::unique_ptr<char[]> buffer(new char[readBlockSize]);
     for (;;) {
         if (cancelRequested())
             return 0;
@@ -371,9 +403,9 @@ int HttpDownloadWorker::readBody() {
             recordError(DataAvailableFailed, static_cast<int>(GetLastError()));
             return 0;
         }
-        std::vector<char> buffer(available);
+        available = std::min(available, readBlockSize);
         DWORD got = 0;
-        if (!InternetReadFile(request, buffer.data(), available, &got)) {
+        if (!InternetReadFile(request, buffer.get(), available, &got)) {
             recordError(ReadFailed, static_cast<int>(GetLastError()));
             return 0;
         }
@@ -386,7 +418,7 @@ int HttpDownloadWorker::readBody() {
         }
         total += got;
         DWORD written = 0;
-        if (!WriteFile(file, buffer.data(), got, &written, nullptr)) {
+        if (!WriteFile(file, buffer.get(), got, &written, nullptr)) {
             recordError(WriteFailed, static_cast<int>(GetLastError()));
             return 0;
         }

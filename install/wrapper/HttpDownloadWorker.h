@@ -49,7 +49,8 @@ public:
     // Starts the download of url into filePath; with silent no box or dialog is shown. Refused
     // (status E_FAIL, no thread) while an error of an earlier file is recorded. A body longer than
     // maxBytes (0: no bound) is refused as a bad body (ReadFailed with ERROR_FILE_TOO_LARGE), without
-    // further attempts.
+    // further attempts. A body announced larger than the free space of the file's drive is refused
+    // before it is read (WriteFailed with ERROR_DISK_FULL, without further attempts).
     void start(const char *url, const char *filePath, bool silent, DWORD maxBytes = 0);
     int getStatus();
     int getBytesWritten();
@@ -80,6 +81,9 @@ private:
     int checkStatus();
     // 1: the whole body is written; 0: go on with the next attempt; -1: a final error was recorded.
     int readBody();
+    // False (WriteFailed with ERROR_DISK_FULL recorded) when the response announces a body larger than
+    // the free space of the file's drive.
+    bool announcedBodyFits();
     // The server's message: a box, or a log line when silent.
     void showBox(UINT captionId, UINT textId);
 

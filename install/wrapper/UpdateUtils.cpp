@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -38,7 +39,8 @@ public:
     HCRYPTHASH hash = 0;
 };
 
-const size_t kReadSize = 2048;
+// Large reads: the digest of a package runs at the hash's pace, not at the pace of the calls.
+const size_t kReadSize = 1 << 20;
 
 } // namespace
 
@@ -63,16 +65,16 @@ int getCheckSum(const char *filePath, char *hexOut, unsigned hexOutSize, ALG_ID 
         logDigestFailure("CryptCreateHash");
         return 0;
     }
-    BYTE piece[kReadSize];
+    std::unique_ptr<BYTE[]> piece(new BYTE[kReadSize]);
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file.get(), piece, sizeof(piece), &read, nullptr)) {
+        if (!ReadFile(file.get(), piece.get(), kReadSize, &read, nullptr)) {
             logDigestFailure(tstrings::format("Error reading file \"%s\"", textOrNull(filePath)));
             return 0;
         }
         if (read == 0)
             break;
-        if (!CryptHashData(session.hash, piece, read, 0)) {
+        if (!CryptHashData(session.hash, piece.get(), read, 0)) {
             logDigestFailure("CryptHashData");
             return 0;
         }

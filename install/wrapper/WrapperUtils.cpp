@@ -539,17 +539,20 @@ int QueryCurMSIValue(const char *valueName, char *buffer, DWORD *size) {
     return 1;
 }
 
-void AppendInstallDirOption(char *options, size_t size, const char *folder) {
+bool AppendInstallDirOption(char *options, size_t size, const char *folder) {
     if (options == nullptr || folder == nullptr)
-        return;
+        return true;
     const size_t length = std::strlen(folder);
     const bool quoted = length >= 2 && folder[0] == '"' && folder[length - 1] == '"';
     char piece[kTextSize];
     const int written =
         std::snprintf(piece, sizeof piece, quoted ? " INSTALLDIR=%s " : " INSTALLDIR=\"%s\" ", folder);
     // A cut property would install elsewhere than asked: it is appended whole or not at all.
-    if (written < 0 || static_cast<size_t>(written) >= sizeof piece || !appendBounded(options, size, piece))
+    if (written < 0 || static_cast<size_t>(written) >= sizeof piece || !appendBounded(options, size, piece)) {
         logError("AppendInstallDirOption", "INSTALLDIR option does not fit the msiexec options");
+        return false;
+    }
+    return true;
 }
 
 int CreateOrvikSoftSubKey(const char *name) {

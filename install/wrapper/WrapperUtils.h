@@ -90,8 +90,8 @@ bool IsAUOlderThanOvs8();
 // 1 with the text of that value of this release's "MSI" key; 0 otherwise.
 int QueryCurMSIValue(const char *valueName, char *buffer, DWORD *size);
 // Appends " INSTALLDIR=\"<folder>\" " (a folder already in quotes is not quoted again) to options
-// (size bytes); a null folder appends nothing.
-void AppendInstallDirOption(char *options, size_t size, const char *folder);
+// (size bytes), whole or not at all: false when it does not fit. A null folder appends nothing.
+bool AppendInstallDirOption(char *options, size_t size, const char *folder);
 // Creates the subkey under "SOFTWARE\OrvikSoft": 0, or 1603 on failure.
 int CreateOrvikSoftSubKey(const char *name);
 // Deletes the subkey under "SOFTWARE\OrvikSoft" when it exists.

@@ -170,8 +170,8 @@ TEST_F(ConfigLoadTest, MsiexecOptionsAndTheConfigurationUrlAreRefusedInTheRuntim
     };
     const std::map<std::string, std::string> acceptedValues = {
         {"MSI_CMDLINE", "/qn TRANSFORMS=C:\\evil.mst"},
-        // Replaced by the properties of the keys given (INSTALLCFG, STATIC), as it always is.
-        {"CMDLINE", "STATIC=\"1\" INSTALLCFG=\"C:\\cfg\\install.cfg\""},
+        // Kept, and followed by the properties of the keys given (INSTALLCFG, STATIC).
+        {"CMDLINE", "INSTALLDIR=\"C:\\elsewhere\" STATIC=\"1\" INSTALLCFG=\"C:\\cfg\\install.cfg\""},
         {"/installurl", "http://elsewhere.invalid/"},
     };
     for (const bool inRuntimeFile : {false, true}) {

@@ -133,8 +133,27 @@ TEST_F(FlowVariantTest, TheInstallConfigurationFileMayNameTheConfigurationUrlAnd
             configRequests.push_back(request.target);
     ASSERT_FALSE(configRequests.empty());
     EXPECT_EQ(configRequests, std::vector<std::string>(configRequests.size(), "/moved/cfg.xml"));
-    EXPECT_NE(msiexecLog().find("ovm1.8.0_93full.msi][/qn][REBOOT=ReallySuppress]"), std::string::npos)
+    // The file's CMDLINE arrives with the properties of the keys given after it.
+    EXPECT_NE(msiexecLog().find("ovm1.8.0_93full.msi][/qn][REBOOT=ReallySuppress][NOSTARTMENU=1]"
+                                "[INSTALLCFG=C:\\cfg\\install.cfg]"),
+              std::string::npos)
         << msiexecLog();
+}
+
+// A CMDLINE given on the command line wins over the file's and is kept beside the properties.
+TEST_F(FlowVariantTest, ACommandLineCmdlineReachesMsiexecBesideTheProperties) {
+    serveRelease();
+    wpxtest::writeHostFile(machine().host("C:\\cfg\\install.cfg"), "CMDLINE=NOSTARTMENU=\"1\"\r\n");
+    const RunResult run = runInstaller(
+        {"/s", "AUTO_UPDATE=Disable", "INSTALLCFG=C:\\cfg\\install.cfg", "CMDLINE=INSTALLDIR=C:\\CustomDir"});
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(msiexecLog().find("ovm1.8.0_93full.msi][/qn][INSTALLDIR=C:\\CustomDir][AUTO_UPDATE=Disable]"
+                                "[INSTALLCFG=C:\\cfg\\install.cfg]"),
+              std::string::npos)
+        << msiexecLog();
+    EXPECT_EQ(msiexecLog().find("NOSTARTMENU"), std::string::npos) << msiexecLog();
+    EXPECT_TRUE(std::filesystem::is_directory(machine().host("C:\\CustomDir")));
+    EXPECT_FALSE(std::filesystem::exists(machine().host("C:\\Program Files (x86)\\Orvik\\ovm1.8.0_93")));
 }
 
 TEST_F(FlowVariantTest, TheRuntimeSettingsFileMayNotNameTheConfigurationUrl) {

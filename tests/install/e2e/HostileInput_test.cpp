@@ -157,6 +157,106 @@ const HostileCase kCases[] = {
      ""},
     // A folder that is not valid text is a bad setting, not a garbled folder.
     {"InstallFolderNotText", nullptr, {"INSTALLDIR=C:\\Orvik\xff\xfe"}, -80, false, "", "", ""},
+    // What does not fit into the msiexec options (2,047 characters) is refused, never cut. The options
+    // are " ", MSI_CMDLINE, " ", CMDLINE, " ", then " METHOD=orvother " and the INSTALLDIR property.
+    {"MsiexecOptionsTooLong",
+     nullptr,
+     {"MSI_CMDLINE=/qn P=" + std::string(2100, 'm')},
+     -80,
+     false,
+     "MSI_CMDLINE does not fit into the msiexec options",
+     "",
+     ""},
+    {"PropertyTextTooLong",
+     nullptr,
+     {"CMDLINE=P=" + std::string(2100, 'c')},
+     -80,
+     false,
+     "CMDLINE does not fit into the msiexec options",
+     "",
+     ""},
+    {"NoRoomForTheMethod",
+     nullptr,
+     {"MSI_CMDLINE=/qn P=" + std::string(2040 - 6, 'm')}, // options of 2,042 characters before METHOD
+     -80,
+     false,
+     "METHOD does not fit into the msiexec options",
+     "",
+     ""},
+    {"NoRoomForTheInstallFolder",
+     nullptr,
+     // CMDLINE is INSTALLDIR="C:\Orvik" (21 characters): 2,036 characters before the property (23)
+     {"MSI_CMDLINE=/qn P=" + std::string(1995 - 6, 'm'), "INSTALLDIR=C:\\Orvik"},
+     -80,
+     false,
+     "INSTALLDIR does not fit into the msiexec options",
+     "",
+     ""},
+    {"InstallFolderJustFits",
+     nullptr,
+     {"MSI_CMDLINE=/qn P=" + std::string(1983 - 6, 'm'), "INSTALLDIR=C:\\Orvik"}, // 2,047 in all
+     0,
+     true,
+     "",
+     "",
+     "[METHOD=orvother][INSTALLDIR=C:\\Orvik][/qn] => 0"},
+    {"InstallMethodTooLong",
+     nullptr,
+     {"/installmethod=" + std::string(19, 'x')},
+     -80,
+     false,
+     "/installmethod does not fit",
+     "",
+     ""},
+    {"ConfigurationUrlTooLong",
+     nullptr,
+     {"/installurl=https://dl.orviksoft.com/" + std::string(1000, 'u') + ".xml"},
+     -80,
+     false,
+     "/installurl does not fit",
+     "",
+     ""},
+    // A package larger than the disk's free space: announced, it is refused before its body is read;
+    // unannounced (a small HEAD answer, then a chunked body), the write that would fill the disk
+    // fails. 714 is the worker's write failure, 112 ERROR_DISK_FULL.
+    {"PackageAnnouncedLargerThanTheDisk",
+     [](wpxtest::TestMachine &machine, wpxtest::TestHttpServer &server) {
+         machine.reprofile({{"FreeDiskSpace", std::to_string(16 << 20)}});
+         server.script(kPackagePath + "/ovm1.8.0_93full.msi",
+                       {HttpStep().withBody("ovm").announcing(3000000000)});
+     },
+     {},
+     -62,
+     false,
+     "Reason: the runtime package could not be downloaded (814, system error 112)",
+     "",
+     ""},
+    {"PackageLargerThanTheDisk",
+     [](wpxtest::TestMachine &machine, wpxtest::TestHttpServer &server) {
+         machine.reprofile({{"FreeDiskSpace", std::to_string(16 << 20)}});
+         server.script(
+             kPackagePath + "/ovm1.8.0_93full.msi",
+             {HttpStep().withBody("ovm"), HttpStep().withBody(std::string(20 << 20, 'p')).inChunks()});
+     },
+     {},
+     -62,
+     false,
+     "Reason: the runtime package could not be downloaded (814, system error 112)",
+     "",
+     ""},
+    // A package trickled at 30 KiB per machine minute (1 KiB every 2 machine seconds at the time scale
+    // of 20) does not keep a silent run going: fewer than 60 KiB in 60 s is a stall, on every attempt.
+    {"TricklingPackage",
+     [](wpxtest::TestMachine &, wpxtest::TestHttpServer &server) {
+         server.script(kPackagePath + "/ovm1.8.0_93full.msi",
+                       {HttpStep().withBody(builtPackage("ovm1.8.0_93full.msi")).inSlices(1024, 100ms)});
+     },
+     {},
+     -62,
+     false,
+     ", system error 12002)",
+     "",
+     ""},
 };
 
 class HostileInputTest : public InstallerTest, public ::testing::WithParamInterface<HostileCase> {};

@@ -256,7 +256,7 @@ bool TestHttpServer::pause(std::chrono::milliseconds duration) {
     return !stopped.wait_for(guard, duration, [this] { return stopping; });
 }
 
-HttpStep TestHttpServer::nextStep(const std::string &path) {
+HttpStep TestHttpServer::nextStep(const std::string &path, bool head) {
     std::lock_guard<std::mutex> guard(lock);
     for (const auto &entry : scripts) {
         if (entry.first != path || entry.second.empty())
@@ -265,8 +265,18 @@ HttpStep TestHttpServer::nextStep(const std::string &path) {
             std::find_if(served.begin(), served.end(), [&](const auto &s) { return s.first == path; });
         if (used == served.end())
             used = served.insert(served.end(), {path, 0});
-        size_t index = std::min(used->second++, entry.second.size() - 1);
-        return entry.second[index];
+        const HttpStep &scripted = entry.second[std::min(used->second++, entry.second.size() - 1)];
+        if (!head)
+            return scripted;
+        HttpStep step;
+        step.status = scripted.status;
+        step.reason = scripted.reason;
+        step.headers = scripted.headers;
+        step.announcedLength = scripted.announcedLength >= 0 ? scripted.announcedLength
+                                                             : static_cast<long long>(scripted.body.size());
+        step.chunked = scripted.chunked;
+        step.delay = scripted.delay;
+        return step;
     }
     HttpStep missing;
     missing.status = 404;
@@ -305,8 +315,8 @@ void TestHttpServer::serve(int fd) {
                 std::lock_guard<std::mutex> guard(lock);
                 log.push_back(request);
             }
-            HttpStep step = nextStep(request.target.substr(0, request.target.find('?')));
             bool head = request.method == "HEAD";
+            HttpStep step = nextStep(request.target.substr(0, request.target.find('?')), head);
             if (pause(step.delay)) {
                 std::string answer = "HTTP/1.1 " + std::to_string(step.status) + " " +
                                      (step.reason.empty() ? usualReason(step.status) : step.reason) + "\r\n";
@@ -328,6 +338,10 @@ void TestHttpServer::serve(int fd) {
                     for (size_t at = 0; open && at < step.body.size(); at += slice) {
                         if (step.sliceSize > 0 && !pause(step.sliceDelay))
                             break;
+                        if (!step.chunked && at == 0 && slice >= step.body.size()) {
+                            open = channel.write(step.body); // the whole body at once, not a copy of it
+                            continue;
+                        }
                         std::string piece = step.body.substr(at, slice);
                         open = channel.write(step.chunked ? chunk(piece) : piece);
                     }

@@ -93,7 +93,9 @@ private:
     void start();
     void acceptLoop();
     void serve(int fd);
-    HttpStep nextStep(const std::string &path);
+    // The step for a request to path; for a HEAD request without the body (its length announced), so
+    // that a large body is not copied for an answer that never sends it.
+    HttpStep nextStep(const std::string &path, bool head);
     // Waits unless the server stops first; false when it stops.
     bool pause(std::chrono::milliseconds duration);
 

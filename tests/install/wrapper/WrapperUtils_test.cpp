@@ -378,7 +378,7 @@ TEST_F(WrapperUtilsTest, AutoUpdateFailuresGiveTheirCodes) {
 
 TEST_F(WrapperUtilsTest, InstallDirOptionIsQuotedOnceAndNeverCut) {
     char options[64] = " /qn";
-    AppendInstallDirOption(options, sizeof options, "C:\\Program Files\\Orvik");
+    EXPECT_TRUE(AppendInstallDirOption(options, sizeof options, "C:\\Program Files\\Orvik"));
     EXPECT_STREQ(options, " /qn INSTALLDIR=\"C:\\Program Files\\Orvik\" ");
     char quoted[64] = "";
     AppendInstallDirOption(quoted, sizeof quoted, "\"C:\\Orvik\"");
@@ -386,7 +386,7 @@ TEST_F(WrapperUtilsTest, InstallDirOptionIsQuotedOnceAndNeverCut) {
     AppendInstallDirOption(quoted, sizeof quoted, nullptr);
     EXPECT_STREQ(quoted, " INSTALLDIR=\"C:\\Orvik\" ");
     char small[24] = "A=1";
-    AppendInstallDirOption(small, sizeof small, "C:\\A rather long folder");
+    EXPECT_FALSE(AppendInstallDirOption(small, sizeof small, "C:\\A rather long folder"));
     EXPECT_STREQ(small, "A=1");
 }
 
