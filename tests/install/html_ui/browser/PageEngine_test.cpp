@@ -4,7 +4,6 @@
 
 #include "WinUi.h"
 
-#include <dirent.h>
 #include <fstream>
 #include <stdexcept>
 
@@ -32,24 +31,6 @@ std::string windowTitle(HWND hwnd) {
     char16_t buffer[256] = {};
     GetWindowTextW(hwnd, buffer, 256);
     return tstrings::wideToUtf8(buffer);
-}
-
-// Command lines of the host's processes that name the text (the engine's profile lies in the
-// machine folder).
-std::vector<std::string> processesNaming(const std::string &text) {
-    std::vector<std::string> found;
-    DIR *proc = opendir("/proc");
-    while (dirent *entry = proc != nullptr ? readdir(proc) : nullptr) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line.find(text) != std::string::npos)
-            found.push_back(entry->d_name);
-    }
-    if (proc != nullptr)
-        closedir(proc);
-    return found;
 }
 
 class PageEngineTest : public BrowserPageTest {
