@@ -137,7 +137,21 @@ std::shared_ptr<BrowserEngine> BrowserEngine::start(const std::string &program) 
     return engine;
 }
 
-void BrowserEngine::launch(const std::string &program) {
+std::shared_ptr<BrowserEngine> BrowserEngine::shared(const std::string &program) {
+    static auto *guard = new std::mutex();
+    static auto *current = new std::shared_ptr<BrowserEngine>();
+    std::lock_guard<std::mutex> hold(*guard);
+    const std::string machine = machineDir();
+    if (*current && !(*current)->ended() && (*current)->program == program && (*current)->machine == machine)
+        return *current;
+    current->reset();
+    *current = start(program);
+    return *current;
+}
+
+void BrowserEngine::launch(const std::string &engineProgram) {
+    program = engineProgram;
+    machine = machineDir();
     if (access(program.c_str(), X_OK) != 0)
         throw std::runtime_error("the browser engine " + program +
                                  " is not installed (Debian package chromium)");
@@ -159,7 +173,7 @@ void BrowserEngine::launch(const std::string &program) {
         "--disable-breakpad", "--disable-dev-shm-usage", "--mute-audio", "--force-device-scale-factor=1",
         // Every page request is answered by the control; nothing
         // else of the engine's own may leave the machine.
-        "--proxy-server=127.0.0.1:9", "about:blank"};
+        "--proxy-server=127.0.0.1:9", "--process-per-site", "about:blank"};
 
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0)
@@ -342,6 +356,10 @@ void BrowserEngine::end(const std::string &why) {
         changed.notify_all();
     }
     killGroup();
+    if (!profileDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(profileDir, ignored);
+    }
     for (auto &signal : signals)
         signal();
 }
@@ -487,7 +505,11 @@ long BrowserEngine::write(const std::string &target, const std::string &method, 
 
 BrowserEngine::Json BrowserEngine::callOn(const std::string &target, const std::string &method,
                                           const Json &params, const EventHandler &handler) {
-    const long id = write(target, method, params, true);
+    return answerOf(write(target, method, params, true), target, method, handler);
+}
+
+BrowserEngine::Json BrowserEngine::answerOf(long id, const std::string &target, const std::string &method,
+                                            const EventHandler &handler) {
     if (id < 0) {
         std::lock_guard<std::mutex> guard(lock);
         throw std::runtime_error("the browser engine has ended (" + method + "): " + reason);
@@ -577,6 +599,31 @@ BrowserPage::~BrowserPage() {
 BrowserPage::Json BrowserPage::call(const std::string &method, const Json &params,
                                     const EventHandler &handler) {
     return engine->callOn(session, method, params, handler);
+}
+
+std::vector<std::string> BrowserPage::callEach(const std::vector<std::pair<std::string, Json>> &commands) {
+    std::vector<long> ids;
+    for (const auto &[method, params] : commands)
+        ids.push_back(engine->write(session, method, params, true));
+    std::vector<std::string> failures;
+    try {
+        for (size_t i = 0; i < commands.size(); ++i) {
+            try {
+                engine->answerOf(ids[i], session, commands[i].first, nullptr);
+                failures.emplace_back();
+            } catch (const std::exception &e) {
+                if (engine->ended())
+                    throw;
+                failures.emplace_back(e.what());
+            }
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(engine->lock);
+        for (long id : ids)
+            engine->awaited.erase(id);
+        throw;
+    }
+    return failures;
 }
 
 void BrowserPage::send(const std::string &method, const Json &params) {

@@ -1,7 +1,9 @@
 // The browser engine behind the web-browser control: a headless Chromium process driven over the
 // DevTools protocol on a pipe pair (commands on the child's fd 3, answers and events on its fd 4,
-// each message one JSON text ended by a NUL byte). Each control has a page of its own in it (a
-// target, reached through its own session), closed with the control.
+// each message one JSON text ended by a NUL byte). One engine serves every web-browser control of
+// the process (BrowserEngine::shared): each control has a page of its own in it (a target, reached
+// through its own session), closed with the control; the engine stays until the process ends, and
+// an engine that has ended is started again for the next control.
 //
 // Nothing the engine sends is trusted: every message is checked for the shape it must have before
 // it is used, and one that does not fit is noted in the engine's log and dropped. An answer whose id
@@ -30,6 +32,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace wpx {
 
@@ -42,6 +46,10 @@ public:
     // Starts the engine program. Throws std::runtime_error with the reason (program missing, start
     // failure) when the engine cannot start.
     static std::shared_ptr<BrowserEngine> start(const std::string &program);
+    // The engine of this process's pages: the one running when it is of that program and machine
+    // and has not ended, else a new one (the one before ends with its last page). It is kept until
+    // the process ends.
+    static std::shared_ptr<BrowserEngine> shared(const std::string &program);
     ~BrowserEngine();
     BrowserEngine(const BrowserEngine &) = delete;
     BrowserEngine &operator=(const BrowserEngine &) = delete;
@@ -76,6 +84,8 @@ private:
     Json callOn(const std::string &session, const std::string &method, const Json &params,
                 const EventHandler &handler);
     long write(const std::string &session, const std::string &method, const Json &params, bool keepAnswer);
+    Json answerOf(long id, const std::string &session, const std::string &method,
+                  const EventHandler &handler);
     void readLoop();
     // Reads one message; false when it ends the engine.
     bool take(const std::string &text);
@@ -88,6 +98,8 @@ private:
     int pid = -1;
     int processFd = -1;
     int logFd = -1;
+    std::string program;
+    std::string machine;
     std::string profileDir;
     std::string logPath;
 
@@ -127,6 +139,10 @@ public:
     // std::runtime_error when the engine answers with an error, has ended, or does not answer in
     // time (which ends it).
     Json call(const std::string &method, const Json &params, const EventHandler &handler);
+    // Sends the commands to the page at once and then waits for their answers: for each, an empty
+    // text when it succeeded, else why it failed. Throws as call does when the engine has ended or
+    // does not answer.
+    std::vector<std::string> callEach(const std::vector<std::pair<std::string, Json>> &commands);
     // Sends a command to the page without waiting for its answer.
     void send(const std::string &method, const Json &params);
     // Hands the page's queued events to `handler`, in order, on this thread.

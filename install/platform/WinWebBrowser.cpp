@@ -688,25 +688,35 @@ public:
         try {
             const std::string program =
                 wpx::profileValue("BrowserEngine", wpx::BrowserEngine::defaultProgram());
-            engine = std::make_unique<wpx::BrowserPage>(wpx::BrowserEngine::start(program),
-                                                        &WebBrowser::serveResource);
+            // The process's engine; one that ended unnoticed (killed since its last page) is started
+            // again.
+            for (int attempt = 0; !engine; ++attempt) {
+                std::shared_ptr<wpx::BrowserEngine> shared = wpx::BrowserEngine::shared(program);
+                try {
+                    engine = std::make_unique<wpx::BrowserPage>(shared, &WebBrowser::serveResource);
+                } catch (const std::exception &) {
+                    if (attempt > 0 || !shared->ended())
+                        throw;
+                }
+            }
             std::shared_ptr<std::atomic<HWND>> target = eventTarget;
             engine->setEventSignal([target] {
                 if (HWND window = target->load())
                     PostMessageW(window, kEngineEvents, 0, 0);
             });
-            engine->call("Page.enable", {}, nullptr);
-            engine->call("Runtime.enable", {}, nullptr);
-            engine->call("Page.addScriptToEvaluateOnNewDocument", {{"source", wpx::webpage::pageShim()}},
-                         nullptr);
-            engine->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, nullptr);
-            engine->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, nullptr);
-            try {
-                engine->call("Runtime.addBinding", {{"name", kChangeBinding}}, nullptr);
-                changeSignals = true;
-            } catch (const std::exception &) {
-                changeSignals = false; // the page is described at every look instead
-            }
+            // Sent together, answered together: the page is ready after one round trip.
+            const std::vector<std::string> failures = engine->callEach(
+                {{"Page.enable", Json::object()},
+                 {"Runtime.enable", Json::object()},
+                 {"Page.addScriptToEvaluateOnNewDocument", {{"source", wpx::webpage::pageShim()}}},
+                 {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
+                 {"Emulation.setFocusEmulationEnabled", {{"enabled", true}}},
+                 {"Runtime.addBinding", {{"name", kChangeBinding}}}});
+            for (size_t i = 0; i + 1 < failures.size(); ++i)
+                if (!failures[i].empty())
+                    throw std::runtime_error(failures[i]);
+            // Without the binding the page is described at every look instead.
+            changeSignals = failures.back().empty();
             return S_OK;
         } catch (const std::exception &e) {
             engine.reset();

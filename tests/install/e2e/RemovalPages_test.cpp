@@ -138,7 +138,7 @@ TEST_F(RemovalPagesRunTest, KilledInstallerLeavesNoEngineBehind) {
 // sends, and whether it dies or falls silent at a page's navigation, the run ends with its usual
 // exit code and leaves no engine process behind; a message that is only dropped lets the pages go on.
 TEST_F(RemovalPagesRunTest, AnEngineThatMisbehavesNeverStopsTheRun) {
-    enum class Pages { GoOn, Stop, Either };
+    enum class Pages { GoOn, Stop };
     const struct {
         const char *setting;
         Pages pages;
@@ -147,13 +147,13 @@ TEST_F(RemovalPagesRunTest, AnEngineThatMisbehavesNeverStopsTheRun) {
         {"send 1 42", Pages::GoOn},
         {"send 1 [1,2,3]", Pages::GoOn},
         {R"(send 1 {"method":5})", Pages::GoOn},
-        {R"(send 1 {"method":"Fetch.requestPaused","params":7,"sessionId":"ST1"})", Pages::GoOn},
+        {R"(send 1 {"method":"Fetch.requestPaused","params":7,"sessionId":"$SESSION"})", Pages::GoOn},
         {"deep 1", Pages::GoOn},
-        {R"(send 1 {"method":"Page.frameNavigated","params":{},"sessionId":"ST1"})", Pages::GoOn},
+        {R"(send 1 {"method":"Page.frameNavigated","params":{},"sessionId":"$SESSION"})", Pages::GoOn},
         {"die 1", Pages::Stop},
-        {"die 2", Pages::Either}, // which page's load is the engine's second depends on its sharing
+        {"die 2", Pages::GoOn}, // the second load of a page: the progress page's
         {"silent 1", Pages::Stop},
-        {"silent 2", Pages::Either},
+        {"silent 2", Pages::GoOn},
         {"flood 1", Pages::Stop},
         {"die-after-shot 1", Pages::Stop},
     };
@@ -166,15 +166,15 @@ TEST_F(RemovalPagesRunTest, AnEngineThatMisbehavesNeverStopsTheRun) {
         machine().reprofile({{"BrowserEngine", WPX_FAKE_ENGINE}});
         installProduct("1.6.0_20", false);
         std::ofstream(machine().dir() + "/state/fakeengine.txt") << fault.setting << "\n";
-        wpx::setUiScript({"page orvikscrub.html: notify('a', 'manageListLink')",
-                          "page orvikscrub_versions.html: notify('next')",
-                          "page orvikscrub_progress.html 2: notify('next')"});
+        // An engine that dies under a shown page: the page waits for a person, with no line.
+        if (std::string(fault.setting).rfind("die-after-shot", 0) != 0)
+            wpx::setUiScript({"page orvikscrub.html: notify('a', 'manageListLink')",
+                              "page orvikscrub_versions.html: notify('next')",
+                              "page orvikscrub_progress.html 2: notify('next')"});
         const RunResult run = runInstaller({});
         EXPECT_EQ(run.exitCode, 0) << run.log;
         EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
-        if (fault.pages != Pages::Either) {
-            EXPECT_EQ(transcript("Page", "orvikscrub_versions.html").empty(), fault.pages == Pages::Stop);
-        }
+        EXPECT_EQ(transcript("Page", "orvikscrub_versions.html").empty(), fault.pages == Pages::Stop);
     }
 }
 

@@ -1,11 +1,16 @@
 // The web-browser control on an engine that misbehaves (tests/fixtures/fakeengine): what it sends
 // is checked and dropped or ends the engine, an engine that dies or falls silent ends the page's
-// show, its output is bounded, and nothing of it outlives the failure.
+// show, its output is bounded, and nothing of it outlives the failure; and the one engine that the
+// controls of a process share.
 #include "BrowserPageTest.h"
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace browsertest;
@@ -32,6 +37,31 @@ protected:
     void misbehave(const std::string &setting) {
         std::ofstream(machine().dir() + "/state/fakeengine.txt") << setting << "\n";
     }
+    // The lines of the fake engine's log: its starts, pages, navigations and closes.
+    std::vector<std::string> engineLog() {
+        std::vector<std::string> lines;
+        std::ifstream file(machine().dir() + "/state/fakeengine.log");
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    bool logged(const std::string &line) {
+        const std::vector<std::string> lines = engineLog();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // Waits (at most 10 s) for the engine to log the line.
+    bool awaitLogged(const std::string &line) {
+        for (int look = 0; look < 1000 && !logged(line); ++look)
+            usleep(10000);
+        return logged(line);
+    }
+    std::vector<std::string> starts() {
+        std::vector<std::string> found;
+        for (const std::string &line : engineLog())
+            if (line.rfind("start ", 0) == 0)
+                found.push_back(line.substr(6));
+        return found;
+    }
 };
 
 enum class Outcome {
@@ -51,11 +81,11 @@ TEST_F(EngineFaultTest, WhatTheEngineSendsNeverCrashesOrHangsThePage) {
         {"send 1 42", Outcome::Loads},
         {"send 1 [1,2,3]", Outcome::Loads},
         {R"(send 1 {"method":5})", Outcome::Loads},
-        {R"(send 1 {"method":"Fetch.requestPaused","params":7,"sessionId":"ST1"})", Outcome::Loads},
-        {R"(send 1 {"method":"Fetch.requestPaused","params":{"requestId":"r","request":5},"sessionId":"ST1"})",
+        {R"(send 1 {"method":"Fetch.requestPaused","params":7,"sessionId":"$SESSION"})", Outcome::Loads},
+        {R"(send 1 {"method":"Fetch.requestPaused","params":{"requestId":"r","request":5},"sessionId":"$SESSION"})",
          Outcome::Loads},
-        {R"(send 1 {"method":"Page.frameNavigated","params":{},"sessionId":"ST1"})", Outcome::Loads},
-        {R"(send 1 {"method":"Runtime.exceptionThrown","params":{"exceptionDetails":3},"sessionId":"ST1"})",
+        {R"(send 1 {"method":"Page.frameNavigated","params":{},"sessionId":"$SESSION"})", Outcome::Loads},
+        {R"(send 1 {"method":"Runtime.exceptionThrown","params":{"exceptionDetails":3},"sessionId":"$SESSION"})",
          Outcome::Loads},
         {"deep 1", Outcome::Loads},
         {"die 1", Outcome::FirstShowFails},
@@ -131,6 +161,50 @@ TEST_F(EngineFaultTest, ProfileFoldersOfProcessesThatNoLongerExistAreRemoved) {
     EXPECT_FALSE(std::filesystem::exists(dead));
     EXPECT_TRUE(std::filesystem::exists(live + "/Default/Preferences"));
     EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+TEST_F(EngineFaultTest, TwoControlsHaveAPageEachInOneEngine) {
+    auto first = std::make_unique<RecordingDialog>(htmltest::kPage);
+    RecordingDialog second(htmltest::kOtherPage);
+    first->show();
+    second.show();
+    EXPECT_EQ(starts().size(), 1u);
+    EXPECT_TRUE(logged("page T1") && logged("page T2"));
+    first.reset();
+    EXPECT_TRUE(awaitLogged("close T1")) << "the page ends with its control";
+    EXPECT_FALSE(logged("close T2"));
+    EXPECT_EQ(title(second), "Fake page");
+    EXPECT_EQ(engineProcesses().size(), 1u);
+}
+
+TEST_F(EngineFaultTest, AControlClosedWhileAnotherLoadsLeavesThatLoadAlone) {
+    auto first = std::make_unique<RecordingDialog>(htmltest::kPage);
+    first->show();
+    // The second page's load completes only after the engine's next command: the first page's close.
+    misbehave("hold 1");
+    RecordingDialog second(htmltest::kOtherPage);
+    std::thread loading([&] { second.show(); });
+    EXPECT_TRUE(awaitLogged("navigate T2"));
+    EXPECT_EQ(second.loadCount(), 0);
+    first.reset();
+    loading.join();
+    EXPECT_TRUE(awaitLogged("close T1"));
+    EXPECT_EQ(second.loadCount(), 1);
+    EXPECT_EQ(title(second), "Fake page");
+}
+
+TEST_F(EngineFaultTest, AnEngineKilledBetweenTwoControlsIsStartedAgain) {
+    {
+        RecordingDialog first(htmltest::kPage);
+        first.show();
+    }
+    ASSERT_EQ(starts().size(), 1u);
+    kill(std::stoi(starts()[0]), SIGKILL);
+    RecordingDialog second(htmltest::kPage);
+    second.show();
+    EXPECT_EQ(second.loadCount(), 1);
+    EXPECT_EQ(title(second), "Fake page");
+    EXPECT_EQ(starts().size(), 2u);
 }
 
 } // namespace
