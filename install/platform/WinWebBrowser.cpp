@@ -70,6 +70,10 @@ constexpr UINT kEngineEvents = WM_APP + 0x58;
 #define PAGE_E_UNREACHABLE static_cast<HRESULT>(0x8007139FL)
 constexpr UINT_PTR kActionTimer = 1;
 constexpr UINT kActionPeriod = 50; // machine milliseconds between looks at the UI script
+// A page load that the engine has not completed by then (machine time) will not complete: the
+// engine is taken for broken.
+constexpr UINT_PTR kLoadTimer = 2;
+constexpr UINT kLoadLimit = 90000;
 constexpr DWORD kCookie = 1;
 // The page's function that tells this control the page has changed since it was last described.
 constexpr const char *kChangeBinding = "wpxScreenChanged";
@@ -132,6 +136,28 @@ std::string titleOf(const std::string &html) {
     if (end == std::string::npos)
         return std::string();
     return html.substr(start + 1, end - start - 1);
+}
+
+// What the engine sent, read without trusting its shape: a member of the wanted type, else the
+// fallback.
+const nlohmann::json &member(const nlohmann::json &object, const char *key) {
+    static const nlohmann::json none;
+    if (!object.is_object())
+        return none;
+    auto it = object.find(key);
+    return it != object.end() ? *it : none;
+}
+std::string textOf(const nlohmann::json &object, const char *key, const std::string &fallback = "") {
+    const nlohmann::json &value = member(object, key);
+    return value.is_string() ? value.get<std::string>() : fallback;
+}
+double numberOf(const nlohmann::json &object, const char *key, double fallback = 0) {
+    const nlohmann::json &value = member(object, key);
+    return value.is_number() ? value.get<double>() : fallback;
+}
+bool flagOf(const nlohmann::json &object, const char *key) {
+    const nlohmann::json &value = member(object, key);
+    return value.is_boolean() && value.get<bool>();
 }
 
 void record(const std::string &kind, const std::string &page, const std::string &text, UINT type = 0,
@@ -483,6 +509,7 @@ public:
         const unsigned serial = ++navigation;
         stopActions();
         awaitingLoad = false;
+        closedForEngine = false;
         if (engine && startEngineLoad(address, serial))
             return S_OK;
         if (view != nullptr)
@@ -532,7 +559,7 @@ public:
         stopActions();
         destroyView();
         releaseDocument();
-        engine.reset(); // the engine's processes end with the control
+        engine.reset(); // the control's page ends with it
         return S_OK;
     }
     HRESULT DoVerb(LONG iVerb, MSG *, IOleClientSite *activeSite, LONG, HWND hwndParent,
@@ -661,24 +688,35 @@ public:
         try {
             const std::string program =
                 wpx::profileValue("BrowserEngine", wpx::BrowserEngine::defaultProgram());
-            engine = std::make_unique<wpx::BrowserEngine>(program, &WebBrowser::serveResource);
+            // The process's engine; one that ended unnoticed (killed since its last page) is started
+            // again.
+            for (int attempt = 0; !engine; ++attempt) {
+                std::shared_ptr<wpx::BrowserEngine> shared = wpx::BrowserEngine::shared(program);
+                try {
+                    engine = std::make_unique<wpx::BrowserPage>(shared, &WebBrowser::serveResource);
+                } catch (const std::exception &) {
+                    if (attempt > 0 || !shared->ended())
+                        throw;
+                }
+            }
             std::shared_ptr<std::atomic<HWND>> target = eventTarget;
             engine->setEventSignal([target] {
                 if (HWND window = target->load())
                     PostMessageW(window, kEngineEvents, 0, 0);
             });
-            engine->call("Page.enable", {}, nullptr);
-            engine->call("Runtime.enable", {}, nullptr);
-            engine->call("Page.addScriptToEvaluateOnNewDocument", {{"source", wpx::webpage::pageShim()}},
-                         nullptr);
-            engine->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, nullptr);
-            engine->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, nullptr);
-            try {
-                engine->call("Runtime.addBinding", {{"name", kChangeBinding}}, nullptr);
-                changeSignals = true;
-            } catch (const std::exception &) {
-                changeSignals = false; // the page is described at every look instead
-            }
+            // Sent together, answered together: the page is ready after one round trip.
+            const std::vector<std::string> failures = engine->callEach(
+                {{"Page.enable", Json::object()},
+                 {"Runtime.enable", Json::object()},
+                 {"Page.addScriptToEvaluateOnNewDocument", {{"source", wpx::webpage::pageShim()}}},
+                 {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
+                 {"Emulation.setFocusEmulationEnabled", {{"enabled", true}}},
+                 {"Runtime.addBinding", {{"name", kChangeBinding}}}});
+            for (size_t i = 0; i + 1 < failures.size(); ++i)
+                if (!failures[i].empty())
+                    throw std::runtime_error(failures[i]);
+            // Without the binding the page is described at every look instead.
+            changeSignals = failures.back().empty();
             return S_OK;
         } catch (const std::exception &e) {
             engine.reset();
@@ -696,11 +734,11 @@ public:
             Json answer = engine->call("Runtime.evaluate", {{"expression", text}, {"returnByValue", true}},
                                        engineHandler());
             if (answer.contains("exceptionDetails")) {
-                scriptError(answer["exceptionDetails"]);
+                scriptError(member(answer, "exceptionDetails"));
                 return DISP_E_EXCEPTION;
             }
             if (result != nullptr)
-                *result = wpx::webpage::variantOfJson(answer["result"].value("value", Json()));
+                *result = wpx::webpage::variantOfJson(member(member(answer, "result"), "value"));
             return S_OK;
         } catch (const std::exception &e) {
             record("PageScriptError", page, e.what());
@@ -742,16 +780,27 @@ private:
             return 0;
         case kEngineEvents:
             browser->AddRef();
-            if (browser->engine)
-                browser->engine->drainEvents(browser->engineHandler());
+            try {
+                if (browser->engine)
+                    browser->engine->drainEvents(browser->engineHandler());
+                if (browser->engine && browser->engine->ended())
+                    browser->engineEnded();
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "wpx: the web-browser control: %s\n", e.what());
+            }
             browser->Release();
             return 0;
         case WM_TIMER:
-            if (wParam == kActionTimer) {
-                browser->AddRef();
-                browser->playNextAction();
-                browser->Release();
+            browser->AddRef();
+            try {
+                if (wParam == kActionTimer)
+                    browser->playNextAction();
+                else if (wParam == kLoadTimer)
+                    browser->loadTimedOut();
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "wpx: the web-browser control: %s\n", e.what());
             }
+            browser->Release();
             return 0;
         case WM_DESTROY:
             // The host window went away with its children: this view is gone.
@@ -846,15 +895,7 @@ private:
         // With an engine, a load comes here only when it could not be handed to the engine.
         HRSRC resource = name && !engine ? FindResourceA(nullptr, name->c_str(), RT_HTML) : nullptr;
         if (resource == nullptr) {
-            record("PageError", name.value_or(std::string()), url);
-            VARIANT_BOOL cancel = VARIANT_FALSE;
-            EventArguments args;
-            args.add(selfVariant());
-            args.addRef(bstrVariant(address));
-            args.addRef(bstrVariant(u""));
-            args.addRef(intVariant(INET_E_RESOURCE_NOT_FOUND));
-            args.addBoolRef(&cancel);
-            fire(DISPID_NAVIGATEERROR, args);
+            navigationFailed(address, INET_E_RESOURCE_NOT_FOUND);
             return;
         }
         const char *bytes = static_cast<const char *>(LockResource(LoadResource(nullptr, resource)));
@@ -883,6 +924,47 @@ private:
             currentLoad = loads;
             SetTimer(view, kActionTimer, kActionPeriod, nullptr);
         }
+    }
+
+    void navigationFailed(const std::u16string &address, HRESULT status) {
+        const std::string url = utf16ToUtf8Lenient(address);
+        record("PageError", pageOfAddress(url).value_or(std::string()), url);
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        EventArguments args;
+        args.add(selfVariant());
+        args.addRef(bstrVariant(address));
+        args.addRef(bstrVariant(u""));
+        args.addRef(intVariant(status));
+        args.addBoolRef(&cancel);
+        fire(DISPID_NAVIGATEERROR, args);
+    }
+
+    // The engine has ended (exited, closed its pipe, or failed): a load under way fails with the
+    // navigation error, and the window of a page that was shown is closed as its close command
+    // closes it, so that nobody waits for a page that cannot answer any more.
+    void engineEnded() {
+        if (awaitingLoad && loadSerial == navigation) {
+            awaitingLoad = false;
+            if (view != nullptr)
+                KillTimer(view, kLoadTimer);
+            navigationFailed(pendingAddress, INET_E_DOWNLOAD_FAILURE);
+        }
+        if (!pageShown || closedForEngine || view == nullptr)
+            return;
+        closedForEngine = true;
+        stopActions();
+        if (HWND top = GetAncestor(view, GA_ROOT))
+            SendMessageW(top, WM_CLOSE, 0, 0);
+    }
+
+    void loadTimedOut() {
+        if (view != nullptr)
+            KillTimer(view, kLoadTimer);
+        if (!engine || !awaitingLoad || loadSerial != navigation)
+            return;
+        engine->fail("the page " + utf16ToUtf8Lenient(pendingAddress) + " did not load within " +
+                     std::to_string(kLoadLimit / 1000) + " s");
+        engineEnded();
     }
 
     void stopActions() {
@@ -1000,25 +1082,28 @@ private:
                              engineHandler());
             if (answer.contains("exceptionDetails")) {
                 record("PageError", page,
-                       answer["exceptionDetails"].value("text", "the page cannot be described"));
+                       textOf(member(answer, "exceptionDetails"), "text", "the page cannot be described"));
                 return std::nullopt;
             }
-            shown = answer["result"].value("value", Json::object());
+            shown = member(member(answer, "result"), "value");
         } catch (const std::exception &e) {
             record("PageError", page, e.what());
             return std::nullopt;
         }
-        screen.caption = shown.value("title", page);
-        screen.text = tidiedText(shown.value("text", ""));
+        screen.caption = textOf(shown, "title", page);
+        screen.text = tidiedText(textOf(shown, "text"));
         int number = 0;
-        for (const Json &element : shown.value("elements", Json::array())) {
-            const std::string target = element.value("target", "");
-            const std::string label = element.value("label", "");
-            const std::string kind = element.value("kind", "");
+        const Json &elements = member(shown, "elements");
+        for (const Json &element : elements.is_array() ? elements : Json::array()) {
+            const std::string target = textOf(element, "target");
+            const std::string label = textOf(element, "label");
+            const std::string kind = textOf(element, "kind");
+            if (target.empty())
+                continue;
             wpx::UiChoice choice;
             choice.key = std::to_string(++number);
             if (kind == "checkbox") {
-                const bool ticked = element.value("checked", false);
+                const bool ticked = flagOf(element, "checked");
                 choice.label = std::string(ticked ? "[x] " : "[ ] ") + label;
                 choice.action = "tick " + target + (ticked ? " 0" : " 1");
             } else {
@@ -1075,14 +1160,14 @@ private:
 
     // Paused requests for the program's resources are answered on the engine's reading thread; the
     // page's host calls wait for this control's thread. Anything else fails: no page reaches out.
-    static bool serveResource(wpx::BrowserEngine &engine, const Json &params) {
-        const std::string url = params["request"].value("url", "");
-        const std::string id = params.value("requestId", "");
+    static bool serveResource(const Json &params, const wpx::BrowserPage::Sender &send) {
+        const std::string url = textOf(member(params, "request"), "url");
+        const std::string id = textOf(params, "requestId");
         if (url.rfind(std::string(wpx::webpage::kOrigin) + wpx::webpage::kExternalPath, 0) == 0)
             return false;
         std::optional<std::string> address = wpx::webpage::resAddress(url);
         if (!address) {
-            engine.send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
+            send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
             return true;
         }
         std::optional<std::string> name = pageOfAddress(*address);
@@ -1093,13 +1178,12 @@ private:
             if (data != nullptr)
                 bytes.assign(data, SizeofResource(nullptr, resource));
         }
-        engine.send(
-            "Fetch.fulfillRequest",
-            {{"requestId", id},
-             {"responseCode", resource != nullptr ? 200 : 404},
-             {"responseHeaders", Json::array({{{"name", "Content-Type"},
-                                               {"value", wpx::webpage::contentType(name.value_or(""))}}})},
-             {"body", wpx::webpage::base64Encode(bytes)}});
+        send("Fetch.fulfillRequest",
+             {{"requestId", id},
+              {"responseCode", resource != nullptr ? 200 : 404},
+              {"responseHeaders", Json::array({{{"name", "Content-Type"},
+                                                {"value", wpx::webpage::contentType(name.value_or(""))}}})},
+              {"body", wpx::webpage::base64Encode(bytes)}});
         return true;
     }
 
@@ -1110,6 +1194,11 @@ private:
             return false;
         awaitingLoad = true;
         loadSerial = serial;
+        if (view != nullptr) {
+            SetTimer(view, kLoadTimer, kLoadLimit, nullptr);
+            if (engine->ended())
+                PostMessageW(view, kEngineEvents, 0, 0); // fails as a load, on the control's thread
+        }
         engine->send("Page.navigate", {{"url", wpx::webpage::engineUrl(utf16ToUtf8Lenient(address))}});
         return true;
     }
@@ -1127,24 +1216,36 @@ private:
         }
     }
 
+    // One event of the page. The engine's side has checked its envelope (a method name, params that
+    // are an object); what an event's params must hold is checked here, and an event that does not
+    // fit is noted in the engine's log and dropped.
     void onEngineEvent(const Json &event) {
-        const std::string method = event.value("method", "");
-        const Json params = event.value("params", Json::object());
-        if (method == "Fetch.requestPaused")
-            serveHostCall(params);
-        else if (method == "Page.frameNavigated" && !params["frame"].contains("parentId"))
-            pageCommitted();
-        else if (method == "Page.loadEventFired")
-            pageLoaded();
-        else if (method == "Runtime.exceptionThrown")
-            scriptError(params.value("exceptionDetails", Json::object()));
-        else if (method == "Runtime.bindingCalled" && params.value("name", "") == kChangeBinding)
-            describedScreen.reset();
+        try {
+            const std::string method = textOf(event, "method");
+            const Json &params = member(event, "params");
+            const Json &frame = member(params, "frame");
+            if (method == "Fetch.requestPaused")
+                serveHostCall(params);
+            else if (method == "Page.frameNavigated" && !frame.is_object())
+                engine->note("dropped a frame navigation without its frame");
+            else if (method == "Page.frameNavigated" && !frame.contains("parentId"))
+                pageCommitted();
+            else if (method == "Page.loadEventFired")
+                pageLoaded();
+            else if (method == "Runtime.exceptionThrown")
+                scriptError(member(params, "exceptionDetails"));
+            else if (method == "Runtime.bindingCalled" && textOf(params, "name") == kChangeBinding)
+                describedScreen.reset();
+        } catch (const std::exception &e) {
+            if (engine)
+                engine->note("an event of the page could not be handled: " + std::string(e.what()));
+        }
     }
 
     void pageCommitted() {
-        if (!awaitingLoad || loadSerial != navigation)
+        if (!awaitingLoad || loadSerial != navigation || committedSerial == navigation)
             return;
+        committedSerial = navigation;
         const std::string url = utf16ToUtf8Lenient(pendingAddress);
         releaseDocument();
         page = lower(pageOfAddress(url).value_or(""));
@@ -1161,6 +1262,8 @@ private:
         if (!awaitingLoad || loadSerial != navigation || document == nullptr)
             return;
         awaitingLoad = false;
+        if (view != nullptr)
+            KillTimer(view, kLoadTimer);
         const unsigned serial = navigation;
         const std::u16string address = pendingAddress;
         VARIANT title;
@@ -1177,6 +1280,7 @@ private:
         fireDocumentComplete(address);
         if (serial != navigation)
             return;
+        pageShown = true;
         describedScreen.reset(); // what the load's handlers did to the page
         saveScreenshot();
         if (view != nullptr) {
@@ -1188,20 +1292,30 @@ private:
     // A call of the page's window.external: recorded, made through the host's external object, and
     // its result (or the failure) handed back to the page.
     void serveHostCall(const Json &params) {
-        const std::string id = params.value("requestId", "");
-        const std::string url = params["request"].value("url", "");
+        const Json &request = member(params, "request");
+        const std::string id = textOf(params, "requestId");
+        const std::string url = textOf(request, "url");
         const std::string prefix = std::string(wpx::webpage::kOrigin) + wpx::webpage::kExternalPath;
         const std::string method = percentDecoded(url.substr(std::min(url.size(), prefix.size())));
+        // The call is recorded for the page that made it: the page's own address comes with it. A
+        // call of the page being loaded may come before the engine's word that the page has
+        // replaced the one before: the page counts as shown from its first call.
+        const std::optional<std::string> caller =
+            wpx::webpage::resAddress(textOf(member(request, "headers"), wpx::webpage::kPageHeader));
+        const std::string callerPage = lower(pageOfAddress(caller.value_or("")).value_or(page));
+        if (awaitingLoad && loadSerial == navigation && committedSerial != navigation &&
+            callerPage == lower(pageOfAddress(utf16ToUtf8Lenient(pendingAddress)).value_or("")))
+            pageCommitted();
         Json answer;
         PageAction call;
-        if (!wpx::webpage::argumentsOfJson(
-                Json::parse(params["request"].value("postData", "[]"), nullptr, false), call.arguments)) {
+        if (!wpx::webpage::argumentsOfJson(Json::parse(textOf(request, "postData", "[]"), nullptr, false),
+                                           call.arguments)) {
             answer = {{"failure", "unreadable arguments"}};
         } else {
             std::string text = method + "(";
             for (size_t i = 0; i < call.arguments.size(); ++i)
                 text += (i > 0 ? ", " : "") + wpx::webpage::scriptLiteral(call.arguments[i]);
-            record("PageCall", page, text + ")");
+            record("PageCall", callerPage, text + ")");
             VARIANT result;
             VariantInit(&result);
             HRESULT hr = callExternal(method, call.arguments, &result);
@@ -1224,14 +1338,13 @@ private:
 
     // A script error of the page: a transcript record, and the window's error event to the host.
     void scriptError(const Json &details) {
-        std::string message = details.value("text", std::string("script error"));
-        if (details.contains("exception") && details["exception"].contains("description"))
-            message = details["exception"].value("description", message);
+        std::string message = textOf(details, "text", "script error");
+        message = textOf(member(details, "exception"), "description", message);
         record("PageScriptError", page, message);
         EventArguments args;
         args.add(bstrVariant(utf8ToUtf16Lenient(message)));
-        args.add(bstrVariant(utf8ToUtf16Lenient(details.value("url", std::string()))));
-        args.add(intVariant(details.value("lineNumber", 0) + 1));
+        args.add(bstrVariant(utf8ToUtf16Lenient(textOf(details, "url"))));
+        args.add(intVariant(static_cast<LONG>(numberOf(details, "lineNumber")) + 1));
         fire(DISPID_HTMLWINDOWEVENTS_ONERROR, args);
     }
 
@@ -1250,7 +1363,7 @@ private:
             std::snprintf(name, sizeof name, "%04zu-", taken + 1);
             lastScreenshot = folder + "/" + name + page + ".png";
             std::ofstream(lastScreenshot, std::ios::binary)
-                << wpx::webpage::base64Decode(shot.value("data", ""));
+                << wpx::webpage::base64Decode(textOf(shot, "data"));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "wpx: no screenshot of %s: %s\n", page.c_str(), e.what());
         }
@@ -1287,20 +1400,19 @@ private:
         try {
             if (action.verb == "key")
                 return pressKey(lower(action.target));
-            const Json where = engine
-                                   ->call("Runtime.evaluate",
-                                          {{"expression", std::string(kLocateElement) + "(" +
-                                                              Json(action.target).dump() + ")"},
-                                           {"returnByValue", true}},
-                                          engineHandler())["result"]
-                                   .value("value", Json::object());
-            if (!where.value("found", false))
+            const Json where = engine->call(
+                "Runtime.evaluate",
+                {{"expression", std::string(kLocateElement) + "(" + Json(action.target).dump() + ")"},
+                 {"returnByValue", true}},
+                engineHandler());
+            const Json &found = member(member(where, "result"), "value");
+            if (!flagOf(found, "found"))
                 return PAGE_E_NOELEMENT;
-            if (action.verb == "tick" && where.value("checked", false) == (action.argument != "0"))
+            if (action.verb == "tick" && flagOf(found, "checked") == (action.argument != "0"))
                 return S_OK; // already as wanted
-            if (!where.value("reachable", false))
+            if (!flagOf(found, "reachable"))
                 return PAGE_E_UNREACHABLE;
-            const double x = where.value("x", 0.0), y = where.value("y", 0.0);
+            const double x = numberOf(found, "x"), y = numberOf(found, "y");
             for (const char *type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
                 Json mouse = {{"type", type}, {"x", x}, {"y", y}};
                 if (std::string(type) != "mouseMoved")
@@ -1445,12 +1557,15 @@ private:
     unsigned currentLoad = 0;
     std::string lastScreenshot; // of the page shown, once it has loaded
     std::map<std::string, unsigned> loadCounts;
-    std::unique_ptr<wpx::BrowserEngine> engine; // none: the recording-only control
+    std::unique_ptr<wpx::BrowserPage> engine; // the control's page in the engine; none: recording only
     std::shared_ptr<ScriptRunner> scriptRunner = std::make_shared<ScriptRunner>(ScriptRunner{this});
     // The view while it exists, for the engine's reading thread to signal events to.
     std::shared_ptr<std::atomic<HWND>> eventTarget = std::make_shared<std::atomic<HWND>>(nullptr);
     bool awaitingLoad = false;
     unsigned loadSerial = 0;
+    unsigned committedSerial = 0; // the navigation whose page has replaced the one before
+    bool pageShown = false;       // a load has completed: the host may have shown the page
+    bool closedForEngine = false; // the window was closed for the engine's end since the last navigation
     // The screen of the page's last description, while the page cannot have changed since; the
     // engine's change binding tells of changes (without it the page is described at every look).
     std::optional<wpx::UiScreen> describedScreen;

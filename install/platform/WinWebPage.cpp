@@ -11,6 +11,7 @@ namespace wpx::webpage {
 
 const char *const kOrigin = "http://res.wpx.invalid";
 const char *const kExternalPath = "/.wpx/external/";
+const char *const kPageHeader = "X-Wpx-Page";
 
 namespace {
 
@@ -77,6 +78,8 @@ const std::string &pageShim() {
         for (var i = 0; i < args.length; i++) list.push(tagged(args[i]));
         var request = new XMLHttpRequest();
         request.open("POST", externalPath + encodeURIComponent(name), false);
+        request.setRequestHeader(")JS" +
+                                    kPageHeader + R"JS(", location.href);
         request.send(JSON.stringify(list));
         var answer = JSON.parse(request.responseText);
         if (answer.error !== undefined) throw new TypeError(answer.error);

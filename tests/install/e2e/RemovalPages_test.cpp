@@ -134,6 +134,50 @@ TEST_F(RemovalPagesRunTest, KilledInstallerLeavesNoEngineBehind) {
     EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
 }
 
+// The removal pages on a browser engine that misbehaves (tests/fixtures/fakeengine): whatever it
+// sends, and whether it dies or falls silent at a page's navigation, the run ends with its usual
+// exit code and leaves no engine process behind; a message that is only dropped lets the pages go on.
+TEST_F(RemovalPagesRunTest, AnEngineThatMisbehavesNeverStopsTheRun) {
+    enum class Pages { GoOn, Stop };
+    const struct {
+        const char *setting;
+        Pages pages;
+    } cases[] = {
+        {R"(send 1 {"id":"abc"})", Pages::Stop},
+        {"send 1 42", Pages::GoOn},
+        {"send 1 [1,2,3]", Pages::GoOn},
+        {R"(send 1 {"method":5})", Pages::GoOn},
+        {R"(send 1 {"method":"Fetch.requestPaused","params":7,"sessionId":"$SESSION"})", Pages::GoOn},
+        {"deep 1", Pages::GoOn},
+        {R"(send 1 {"method":"Page.frameNavigated","params":{},"sessionId":"$SESSION"})", Pages::GoOn},
+        {"die 1", Pages::Stop},
+        {"die 2", Pages::GoOn}, // the second load of a page: the progress page's
+        {"silent 1", Pages::Stop},
+        {"silent 2", Pages::GoOn},
+        {"flood 1", Pages::Stop},
+        {"die-after-shot 1", Pages::Stop},
+    };
+    serveRelease();
+    server().script("/applet/orvikLatestVersion.xml", {wpxtest::HttpStep().withBody(kLatest)});
+    runTimeout = std::chrono::seconds(120);
+    for (const auto &fault : cases) {
+        SCOPED_TRACE(fault.setting);
+        useFreshMachine();
+        machine().reprofile({{"BrowserEngine", WPX_FAKE_ENGINE}});
+        installProduct("1.6.0_20", false);
+        std::ofstream(machine().dir() + "/state/fakeengine.txt") << fault.setting << "\n";
+        // An engine that dies under a shown page: the page waits for a person, with no line.
+        if (std::string(fault.setting).rfind("die-after-shot", 0) != 0)
+            wpx::setUiScript({"page orvikscrub.html: notify('a', 'manageListLink')",
+                              "page orvikscrub_versions.html: notify('next')",
+                              "page orvikscrub_progress.html 2: notify('next')"});
+        const RunResult run = runInstaller({});
+        EXPECT_EQ(run.exitCode, 0) << run.log;
+        EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
+        EXPECT_EQ(transcript("Page", "orvikscrub_versions.html").empty(), fault.pages == Pages::Stop);
+    }
+}
+
 // Waits for the screen with this caption and types the key of the choice with this label.
 void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
     ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();

@@ -1,5 +1,7 @@
 #include "TestMachine.h"
 
+#include "WinBrowserEngine.h"
+
 #include "WinMachine.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +87,8 @@ TestMachine::TestMachine(const std::map<std::string, std::string> &profile)
 }
 
 TestMachine::~TestMachine() {
+    // The process's browser engine lives in the machine's state: it ends with the machine.
+    wpx::endBrowserEngines();
     keepScreenshots(folder);
     removeTree(folder);
 }

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,8 +27,29 @@ inline const std::vector<std::string> kPages = {"orvikscrub.html", "orvikscrub_v
                                                 "orvikscrub_progress.html", "orvikscrub_complete.html",
                                                 "orvikscrub_drs.html"};
 
+// Ids of the host's processes whose command lines name the text (the engine's profile lies in the
+// machine folder).
+inline std::vector<std::string> processesNaming(const std::string &text) {
+    std::vector<std::string> found;
+    DIR *proc = opendir("/proc");
+    while (dirent *entry = proc != nullptr ? readdir(proc) : nullptr) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos)
+            found.push_back(entry->d_name);
+    }
+    if (proc != nullptr)
+        closedir(proc);
+    return found;
+}
+
 class BrowserPageTest : public wpxtest::MachineTest {
 protected:
+    // Processes of the machine's browser engine.
+    std::vector<std::string> engineProcesses() { return processesNaming(machine().dir() + "/state/engine/"); }
+
     // A page's context in a language.
     static UiContext inLanguage(const std::string &locale) { return UiContext{locale, ""}; }
 

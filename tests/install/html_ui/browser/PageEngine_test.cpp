@@ -4,7 +4,7 @@
 
 #include "WinUi.h"
 
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -32,24 +32,6 @@ std::string windowTitle(HWND hwnd) {
     char16_t buffer[256] = {};
     GetWindowTextW(hwnd, buffer, 256);
     return tstrings::wideToUtf8(buffer);
-}
-
-// Command lines of the host's processes that name the text (the engine's profile lies in the
-// machine folder).
-std::vector<std::string> processesNaming(const std::string &text) {
-    std::vector<std::string> found;
-    DIR *proc = opendir("/proc");
-    while (dirent *entry = proc != nullptr ? readdir(proc) : nullptr) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line.find(text) != std::string::npos)
-            found.push_back(entry->d_name);
-    }
-    if (proc != nullptr)
-        closedir(proc);
-    return found;
 }
 
 class PageEngineTest : public BrowserPageTest {
@@ -118,13 +100,25 @@ TEST_F(PageEngineTest, EachLoadLeavesAScreenshotInTheStateFolder) {
     }
 }
 
-TEST_F(PageEngineTest, EngineEndsWithItsControl) {
+// One engine serves the controls of the process, each with a page of its own; it stays for the next
+// control when one goes.
+TEST_F(PageEngineTest, ControlsShareOneEngineWithAPageEach) {
     {
-        RecordingDialog dialog(kScriptPage);
-        dialog.show();
-        EXPECT_FALSE(processesNaming(machine().dir() + "/state/engine/").empty());
+        RecordingDialog first(kScriptPage);
+        RecordingDialog second(kScriptPage);
+        first.show();
+        second.show();
+        EXPECT_EQ(evaluate(first, "document.getElementById('own').id = 'first'"), Json("first"));
+        EXPECT_EQ(evaluate(second, "document.getElementById('first') === null"), Json(true));
     }
-    EXPECT_EQ(processesNaming(machine().dir() + "/state/engine/"), std::vector<std::string>{});
+    EXPECT_FALSE(engineProcesses().empty());
+    RecordingDialog third(kScriptPage);
+    third.show();
+    EXPECT_EQ(evaluate(third, "6 * 7"), Json(42));
+    size_t engines = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(machine().dir() + "/state/engine"))
+        engines += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(engines, 1u);
 }
 
 TEST_F(PageEngineTest, ControlThatCannotStartItsEngineFailsAndSaysWhy) {
