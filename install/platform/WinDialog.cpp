@@ -764,8 +764,8 @@ wpx::UiScreen dialogScreen(HWND hDlg) {
     // (a page may make a hidden button its default, so that Return does nothing).
     const LRESULT defaultId = SendMessageW(hDlg, DM_GETDEFID, 0, 0);
     const int returnId = HIWORD(defaultId) == DC_HASDEFID ? LOWORD(defaultId) : IDOK;
-    if (HWND button = GetDlgItem(hDlg, returnId);
-        button && wpx::win::classNameOf(button) == u"button" && IsWindowVisible(button) && IsWindowEnabled(button)) {
+    if (HWND button = GetDlgItem(hDlg, returnId); button && wpx::win::classNameOf(button) == u"button" &&
+                                                  IsWindowVisible(button) && IsWindowEnabled(button)) {
         RECT area{};
         GetWindowRect(button, &area);
         if (area.right > area.left && area.bottom > area.top) {
@@ -794,9 +794,9 @@ bool scriptStep(HWND hDlg) {
         return false;
     // A dialog without a default action ends by itself; the person is asked only on the others.
     const wpx::UiAsk ask = state.defaultAction != 0 ? wpx::UiAsk::Person : wpx::UiAsk::CloseOnly;
-    std::optional<std::string> line =
-        wpx::nextUiAction("dialog " + std::to_string(state.templateId), ask, [hDlg] { return dialogScreen(hDlg); },
-                          reinterpret_cast<uintptr_t>(hDlg));
+    std::optional<std::string> line = wpx::nextUiAction(
+        "dialog " + std::to_string(state.templateId), ask, [hDlg] { return dialogScreen(hDlg); },
+        reinterpret_cast<uintptr_t>(hDlg));
     if (!line && (state.defaultDone || state.defaultAction == 0 || wpx::personAtTerminal()))
         return false;
     std::string action = line ? *line : "click " + std::to_string(state.defaultAction);

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
@@ -113,8 +113,10 @@ const std::string &dirLocked() {
                 writeMachine(state().currentDir, {});
                 // A folder nobody named appears in the person's home: they are told where.
                 if (byDefault)
-                    std::fprintf(stderr, "A new emulated Windows machine was made in %s (WPX_MACHINE names another).\n",
-                                 state().currentDir.c_str());
+                    std::fprintf(
+                        stderr,
+                        "A new emulated Windows machine was made in %s (WPX_MACHINE names another).\n",
+                        state().currentDir.c_str());
             } catch (const std::exception &) {
                 // An unusable machine folder shows up as failures of the calls that need it.
             }

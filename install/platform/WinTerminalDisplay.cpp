@@ -163,8 +163,8 @@ struct Terminal {
     // Windows that run by themselves and look only for a Ctrl-C (the download page before its bar
     // moves, a page at work), by player key: when one is the latest, the "Working..." line is its.
     std::map<std::string, std::pair<Clock::time_point, std::string>> lookers; // last look, caption
-    std::string shownKey;                  // the player whose screen was printed last
-    std::string shown;                     // that screen as printed
+    std::string shownKey; // the player whose screen was printed last
+    std::string shown;    // that screen as printed
     std::string shownCaption;
     bool shownClosable = false; // that screen has a close action
     bool promptOpen = false;    // the cursor stands after a prompt the person has not answered
@@ -174,9 +174,9 @@ struct Terminal {
     std::string progressOwner;   // the window whose progress was drawn last since the last screen
     std::string progressCaption; // its caption, printed once
     std::optional<wpx::terminal::Progress> progress; // the progress drawn last since the last screen
-    std::string lastTick;     // the elapsed time written last after the progress line
-    int drawnColumns = 0;     // the width the line in place was fitted to
-    std::string lastStderr;   // without a terminal: the progress line written last
+    std::string lastTick;                            // the elapsed time written last after the progress line
+    int drawnColumns = 0;                            // the width the line in place was fitted to
+    std::string lastStderr;                          // without a terminal: the progress line written last
 
     Clock::time_point lastChange{}; // the last time a screen or a new progress line was written
     Clock::time_point actionAt{};   // the person's last action (or the program's start)
@@ -238,8 +238,9 @@ bool isFresh(const Player &player, Clock::time_point now) {
 
 // Whether a screen waits for the person now. Called under the lock.
 bool screenWaiting(const Terminal &terminal, Clock::time_point now) {
-    return std::any_of(terminal.players.begin(), terminal.players.end(),
-                       [&](const auto &entry) { return isFresh(entry.second, now) && !entry.second.answered; });
+    return std::any_of(terminal.players.begin(), terminal.players.end(), [&](const auto &entry) {
+        return isFresh(entry.second, now) && !entry.second.answered;
+    });
 }
 
 // Ends a progress line in place, or a prompt left open, so that what follows starts on a line of
@@ -280,7 +281,8 @@ void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, C
     if (!progress.caption.empty() && progress.caption != terminal.progressCaption) {
         endOpenLine(terminal);
         std::string heading;
-        for (const std::string &line : wpx::terminal::wrap("== " + progress.caption + " ==", usableColumns(terminal)))
+        for (const std::string &line :
+             wpx::terminal::wrap("== " + progress.caption + " ==", usableColumns(terminal)))
             heading += line + "\n";
         writeAll(terminal.fd, "\n" + heading);
     }
@@ -305,7 +307,9 @@ void claimInterrupt(Terminal &terminal, Clock::time_point now) {
     const auto player = terminal.players.find(terminal.shownKey);
     if (!terminal.shownKey.empty() && player != terminal.players.end() && isFresh(player->second, now)) {
         if (!terminal.shownClosable) {
-            sayLine(terminal, "(Ctrl-C: \"" + wpx::terminal::visible(terminal.shownCaption) + "\" cannot be closed now)",
+            sayLine(terminal,
+                    "(Ctrl-C: \"" + wpx::terminal::visible(terminal.shownCaption) +
+                        "\" cannot be closed now)",
                     true);
             return;
         }
@@ -662,7 +666,8 @@ std::vector<std::string> wrap(const std::string &text, int width) {
             if (glued || (!blank && !units.empty() && !wide && !units.back().wide)) {
                 units.back().text += piece;
                 units.back().width += columns;
-                units.back().wide = units.back().wide && (wide || columns == 0 || closesPhrase(character.code));
+                units.back().wide =
+                    units.back().wide && (wide || columns == 0 || closesPhrase(character.code));
             } else {
                 units.push_back({piece, columns, blanks, wide});
             }
@@ -782,8 +787,9 @@ std::optional<std::string> poll(const std::string &key, const UiScreen &screen) 
     if (fd < 0 || terminal.ended)
         return std::nullopt;
     const Clock::time_point now = Clock::now();
-    std::erase_if(terminal.players,
-                  [&](const auto &entry) { return entry.first != key && now - entry.second.lastLook > kPlayerForgotten; });
+    std::erase_if(terminal.players, [&](const auto &entry) {
+        return entry.first != key && now - entry.second.lastLook > kPlayerForgotten;
+    });
     Player &player = terminal.players[key];
     if (player.firstSeen == Clock::time_point{} || now - player.lastLook > kPlayerForgotten)
         player.firstSeen = now;
@@ -901,8 +907,8 @@ void showProgress(const Progress &progress) {
             return;
         }
         if (terminal.progressOpen && terminal.progress && terminal.progress->owner == progress.owner &&
-            terminal.progress->caption == progress.caption && terminal.progress->percent == progress.percent &&
-            terminal.progress->texts == progress.texts)
+            terminal.progress->caption == progress.caption &&
+            terminal.progress->percent == progress.percent && terminal.progress->texts == progress.texts)
             return;
         terminal.shown.clear();
         terminal.shownKey.clear();

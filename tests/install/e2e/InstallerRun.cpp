@@ -126,7 +126,8 @@ RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments,
 }
 
 RunResult InstallerTest::runInstallerOnTerminal(const std::vector<std::string> &arguments,
-                                                const std::function<void(TerminalSession &)> &person, int columns,
+                                                const std::function<void(TerminalSession &)> &person,
+                                                int columns,
                                                 const std::map<std::string, std::string> &variables) {
     const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
     std::ofstream(exitFile, std::ios::trunc).close();

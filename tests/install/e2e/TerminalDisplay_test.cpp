@@ -150,7 +150,8 @@ TEST_F(TerminalDisplayTest, ALongInstallShowsItsTimeGoingOnAndCtrlCThereClosesNo
     EXPECT_EQ(outcomeOf(run), scripted);
     // The page's caption heads its line, which shows the bar as the page holds it and the page's
     // status while msiexec runs, redrawn in place.
-    EXPECT_NE(run.screen.find("== Orvik Setup - Progress ==\r\n\r[                    ] 0%  Status:    Installing Orvik"),
+    EXPECT_NE(run.screen.find(
+                  "== Orvik Setup - Progress ==\r\n\r[                    ] 0%  Status:    Installing Orvik"),
               std::string::npos)
         << run.screen;
 }
@@ -205,7 +206,8 @@ TEST_F(TerminalDisplayTest, CtrlCBeforeAnyWindowIsUpIsAnsweredAtOnceAndDropped) 
 // whose default is a hidden button (Return there still does nothing), but on the destination page.
 TEST_F(TerminalDisplayTest, ReturnIsOfferedOnlyWhereItPressesAVisibleButton) {
     const auto [scripted, person] = runBothWays(
-        {"dialog 110: check 1025 1", "dialog 110: click 1", "dialog 113: key return", "dialog 117: key return"},
+        {"dialog 110: check 1025 1", "dialog 110: click 1", "dialog 113: key return",
+         "dialog 117: key return"},
         [](TerminalSession &session) {
             ASSERT_TRUE(session.awaitScreen("Orvik Setup - Welcome")) << session.output();
             session.type("");
@@ -235,7 +237,8 @@ TEST_F(TerminalDisplayTest, EveryRunShownEndsWithALineNamingItsExitCode) {
                                                                     std::chrono::milliseconds(100))});
     const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
         choose(session, "Orvik Setup - Welcome", "Install >");
-        ASSERT_TRUE(session.waitFor("== Downloading Orvik Installer ==") && session.waitFor("%")) << session.output();
+        ASSERT_TRUE(session.waitFor("== Downloading Orvik Installer ==") && session.waitFor("%"))
+            << session.output();
         session.pressCtrlC();
         ASSERT_TRUE(session.waitFor("(orvsetup ended: exit code -65)\r\n")) << session.output();
     });
@@ -246,7 +249,8 @@ TEST_F(TerminalDisplayTest, EveryRunShownEndsWithALineNamingItsExitCode) {
 
 TEST_F(TerminalDisplayTest, ARunWithoutTheDisplayPrintsNothingNew) {
     serveRelease();
-    const RunResult run = runInstallerOnTerminal({"/s"}, [](TerminalSession &) {}, 120, {{"WPX_DISPLAY", "none"}});
+    const RunResult run =
+        runInstallerOnTerminal({"/s"}, [](TerminalSession &) {}, 120, {{"WPX_DISPLAY", "none"}});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.screen, "");
 }
@@ -285,7 +289,8 @@ TEST_F(TerminalDisplayTest, ProgressIsDrawnInPlaceWithinTheTerminalWidth) {
         // Before the resize, and from the next row after it.
         const std::vector<std::string> before = drawnPieces(run.screen.substr(0, resizedAt));
         for (size_t i = 0; i + 1 < before.size(); ++i)
-            EXPECT_LT(wpx::terminal::widthOf(before[i]), c.columns) << "\"" << before[i] << "\"\n" << run.screen;
+            EXPECT_LT(wpx::terminal::widthOf(before[i]), c.columns) << "\"" << before[i] << "\"\n"
+                                                                    << run.screen;
         const size_t nextRow = run.screen.find('\r', resizedAt + 1);
         for (const std::string &piece : drawnPieces(run.screen.substr(nextRow + 1)))
             EXPECT_LT(wpx::terminal::widthOf(piece), narrower) << "\"" << piece << "\"\n" << run.screen;
@@ -303,10 +308,9 @@ TEST_F(TerminalDisplayTest, ProgressIsDrawnInPlaceWithinTheTerminalWidth) {
 TEST_F(TerminalDisplayTest, TheElapsedTimeCountsFromThePersonsAction) {
     serveRelease();
     machine().reprofile({{"TimeScale", "1"}});
-    server().script(kPackagePath + "/ovm1.8.0_93full.msi",
-                    {wpxtest::HttpStep()
-                         .withBody(builtPackage("ovm1.8.0_93full.msi"))
-                         .after(std::chrono::milliseconds(3000))});
+    server().script(kPackagePath + "/ovm1.8.0_93full.msi", {wpxtest::HttpStep()
+                                                                .withBody(builtPackage("ovm1.8.0_93full.msi"))
+                                                                .after(std::chrono::milliseconds(3000))});
     const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
         ASSERT_TRUE(session.awaitScreen("Orvik Setup - Welcome")) << session.output();
         std::this_thread::sleep_for(std::chrono::seconds(5)); // the person reads the page
@@ -329,7 +333,8 @@ TEST_F(TerminalDisplayTest, TheElapsedTimeCountsFromThePersonsAction) {
 // is answered; then the box.
 TEST_F(TerminalDisplayTest, ARefusedDocumentsControlSequencesAreShownAndItsBoxWaitsItsTurn) {
     serveRelease();
-    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x1b]52;c;ZXZpbA==\x07\b\b\xc2\x9b" "31m\xff<not-xml";
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x1b]52;c;ZXZpbA==\x07\b\b\xc2\x9b"
+                                "31m\xff<not-xml";
     server().script(kConfigPath, {wpxtest::HttpStep().withBody(hostile)});
     const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
         ASSERT_TRUE(session.awaitScreen("Invalid Configuration File Syntax")) << session.output();
@@ -337,10 +342,13 @@ TEST_F(TerminalDisplayTest, ARefusedDocumentsControlSequencesAreShownAndItsBoxWa
         const size_t welcome = session.output().size();
         // Two answers on the welcome page, each with its screen printed again: the box stays behind.
         ASSERT_TRUE(session.choose("[ ] Change destination folder")) << session.output();
-        ASSERT_TRUE(session.waitFor("[x] Change destination folder") && session.waitFor("> ")) << session.output();
+        ASSERT_TRUE(session.waitFor("[x] Change destination folder") && session.waitFor("> "))
+            << session.output();
         ASSERT_TRUE(session.choose("[x] Change destination folder")) << session.output();
-        ASSERT_TRUE(session.waitFor("[ ] Change destination folder") && session.waitFor("> ")) << session.output();
-        EXPECT_EQ(session.output().find("Invalid Configuration", welcome), std::string::npos) << session.output();
+        ASSERT_TRUE(session.waitFor("[ ] Change destination folder") && session.waitFor("> "))
+            << session.output();
+        EXPECT_EQ(session.output().find("Invalid Configuration", welcome), std::string::npos)
+            << session.output();
         ASSERT_TRUE(session.choose("Install >")) << session.output();
         ASSERT_TRUE(session.awaitScreen("Invalid Configuration File Syntax")) << session.output();
         session.type("");
@@ -349,7 +357,8 @@ TEST_F(TerminalDisplayTest, ARefusedDocumentsControlSequencesAreShownAndItsBoxWa
         ASSERT_TRUE(session.waitFor("(orvsetup ended: exit code")) << session.output();
     });
     const std::string &shown = run.screen;
-    EXPECT_NE(shown.find("   ^[]0;owned^G^[[2J^[]52;c;ZXZpbA==^G^H^H\\xC2\\x9B31m\\xFF<not-xml...."), std::string::npos)
+    EXPECT_NE(shown.find("   ^[]0;owned^G^[[2J^[]52;c;ZXZpbA==^G^H^H\\xC2\\x9B31m\\xFF<not-xml...."),
+              std::string::npos)
         << shown;
     for (const char *raw : {"\x1b]", "\x1b[2J", "\x07", "\b", "\xc2\x9b", "\xff"})
         EXPECT_EQ(shown.find(raw), std::string::npos) << "raw \"" << raw << "\" reached the terminal";
@@ -363,14 +372,16 @@ TEST_F(TerminalDisplayTest, ARefusedDocumentsControlSequencesAreShownAndItsBoxWa
 // sequences are shown, not played.
 TEST_F(TerminalDisplayTest, AnAddressWithControlSequencesIsShownVisiblyInTheDownloadFailedBox) {
     serveRelease();
-    const std::string address = "https://dl.orviksoft.com/\x1b]0;owned\x07\x1b[2J\x9b" "31m";
+    const std::string address = "https://dl.orviksoft.com/\x1b]0;owned\x07\x1b[2J\x9b"
+                                "31m";
     std::string config = configXml();
-    config.replace(config.find("https://dl.orviksoft.com" + kPackagePath), ("https://dl.orviksoft.com" + kPackagePath).size(),
-                   address);
+    config.replace(config.find("https://dl.orviksoft.com" + kPackagePath),
+                   ("https://dl.orviksoft.com" + kPackagePath).size(), address);
     server().script(kConfigPath, {wpxtest::HttpStep().withBody(config)});
     const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
         choose(session, "Orvik Setup - Welcome", "Install >");
-        ASSERT_TRUE(session.waitFor("Download failed: from=https://dl.orviksoft.com/^[]0;owned^G^[[2J\\x9B31m/"))
+        ASSERT_TRUE(
+            session.waitFor("Download failed: from=https://dl.orviksoft.com/^[]0;owned^G^[[2J\\x9B31m/"))
             << session.output();
         ASSERT_TRUE(session.waitFor("> ")) << session.output();
         session.type("");
@@ -404,19 +415,21 @@ TEST_F(TerminalDisplayTest, TheDisplayIsOnByDefaultInATerminalUnlessTurnedOff) {
         {"none", "terminal", "/h", true, -2, "Error - Orvik Installer"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string("Display=") + c.profile + " WPX_DISPLAY=" + c.environment + " " + c.argument);
+        SCOPED_TRACE(std::string("Display=") + c.profile + " WPX_DISPLAY=" + c.environment + " " +
+                     c.argument);
         machine().reprofile({{"Display", c.profile}});
-        const RunResult run = runInstallerOnTerminal(
-            {c.argument},
-            [&](TerminalSession &session) {
-                if (!c.shown)
-                    return;
-                ASSERT_TRUE(session.awaitScreen(c.caption)) << session.output();
-                session.type("");
-            },
-            120, {{"WPX_DISPLAY", c.environment}});
+        const RunResult run = runInstallerOnTerminal({c.argument},
+                                                     [&](TerminalSession &session) {
+                                                         if (!c.shown)
+                                                             return;
+                                                         ASSERT_TRUE(session.awaitScreen(c.caption))
+                                                             << session.output();
+                                                         session.type("");
+                                                     },
+                                                     120, {{"WPX_DISPLAY", c.environment}});
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_EQ(run.screen.find(std::string("== ") + c.caption + " ==") != std::string::npos, c.shown) << run.screen;
+        EXPECT_EQ(run.screen.find(std::string("== ") + c.caption + " ==") != std::string::npos, c.shown)
+            << run.screen;
         if (std::string(c.argument) == "/h") {
             EXPECT_EQ(run.screen.find("Usage: ") != std::string::npos, c.shown) << run.screen;
         }
@@ -440,7 +453,8 @@ TEST(MachineFolder, ARunThatMakesTheDefaultMachineSaysWhereOnce) {
             pclose(pipe);
         return output;
     };
-    const std::string said = "A new emulated Windows machine was made in " + home + "/.local/share/wpx/machine";
+    const std::string said =
+        "A new emulated Windows machine was made in " + home + "/.local/share/wpx/machine";
     EXPECT_NE(run().find(said), std::string::npos);
     EXPECT_EQ(run().find("A new emulated Windows machine"), std::string::npos);
     std::filesystem::remove_all(home);

@@ -68,18 +68,23 @@ TEST(TerminalDisplayText, ShowsControlCharactersAndMalformedBytesVisibly) {
         const char *shown;
     };
     const Case cases[] = {
-        {"\x1b]0;owned\x07", "^[]0;owned^G"},              // a title change
-        {"\x1b[2J\x1b[H", "^[[2J^[[H"},                    // a screen clear
-        {"\x1b]52;c;ZXZpbA==\x07", "^[]52;c;ZXZpbA==^G"},  // a clipboard write
-        {"abc\b\b\bxyz\x7f", "abc^H^H^Hxyz^?"},          // backspaces, DEL
-        {"a\rb", "a^Mb"},                                   // a lone carriage return
-        {"\xc2\x9b" "31m", "\\xC2\\x9B31m"},            // a C1 control (CSI)
-        {"\xff\xfe", "\\xFF\\xFE"},                     // bytes that are not UTF-8
-        {"\xc0\xaf", "\\xC0\\xAF"},                     // an overlong form
-        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},          // a surrogate
-        {"end\xe3\x81", "end\\xE3\\x81"},               // a sequence cut short
-        {"a\tb", "a       b"},                              // tab: blanks to the next stop
-        {"Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac"},
+        {"\x1b]0;owned\x07", "^[]0;owned^G"},             // a title change
+        {"\x1b[2J\x1b[H", "^[[2J^[[H"},                   // a screen clear
+        {"\x1b]52;c;ZXZpbA==\x07", "^[]52;c;ZXZpbA==^G"}, // a clipboard write
+        {"abc\b\b\bxyz\x7f", "abc^H^H^Hxyz^?"},           // backspaces, DEL
+        {"a\rb", "a^Mb"},                                 // a lone carriage return
+        {"\xc2\x9b"
+         "31m",
+         "\\xC2\\x9B31m"},                   // a C1 control (CSI)
+        {"\xff\xfe", "\\xFF\\xFE"},          // bytes that are not UTF-8
+        {"\xc0\xaf", "\\xC0\\xAF"},          // an overlong form
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"}, // a surrogate
+        {"end\xe3\x81", "end\\xE3\\x81"},    // a sequence cut short
+        {"a\tb", "a       b"},               // tab: blanks to the next stop
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e \xe6\x97\xa5\xe6\x9c\xac",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e \xe6\x97\xa5\xe6\x9c\xac"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(wpx::terminal::visible(c.text), c.shown) << "text \"" << c.text << "\"";
@@ -93,10 +98,13 @@ TEST(TerminalDisplayText, WrapsWithinTheWidthAtBlanksOrBetweenWideCharacters) {
         int width;
         std::vector<std::string> lines;
     };
-    const std::string ja = "\xe3\x82\xa4\xe3\x83\xb3\xe3\x82\xb9\xe3\x83\x88\xe3\x83\xbc\xe3\x83\xab"; // インストール
-    const std::string maru = "\xe3\x80\x82";                                                          // 。
+    const std::string ja =
+        "\xe3\x82\xa4\xe3\x83\xb3\xe3\x82\xb9\xe3\x83\x88\xe3\x83\xbc\xe3\x83\xab"; // インストール
+    const std::string maru = "\xe3\x80\x82";                                        // 。
     const Case cases[] = {
-        {"Click Install to accept the license agreement", 20, {"Click Install to", "accept the license", "agreement"}},
+        {"Click Install to accept the license agreement",
+         20,
+         {"Click Install to", "accept the license", "agreement"}},
         {"Installationsverzeichnis \xc3\xa4ndern", 25, {"Installationsverzeichnis", "\xc3\xa4ndern"}},
         {"a verylongwordthatdoesnotfit", 10, {"a", "verylongwo", "rdthatdoes", "notfit"}},
         {ja + maru, 6, {ja.substr(0, 9), ja.substr(9, 6), ja.substr(15) + maru}}, // 。 never starts a line
@@ -132,7 +140,8 @@ TEST(TerminalDisplayScreen, FitsEveryLineToTheTerminalWidth) {
             if (end == std::string::npos)
                 end = printed.size();
             EXPECT_LT(wpx::terminal::widthOf(printed.substr(start, end - start)), columns)
-                << columns << " columns:\n" << printed;
+                << columns << " columns:\n"
+                << printed;
             start = end + 1;
         }
     }
