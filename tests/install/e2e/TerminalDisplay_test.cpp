@@ -66,18 +66,6 @@ std::vector<std::string> drawnPieces(const std::string &output) {
     return pieces;
 }
 
-// Waits until the machine's transcript records the end of the dialog with this template.
-bool waitForDialogEnd(int templateId) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const wpx::UiRecord &record : wpx::readUiTranscript())
-            if (record.kind == "DialogEnd" && record.type == static_cast<UINT>(templateId))
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // Waits for the screen with this caption and types the key of the choice with this label.
 void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
     ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
