@@ -115,13 +115,26 @@ LRESULT buttonProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 std::u16string windowText(HWND hWnd);
 LRESULT progressProcState(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// The line of a page's progress for the terminal display: its caption, the bar, and the texts just
-// before the bar (what is done, the time left, the status), so the page can be followed as it moves.
-std::string progressLine(HWND bar) {
+int templateOf(HWND hDlg) {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    auto found = registry().dialogs.find(hDlg);
+    return found == registry().dialogs.end() ? 0 : found->second.templateId;
+}
+
+// The key under which the terminal display knows a dialog.
+std::string terminalKey(HWND hDlg) {
+    return wpx::terminal::playerKey("dialog " + std::to_string(templateOf(hDlg)),
+                                    reinterpret_cast<uintptr_t>(hDlg));
+}
+
+// A page's progress for the terminal display: its caption, what its bar holds, and the texts just
+// before the bar, the nearest first (the time left, then what is done), so the page can be followed
+// as it moves.
+wpx::terminal::Progress progressOf(HWND bar) {
+    wpx::terminal::Progress progress;
     HWND page = GetParent(bar);
     if (!page)
-        return "";
-    std::vector<std::string> texts;
+        return progress;
     for (HWND control : wpx::win::childrenOf(page)) {
         if (control == bar)
             break;
@@ -129,23 +142,31 @@ std::string progressLine(HWND bar) {
             continue;
         const std::string text = wpx::utf16ToUtf8Lenient(windowText(control));
         if (!text.empty())
-            texts.push_back(text);
+            progress.texts.insert(progress.texts.begin(), text);
     }
+    if (progress.texts.size() > 2)
+        progress.texts.resize(2);
     const ControlState state = controlState(bar);
-    const int percent = 100 * (state.pos - state.low) / std::max(state.high - state.low, 1);
-    const int filled = std::clamp(percent, 0, 100) / 5;
-    std::string line = wpx::utf16ToUtf8Lenient(windowText(page)) + " [" + std::string(filled, '#') +
-                       std::string(20 - filled, ' ') + "] " + std::to_string(percent) + "%";
-    for (size_t i = texts.size() > 2 ? texts.size() - 2 : 0; i < texts.size(); ++i)
-        line += "  " + texts[i];
-    return line;
+    progress.percent = 100 * (state.pos - state.low) / std::max(state.high - state.low, 1);
+    progress.caption = wpx::utf16ToUtf8Lenient(windowText(page));
+    progress.owner = terminalKey(page);
+    return progress;
+}
+
+// The first visible progress bar of a dialog; none when it has none.
+HWND progressBarOf(HWND hDlg) {
+    for (HWND control : wpx::win::childrenOf(hDlg))
+        if (IsWindowVisible(control) && wpx::win::classNameOf(control) == u"msctls_progress32")
+            return control;
+    return nullptr;
 }
 
 LRESULT progressProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == PBM_SETPOS || msg == PBM_DELTAPOS || msg == PBM_STEPIT) {
+    if (msg == PBM_SETPOS || msg == PBM_DELTAPOS || msg == PBM_STEPIT || msg == PBM_SETRANGE ||
+        msg == PBM_SETRANGE32) {
         const LRESULT result = progressProcState(hWnd, msg, wParam, lParam);
-        if (wpx::terminal::requested() && IsWindowVisible(hWnd))
-            wpx::terminal::showProgress(progressLine(hWnd));
+        if (wpx::terminal::requested() && IsWindowVisible(hWnd) && IsWindowVisible(GetParent(hWnd)))
+            wpx::terminal::showProgress(progressOf(hWnd));
         return result;
     }
     return progressProcState(hWnd, msg, wParam, lParam);
@@ -331,59 +352,42 @@ void recordSettledDialogs() {
         paintDialog(handle);
         if (IsWindow(handle))
             record("Dialog", handle, templateId, describeControls(handle), 0);
+        // A page with a bar shows its line on the terminal display from the start, before the bar
+        // first moves (the install progress page's status while msiexec runs).
+        if (HWND bar = IsWindow(handle) && wpx::terminal::requested() ? progressBarOf(handle) : nullptr)
+            wpx::terminal::showProgress(progressOf(bar));
     }
 }
 
-bool anyWindowVisible() {
-    bool found = false;
-    EnumWindows(
-        [](HWND hWnd, LPARAM seen) -> BOOL {
-            if (!IsWindowVisible(hWnd))
-                return TRUE;
-            *reinterpret_cast<bool *>(seen) = true;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// Gives a Ctrl-C that no player took to the modeless dialog shown last (a page that runs by itself,
-// such as a progress page): its close command when it has one; else the person is told it cannot
-// be closed now. With no such dialog, or a modal one up (its player takes it), the Ctrl-C is left
-// for the next window a player shows.
+// Gives a Ctrl-C to the modeless dialog whose progress line was on the terminal display when it was
+// pressed (a page that runs by itself, such as the install progress page): its close command when it
+// has one; else the person is told it cannot be closed now. A modal dialog's player takes it itself.
 void closeForTerminalInterrupt() {
-    std::vector<std::pair<HWND, bool>> open; // dialog, modal
+    const std::string key = wpx::terminal::interruptForWindow();
+    if (key.empty())
+        return;
+    HWND target = nullptr;
     {
         std::lock_guard<std::mutex> guard(registry().lock);
         for (const auto &[handle, state] : registry().dialogs)
-            if (!state.ended)
-                open.emplace_back(handle, state.modal);
+            if (!state.ended && !state.modal &&
+                wpx::terminal::playerKey("dialog " + std::to_string(state.templateId),
+                                         reinterpret_cast<uintptr_t>(handle)) == key)
+                target = handle;
     }
-    HWND target = nullptr;
-    bool modalUp = false;
-    for (const auto &[handle, modal] : open) {
-        if (!IsWindowVisible(handle))
-            continue;
-        if (modal) {
-            modalUp = true;
-            break;
-        }
-        target = handle;
-    }
-    if (modalUp || target == nullptr) {
-        // Another window up (a modal dialog, a page) has a player that takes it at its next look.
-        wpx::terminal::parkInterrupt(!modalUp && !anyWindowVisible());
+    if (target == nullptr || !IsWindowVisible(target))
         return;
-    }
     if (!wpx::menuItemEnabled(GetSystemMenu(target, FALSE), SC_CLOSE)) {
-        wpx::terminal::refuseInterrupt(utf8(windowText(target)));
+        wpx::terminal::refuseInterrupt(key, utf8(windowText(target)));
         return;
     }
-    wpx::terminal::takeInterrupt();
+    wpx::terminal::takeInterrupt(key);
     PostMessageW(target, WM_CLOSE, 0, 0);
 }
 
 void forgetWindow(HWND hWnd) {
+    if (wpx::terminal::requested() && templateOf(hWnd) != 0)
+        wpx::terminal::endProgress(terminalKey(hWnd));
     std::lock_guard<std::mutex> guard(registry().lock);
     registry().dialogs.erase(hWnd);
     registry().controls.erase(hWnd);
@@ -725,8 +729,6 @@ wpx::UiScreen dialogScreen(HWND hDlg) {
             } else {
                 const char key = accelerator(text);
                 choices.push_back({key, {"", plainText(text), "click " + id}});
-                if (buttonType(control) == BS_DEFPUSHBUTTON)
-                    screen.returnLabel = plainText(text);
             }
         } else if (className == u"edit") {
             if (enabled)
@@ -758,9 +760,19 @@ wpx::UiScreen dialogScreen(HWND hDlg) {
             choice.key = std::to_string(++number);
         screen.choices.push_back(choice);
     }
-    screen.returnAction = "key return";
-    if (screen.returnLabel.empty())
-        screen.returnLabel = "the default button";
+    // Return presses the default button; it is offered only when that button can be seen and used
+    // (a page may make a hidden button its default, so that Return does nothing).
+    const LRESULT defaultId = SendMessageW(hDlg, DM_GETDEFID, 0, 0);
+    const int returnId = HIWORD(defaultId) == DC_HASDEFID ? LOWORD(defaultId) : IDOK;
+    if (HWND button = GetDlgItem(hDlg, returnId); button && wpx::win::classNameOf(button) == u"button" &&
+                                                  IsWindowVisible(button) && IsWindowEnabled(button)) {
+        RECT area{};
+        GetWindowRect(button, &area);
+        if (area.right > area.left && area.bottom > area.top) {
+            screen.returnAction = "key return";
+            screen.returnLabel = plainText(windowText(button));
+        }
+    }
     if (wpx::menuItemEnabled(GetSystemMenu(hDlg, FALSE), SC_CLOSE)) {
         screen.closeAction = "close";
         screen.closeLabel = "close the window";
@@ -782,8 +794,9 @@ bool scriptStep(HWND hDlg) {
         return false;
     // A dialog without a default action ends by itself; the person is asked only on the others.
     const wpx::UiAsk ask = state.defaultAction != 0 ? wpx::UiAsk::Person : wpx::UiAsk::CloseOnly;
-    std::optional<std::string> line = wpx::nextUiAction("dialog " + std::to_string(state.templateId), ask,
-                                                        [hDlg] { return dialogScreen(hDlg); });
+    std::optional<std::string> line = wpx::nextUiAction(
+        "dialog " + std::to_string(state.templateId), ask, [hDlg] { return dialogScreen(hDlg); },
+        reinterpret_cast<uintptr_t>(hDlg));
     if (!line && (state.defaultDone || state.defaultAction == 0 || wpx::personAtTerminal()))
         return false;
     std::string action = line ? *line : "click " + std::to_string(state.defaultAction);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -107,11 +108,18 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
 const std::string &dirLocked() {
     if (state().currentDir.empty()) {
         const char *named = std::getenv("WPX_MACHINE");
-        state().currentDir = named != nullptr && named[0] ? named : defaultMachineDir();
+        const bool byDefault = named == nullptr || named[0] == '\0';
+        state().currentDir = byDefault ? defaultMachineDir() : named;
         struct stat st;
         if (stat((state().currentDir + "/" + profileFileName).c_str(), &st) != 0) {
             try {
                 writeMachine(state().currentDir, {});
+                // A folder nobody named appears in the person's home: they are told where.
+                if (byDefault)
+                    std::fprintf(
+                        stderr,
+                        "A new emulated Windows machine was made in %s (WPX_MACHINE names another).\n",
+                        state().currentDir.c_str());
             } catch (const std::exception &) {
                 // An unusable machine folder shows up as failures of the calls that need it.
             }

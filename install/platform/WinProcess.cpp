@@ -543,7 +543,8 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
 }
 
 void ExitProcess(UINT uExitCode) {
-    wpx::endBrowserEngines(); // no engine of a page outlives the program
+    wpx::endBrowserEngines();                        // no engine of a page outlives the program
+    wpx::terminal::end(static_cast<int>(uExitCode)); // the person sees how the run ended
     if (const char *path = std::getenv(exitCodeVariable); path != nullptr && path[0] != '\0') {
         // Only the file the parent made is written; a missing one is not created.
         int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,22 +25,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<bool> interruptPending{false};
-// A pending Ctrl-C that no window could take when it came: it waits for the next window a player
-// shows, and the message waits stop waking up for it.
-std::atomic<bool> interruptParked{false};
+// Ctrl-C: the signal handler only notes the press and wakes the ticker, which decides at once, from
+// what the terminal shows, which window it is for.
+std::atomic<bool> interruptPressed{false};
+int wakeRead = -1, wakeWrite = -1;
 
 void onInterrupt(int) {
-    interruptParked.store(false);
-    interruptPending.store(true);
+    const int saved = errno;
+    interruptPressed.store(true);
+    if (wakeWrite >= 0) {
+        const char byte = 1;
+        ssize_t ignored = write(wakeWrite, &byte, 1);
+        (void)ignored;
+    }
+    errno = saved;
 }
 
-// A player that looked for its next action this recently is still there to take a Ctrl-C, and the
-// screen it printed is still what the person is answering.
+// A player that looked for its next action this recently is still there: its screen is what the
+// person is answering.
 constexpr auto kLookFresh = std::chrono::milliseconds(500);
+// A player gone this long is forgotten; one that comes back sooner keeps its place.
+constexpr auto kPlayerForgotten = std::chrono::seconds(5);
 // How long the display may stay unchanged before the elapsed time shows that work goes on.
 constexpr auto kQuietBeforeTicking = std::chrono::seconds(1);
 constexpr auto kTickPeriod = std::chrono::milliseconds(250);
+// A Ctrl-C that its window has not taken by then (the window ended meanwhile) is dropped.
+constexpr auto kInterruptKept = std::chrono::seconds(2);
+
+const char *const kNothingToClose = "(Ctrl-C: nothing can be closed now)";
 
 std::string lowered(std::string text) {
     for (char &c : text)
@@ -52,31 +68,128 @@ std::string trimmed(const std::string &text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// One decoded character of UTF-8 text: its code point and length; length 0 for a byte that does not
+// start a well-formed sequence (an overlong form, a surrogate, a cut sequence...).
+struct Decoded {
+    char32_t code = 0;
+    size_t length = 0;
+};
+
+Decoded decode(const std::string &text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return {lead, 1};
+    size_t length;
+    char32_t code;
+    char32_t lowest;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, lowest = 0x10000;
+    } else {
+        return {};
+    }
+    if (at + length > text.size())
+        return {};
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return {};
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return {};
+    return {code, length};
+}
+
+bool isWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool isZeroWidth(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+int columnsOf(char32_t c) {
+    return isZeroWidth(c) ? 0 : isWide(c) ? 2 : 1;
+}
+
+// East Asian punctuation that closes a phrase: no line starts with it.
+bool closesPhrase(char32_t c) {
+    switch (c) {
+    case 0x3001: // 、
+    case 0x3002: // 。
+    case 0x300D: // 」
+    case 0x300F: // 』
+    case 0x3011: // 】
+    case 0xFF01: // ！
+    case 0xFF09: // ）
+    case 0xFF0C: // ，
+    case 0xFF0E: // ．
+    case 0xFF1A: // ：
+    case 0xFF1B: // ；
+    case 0xFF1F: // ？
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The terminal the display talks to: opened once, shared by the threads of the process.
+struct Player {
+    Clock::time_point firstSeen{};
+    Clock::time_point lastLook{};
+    // The person answered its screen: it keeps its turn while it stays (its next screen follows), but
+    // no screen of it waits until it shows one.
+    bool answered = false;
+};
+
 struct Terminal {
     std::mutex lock;
     bool opened = false;
     int fd = -1;
-    std::string shown;         // the screen printed last
-    std::string typed;         // what the person typed after it, up to a full line
-    bool progressOpen = false; // the cursor stands at the end of a progress line
-    std::string lastProgress;
-    std::string openLine;           // the progress line shown last since the last screen
-    Clock::time_point lastLook{};   // the last time a player looked for its next action
+    bool started = false;
+    bool ended = false; // the program is ending: nothing more is written
+
+    std::map<std::string, Player> players; // the screens waiting for the person, by player key
+    // Windows that run by themselves and look only for a Ctrl-C (the download page before its bar
+    // moves, a page at work), by player key: when one is the latest, the "Working..." line is its.
+    std::map<std::string, std::pair<Clock::time_point, std::string>> lookers; // last look, caption
+    std::string shownKey; // the player whose screen was printed last
+    std::string shown;    // that screen as printed
+    std::string shownCaption;
+    bool shownClosable = false; // that screen has a close action
+    bool promptOpen = false;    // the cursor stands after a prompt the person has not answered
+    std::string typed;          // what the person typed after it, up to a full line
+
+    bool progressOpen = false;   // the cursor stands at the end of a progress line in place
+    std::string progressOwner;   // the window whose progress was drawn last since the last screen
+    std::string progressCaption; // its caption, printed once
+    std::optional<wpx::terminal::Progress> progress; // the progress drawn last since the last screen
+    std::string lastTick;                            // the elapsed time written last after the progress line
+    int drawnColumns = 0;                            // the width the line in place was fitted to
+    std::string lastStderr;                          // without a terminal: the progress line written last
+
     Clock::time_point lastChange{}; // the last time a screen or a new progress line was written
-    Clock::time_point openSince{};  // when progress began to show after the last screen (0: not yet)
-    std::string lastTick;           // the elapsed time written last after the progress line
-    bool ended = false;             // the program is ending: nothing more is written
+    Clock::time_point actionAt{};   // the person's last action (or the program's start)
+
+    std::string interruptFor; // the window a pending Ctrl-C is for
+    bool interruptForProgress = false;
+    Clock::time_point interruptSince{};
 };
 
 // Never destroyed: the ticker thread may still use it while the program ends.
 Terminal &terminalState() {
     static auto *state = new Terminal;
     return *state;
-}
-
-bool lookIsFresh(const Terminal &terminal) {
-    return Clock::now() - terminal.lastLook < kLookFresh;
 }
 
 // The terminal's descriptor (non-blocking), -1 when the process has none. Called under the lock.
@@ -88,6 +201,18 @@ int terminalFd(Terminal &terminal) {
             std::fprintf(stderr, "The terminal display is off: no terminal (%s).\n", std::strerror(errno));
     }
     return terminal.fd;
+}
+
+int terminalColumns(const Terminal &terminal) {
+    winsize size{};
+    if (terminal.fd >= 0 && ioctl(terminal.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+// Lines are kept one column short of the width, so that no terminal wraps them by itself.
+int usableColumns(const Terminal &terminal) {
+    return std::max(terminalColumns(terminal) - 1, 20);
 }
 
 void writeAll(int fd, const std::string &text) {
@@ -107,100 +232,164 @@ void writeAll(int fd, const std::string &text) {
     }
 }
 
-// Ends a progress line in place so that what follows starts on a line of its own.
-void closeProgress(Terminal &terminal) {
-    if (terminal.progressOpen && terminal.fd >= 0)
+bool isFresh(const Player &player, Clock::time_point now) {
+    return now - player.lastLook < kLookFresh;
+}
+
+// Whether a screen waits for the person now. Called under the lock.
+bool screenWaiting(const Terminal &terminal, Clock::time_point now) {
+    return std::any_of(terminal.players.begin(), terminal.players.end(), [&](const auto &entry) {
+        return isFresh(entry.second, now) && !entry.second.answered;
+    });
+}
+
+// Ends a progress line in place, or a prompt left open, so that what follows starts on a line of
+// its own.
+void endOpenLine(Terminal &terminal) {
+    if ((terminal.progressOpen || terminal.promptOpen) && terminal.fd >= 0)
         writeAll(terminal.fd, "\n");
     terminal.progressOpen = false;
+    terminal.promptOpen = false;
     terminal.lastTick.clear();
 }
 
-// The time the progress line in place has been open, once the display has been quiet for a while;
-// empty before. Called under the lock.
+// Writes a line of the display's own on a line of its own; the prompt of a screen still waiting is
+// written again after it. Called under the lock.
+void sayLine(Terminal &terminal, const std::string &line, bool prompt) {
+    if (terminal.fd < 0 || terminal.ended)
+        return;
+    endOpenLine(terminal);
+    writeAll(terminal.fd, "  " + line + "\n" + (prompt ? "> " : ""));
+    terminal.promptOpen = prompt;
+    terminal.lastChange = Clock::now();
+}
+
 std::string elapsedText(const Terminal &terminal, Clock::time_point now) {
-    if (!terminal.progressOpen || now - terminal.lastChange < kQuietBeforeTicking)
+    if (now - terminal.lastChange < kQuietBeforeTicking)
         return "";
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - terminal.openSince).count();
-    char text[32];
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - terminal.actionAt).count();
+    char text[40];
     std::snprintf(text, sizeof text, "   %lld:%02lld elapsed", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
     return text;
 }
 
 // Writes the progress line in place, followed by its elapsed time. Called under the lock.
-void drawProgress(Terminal &terminal, const std::string &line) {
-    const Clock::time_point now = Clock::now();
-    if (terminal.openSince == Clock::time_point{})
-        terminal.openSince = now;
+void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, Clock::time_point now) {
+    if ((terminal.progressOpen && progress.owner != terminal.progressOwner) || terminal.promptOpen)
+        endOpenLine(terminal); // another window's line starts on a line of its own
+    if (!progress.caption.empty() && progress.caption != terminal.progressCaption) {
+        endOpenLine(terminal);
+        std::string heading;
+        for (const std::string &line :
+             wpx::terminal::wrap("== " + progress.caption + " ==", usableColumns(terminal)))
+            heading += line + "\n";
+        writeAll(terminal.fd, "\n" + heading);
+    }
+    terminal.progressCaption = progress.caption;
+    terminal.progressOwner = progress.owner;
+    terminal.progress = progress;
+    terminal.promptOpen = false;
     terminal.progressOpen = true;
-    terminal.openLine = line;
     terminal.lastTick = elapsedText(terminal, now);
-    writeAll(terminal.fd, "\r" + line + terminal.lastTick + "\x1b[K");
+    terminal.drawnColumns = terminalColumns(terminal);
+    std::string line(1, '\r');
+    line += wpx::terminal::progressText(progress, terminal.lastTick, terminal.drawnColumns);
+    writeAll(terminal.fd, line + "\x1b[K");
 }
 
-// Tells the person that their Ctrl-C waits for the next window. Called under the lock.
-void sayParked(Terminal &terminal) {
-    if (terminal.fd < 0 || terminal.ended)
+// What a Ctrl-C pressed now is for: the screen on the terminal, else the window whose progress line
+// is there; with neither (or a screen without a close command) it is answered at once and dropped.
+// Called under the lock.
+void claimInterrupt(Terminal &terminal, Clock::time_point now) {
+    terminal.interruptFor.clear();
+    terminal.interruptForProgress = false;
+    const auto player = terminal.players.find(terminal.shownKey);
+    if (!terminal.shownKey.empty() && player != terminal.players.end() && isFresh(player->second, now)) {
+        if (!terminal.shownClosable) {
+            sayLine(terminal,
+                    "(Ctrl-C: \"" + wpx::terminal::visible(terminal.shownCaption) +
+                        "\" cannot be closed now)",
+                    true);
+            return;
+        }
+        terminal.interruptFor = terminal.shownKey;
+    } else if (terminal.progressOpen && !terminal.progressOwner.empty()) {
+        terminal.interruptFor = terminal.progressOwner;
+        terminal.interruptForProgress = true;
+    } else {
+        sayLine(terminal, kNothingToClose, false);
         return;
-    closeProgress(terminal);
-    writeAll(terminal.fd, "  (Ctrl-C: no window is up; the next one shown gets it)\n");
-    terminal.lastChange = Clock::now();
+    }
+    terminal.interruptSince = now;
 }
 
 // One beat of the ticker: while no screen waits for the person and nothing new was written for a
 // while, the progress line (or a plain "Working..." line) shows the time going on, so that a long
 // wait never looks like a hang. Called under the lock.
-void tick(Terminal &terminal) {
-    if (terminal.ended || terminal.fd < 0 || !isatty(terminal.fd))
+void tick(Terminal &terminal, Clock::time_point now) {
+    if (terminal.fd < 0 || screenWaiting(terminal, now) || now - terminal.lastChange < kQuietBeforeTicking)
         return;
-    const Clock::time_point now = Clock::now();
-    if ((!terminal.shown.empty() && lookIsFresh(terminal)) || now - terminal.lastChange < kQuietBeforeTicking)
-        return;
-    if (terminal.progressOpen && elapsedText(terminal, now) == terminal.lastTick)
+    // Without a line of a window's own, the time goes on in a "Working..." line, which belongs to the
+    // window that runs by itself and looked last, if any.
+    if (!terminal.progress || terminal.progress->texts == std::vector<std::string>{"Working..."}) {
+        std::erase_if(terminal.lookers,
+                      [&](const auto &entry) { return now - entry.second.first > kPlayerForgotten; });
+        wpx::terminal::Progress working{"", "", -1, {"Working..."}};
+        Clock::time_point latest{};
+        for (const auto &[key, looker] : terminal.lookers)
+            if (now - looker.first < kLookFresh && looker.first > latest) {
+                latest = looker.first;
+                working.owner = key;
+                working.caption = looker.second;
+            }
+        if (!terminal.progress || terminal.progress->owner != working.owner) {
+            if (!working.owner.empty() || terminal.progress)
+                endOpenLine(terminal);
+            terminal.progress = working;
+            terminal.progressCaption.clear();
+            terminal.lastTick.clear();
+        }
+    }
+    if (terminal.progressOpen && elapsedText(terminal, now) == terminal.lastTick &&
+        terminalColumns(terminal) == terminal.drawnColumns)
         return;
     // A screen whose player no longer looks is not being answered; it is printed again if it is.
     terminal.shown.clear();
-    if (terminal.openSince == Clock::time_point{})
-        terminal.openSince = terminal.lastChange; // the quiet began then
-    drawProgress(terminal, terminal.openLine.empty() ? "Working..." : terminal.openLine);
-}
-
-// A Ctrl-C that neither a player nor a message loop took within a second (the program is busy
-// without a window, in a download or a child's run) is parked with a word to the person, so that it
-// is not taken for lost. Called under the lock; `since` is when the ticker first saw it pending
-// (zero while none is).
-void parkIfUnclaimed(Terminal &terminal, Clock::time_point &since) {
-    if (!interruptPending.load() || interruptParked.load()) {
-        since = {};
-        return;
-    }
-    const Clock::time_point now = Clock::now();
-    if (since == Clock::time_point{})
-        since = now;
-    if (now - since < std::chrono::seconds(1) || lookIsFresh(terminal))
-        return;
-    if (!interruptParked.exchange(true))
-        sayParked(terminal);
+    terminal.shownKey.clear();
+    drawProgress(terminal, *terminal.progress, now);
 }
 
 void runTicker() {
     Terminal &terminal = terminalState();
-    Clock::time_point interruptSeen{};
     for (;;) {
-        std::this_thread::sleep_for(kTickPeriod);
+        pollfd wake{wakeRead, POLLIN, 0};
+        if (::poll(&wake, 1, static_cast<int>(kTickPeriod.count())) > 0) {
+            char drained[64];
+            while (read(wakeRead, drained, sizeof drained) > 0) {
+            }
+        }
         std::lock_guard<std::mutex> guard(terminal.lock);
         if (terminal.ended)
             return;
-        parkIfUnclaimed(terminal, interruptSeen);
-        tick(terminal);
+        const Clock::time_point now = Clock::now();
+        if (interruptPressed.exchange(false))
+            claimInterrupt(terminal, now);
+        else if (!terminal.interruptFor.empty() && now - terminal.interruptSince > kInterruptKept) {
+            terminal.interruptFor.clear(); // its window ended before it could take it
+            sayLine(terminal, kNothingToClose, false);
+        }
+        tick(terminal, now);
     }
 }
 
-// At exit: the line in place is ended and nothing more is written.
+// At exit without ExitProcess: the line in place is ended and nothing more is written.
 void endDisplay() {
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
-    closeProgress(terminal);
+    if (terminal.ended)
+        return;
+    endOpenLine(terminal);
     terminal.ended = true;
 }
 
@@ -216,7 +405,18 @@ std::optional<std::string> takeTypedLine(Terminal &terminal) {
         return std::nullopt;
     std::string line = terminal.typed.substr(0, end);
     terminal.typed.erase(0, end + 1);
+    terminal.promptOpen = false; // the terminal echoed the person's Return
     return line;
+}
+
+// The program's name as the person started it.
+std::string programName() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "program";
+    const std::string full(path, static_cast<size_t>(length));
+    return full.substr(full.rfind('/') + 1);
 }
 
 } // namespace
@@ -226,7 +426,10 @@ namespace wpx::terminal {
 bool requested() {
     if (const char *value = std::getenv("WPX_DISPLAY"); value != nullptr && *value != '\0')
         return lowered(value) == "terminal";
-    return lowered(profileValue("Display")) == "terminal";
+    const std::string chosen = profileValue("Display");
+    if (!chosen.empty())
+        return lowered(chosen) == "terminal";
+    return isatty(0) == 1 && isatty(1) == 1;
 }
 
 bool available() {
@@ -234,91 +437,316 @@ bool available() {
         return false;
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
-    return terminalFd(terminal) >= 0;
+    // A program in the background of its terminal (a child in a process group of its own) leaves it
+    // to the one in the foreground.
+    return terminalFd(terminal) >= 0 && (!isatty(terminal.fd) || tcgetpgrp(terminal.fd) == getpgrp());
 }
 
 void start() {
     if (!available())
         return;
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no restart: a wait on the terminal wakes up to look at the request
-    sigaction(SIGINT, &action, nullptr);
     Terminal &terminal = terminalState();
     {
         std::lock_guard<std::mutex> guard(terminal.lock);
-        terminal.lastChange = Clock::now();
+        if (terminal.started)
+            return;
+        terminal.started = true;
+        terminal.lastChange = terminal.actionAt = Clock::now();
         if (!isatty(terminal.fd))
             return;
     }
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead = pipeEnds[0];
+        wakeWrite = pipeEnds[1];
+    }
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
     std::atexit(endDisplay);
     // Detached: it uses only the display's own state, which outlives the program's end.
     std::thread(runTicker).detach();
 }
 
-bool interrupted() {
-    return interruptPending.load();
-}
-
-void takeInterrupt() {
-    interruptPending.store(false);
-    interruptParked.store(false);
+void end(int exitCode) {
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
+    if (terminal.ended)
+        return;
+    if (terminal.started && terminal.fd >= 0) {
+        endOpenLine(terminal);
+        std::string line(1, '(');
+        line += programName();
+        writeAll(terminal.fd, line + " ended: exit code " + std::to_string(exitCode) + ")\n");
+    }
+    terminal.ended = true;
+}
+
+std::string playerKey(const std::string &target, uintptr_t instance) {
+    char suffix[48];
+    if (instance != 0)
+        std::snprintf(suffix, sizeof suffix, "#%llx", static_cast<unsigned long long>(instance));
+    else
+        std::snprintf(suffix, sizeof suffix, "#t%lld", static_cast<long long>(gettid()));
+    return lowered(target) + suffix;
+}
+
+void noteLooker(const std::string &key, const std::function<std::string()> &caption) {
+    Terminal &terminal = terminalState();
+    std::unique_lock<std::mutex> guard(terminal.lock);
+    const Clock::time_point now = Clock::now();
+    auto found = terminal.lookers.find(key);
+    if (found != terminal.lookers.end()) {
+        found->second.first = now;
+        return;
+    }
+    guard.unlock();
+    std::string name = caption();
+    guard.lock();
+    terminal.lookers[key] = {now, std::move(name)};
+}
+
+bool interruptPendingFor(const std::string &key) {
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    return !terminal.interruptFor.empty() && terminal.interruptFor == key;
+}
+
+std::optional<std::string> takeInterruptFor(const std::string &key, const UiScreen &screen) {
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    if (terminal.interruptFor.empty() || terminal.interruptFor != key)
+        return std::nullopt;
+    terminal.interruptFor.clear();
+    if (screen.closeAction.empty()) {
+        sayLine(terminal, "(Ctrl-C: \"" + visible(screen.caption) + "\" cannot be closed now)", false);
+        return std::nullopt;
+    }
+    terminal.actionAt = Clock::now();
+    if (auto found = terminal.players.find(key); found != terminal.players.end())
+        found->second.answered = true;
     terminal.shown.clear();
+    terminal.shownKey.clear();
+    return screen.closeAction;
 }
 
-void noteLook() {
+std::string interruptForWindow() {
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
-    terminal.lastLook = Clock::now();
+    return terminal.interruptForProgress ? terminal.interruptFor : std::string();
 }
 
-bool interruptUnclaimed() {
-    if (!interruptPending.load() || interruptParked.load())
-        return false;
+void takeInterrupt(const std::string &key) {
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
-    return !lookIsFresh(terminal);
-}
-
-void parkInterrupt(bool saySo) {
-    if (!interruptPending.load() || interruptParked.exchange(true) || !saySo)
+    if (terminal.interruptFor != key)
         return;
-    Terminal &terminal = terminalState();
-    std::lock_guard<std::mutex> guard(terminal.lock);
-    sayParked(terminal);
+    terminal.interruptFor.clear();
+    terminal.actionAt = Clock::now();
 }
 
-void refuseInterrupt(const std::string &caption) {
-    interruptPending.store(false);
-    interruptParked.store(false);
+void refuseInterrupt(const std::string &key, const std::string &caption) {
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
-    if (terminal.fd < 0)
+    if (terminal.interruptFor != key)
         return;
-    const bool atPrompt = !terminal.shown.empty();
-    closeProgress(terminal);
-    writeAll(terminal.fd, std::string(atPrompt ? "\n" : "") + "  (Ctrl-C: \"" + caption +
-                              "\" cannot be closed now)\n" + (atPrompt ? "> " : ""));
-    terminal.lastChange = Clock::now();
+    terminal.interruptFor.clear();
+    sayLine(terminal, "(Ctrl-C: \"" + visible(caption) + "\" cannot be closed now)", false);
 }
 
-std::string render(const UiScreen &screen) {
-    std::string out = "\n== " + screen.caption + " ==\n";
+std::string visible(const std::string &text) {
+    std::string out;
+    int column = 0;
+    char escaped[8];
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\t') {
+            const int blanks = 8 - column % 8;
+            out.append(static_cast<size_t>(blanks), ' ');
+            column += blanks;
+            ++at;
+            continue;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            out += '^';
+            out += static_cast<char>(byte == 0x7F ? '?' : byte + 0x40);
+            column += 2;
+            ++at;
+            continue;
+        }
+        const Decoded character = decode(text, at);
+        if (character.length == 0 || (character.code >= 0x80 && character.code <= 0x9F)) {
+            // A byte that is not UTF-8, or each byte of a C1 control.
+            const size_t count = character.length == 0 ? 1 : character.length;
+            for (size_t i = 0; i < count; ++i) {
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[at + i]));
+                out += escaped;
+                column += 4;
+            }
+            at += count;
+            continue;
+        }
+        out.append(text, at, character.length);
+        column += columnsOf(character.code);
+        at += character.length;
+    }
+    return out;
+}
+
+int widthOf(const std::string &shownText) {
+    int width = 0;
+    for (size_t at = 0; at < shownText.size();) {
+        const Decoded character = decode(shownText, at);
+        width += character.length == 0 ? 1 : columnsOf(character.code);
+        at += std::max<size_t>(character.length, 1);
+    }
+    return width;
+}
+
+std::string fit(const std::string &shownText, int width) {
+    int used = 0;
+    size_t at = 0;
+    while (at < shownText.size()) {
+        const Decoded character = decode(shownText, at);
+        const size_t length = std::max<size_t>(character.length, 1);
+        const int columns = character.length == 0 ? 1 : columnsOf(character.code);
+        if (used + columns > width)
+            break;
+        used += columns;
+        at += length;
+    }
+    return shownText.substr(0, at);
+}
+
+std::vector<std::string> wrap(const std::string &text, int width) {
+    width = std::max(width, 2);
+    std::vector<std::string> lines;
     size_t start = 0;
-    while (start < screen.text.size()) {
-        size_t end = screen.text.find('\n', start);
-        if (end == std::string::npos)
-            end = screen.text.size();
-        out += "   " + screen.text.substr(start, end - start) + "\n";
+    for (;;) {
+        size_t end = text.find('\n', start);
+        const bool last = end == std::string::npos;
+        if (last)
+            end = text.size();
+        size_t cut = end;
+        if (cut > start && text[cut - 1] == '\r')
+            --cut; // a CRLF line break
+        const std::string paragraph = visible(text.substr(start, cut - start));
+
+        // Units that stay together: a run of narrow characters other than blanks (a word), or one
+        // wide character (with the closing punctuation after it); `blankBefore` says whether blanks
+        // separate a unit from the one before (a line may break there, or between wide characters).
+        struct Unit {
+            std::string text;
+            int width = 0;
+            int blanksBefore = 0; // the blanks between it and the unit before, kept within a line
+            bool wide = false;
+        };
+        std::vector<Unit> units;
+        std::string leading; // blanks that start the paragraph (its own indentation) are kept
+        int blanks = 0;
+        bool atStart = true;
+        for (size_t at = 0; at < paragraph.size();) {
+            const Decoded character = decode(paragraph, at);
+            const size_t length = std::max<size_t>(character.length, 1);
+            const std::string piece = paragraph.substr(at, length);
+            const int columns = character.length == 0 ? 1 : columnsOf(character.code);
+            at += length;
+            if (piece == " ") {
+                if (atStart)
+                    leading += ' ';
+                else
+                    ++blanks;
+                continue;
+            }
+            const bool blank = blanks > 0;
+            const bool wide = columns == 2;
+            const bool glued = !blank && !units.empty() && (closesPhrase(character.code) || columns == 0);
+            if (glued || (!blank && !units.empty() && !wide && !units.back().wide)) {
+                units.back().text += piece;
+                units.back().width += columns;
+                units.back().wide =
+                    units.back().wide && (wide || columns == 0 || closesPhrase(character.code));
+            } else {
+                units.push_back({piece, columns, blanks, wide});
+            }
+            blanks = 0;
+            atStart = false;
+        }
+
+        std::string line = fit(leading, width - 1);
+        int used = widthOf(line);
+        bool lineHasUnit = false;
+        for (Unit &unit : units) {
+            const int gap = lineHasUnit ? unit.blanksBefore : 0;
+            if (lineHasUnit && used + gap + unit.width > width) {
+                lines.push_back(line);
+                line.clear();
+                used = 0;
+                lineHasUnit = false;
+            }
+            if (lineHasUnit && gap > 0) {
+                line.append(static_cast<size_t>(gap), ' ');
+                used += gap;
+            }
+            // A word wider than a whole line is cut where the line ends.
+            while (used + unit.width > width) {
+                const std::string head = fit(unit.text, width - used);
+                if (head.empty() && used > 0) {
+                    lines.push_back(line);
+                    line.clear();
+                    used = 0;
+                    continue;
+                }
+                const std::string piece = head.empty() ? unit.text.substr(0, 1) : head;
+                lines.push_back(line + piece);
+                unit.text.erase(0, piece.size());
+                unit.width = widthOf(unit.text);
+                line.clear();
+                used = 0;
+            }
+            line += unit.text;
+            used += unit.width;
+            lineHasUnit = true;
+        }
+        lines.push_back(line);
+        if (last)
+            break;
         start = end + 1;
     }
+    return lines;
+}
+
+std::string render(const UiScreen &screen, int columns) {
+    const int width = std::max(columns, 21) - 1;
+    std::string out = "\n";
+    for (const std::string &line : wrap("== " + screen.caption + " ==", width))
+        out += line + "\n";
+    // Lines of text under a prefix: the continuation lines are indented as far as the first's text.
+    const auto block = [&](const std::string &prefix, const std::string &text) {
+        const int indent = widthOf(prefix);
+        const std::string hang(static_cast<size_t>(indent), ' ');
+        bool first = true;
+        for (const std::string &line : wrap(text, width - indent)) {
+            out += (first ? prefix : hang) + line + "\n";
+            first = false;
+        }
+    };
+    if (!screen.text.empty()) {
+        size_t start = 0;
+        while (start <= screen.text.size()) {
+            size_t end = screen.text.find('\n', start);
+            if (end == std::string::npos)
+                end = screen.text.size();
+            block("   ", screen.text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
     if (!screen.note.empty())
-        out += "   (" + screen.note + ")\n";
+        block("   ", "(" + screen.note + ")");
     for (const UiChoice &choice : screen.choices)
-        out += "  [" + (choice.key.empty() ? std::string("...") : choice.key) + "] " + choice.label + "\n";
+        block("  [" + visible(choice.key.empty() ? std::string("...") : choice.key) + "] ", choice.label);
     std::string keys;
     if (!screen.returnAction.empty())
         keys += "Return: " + (screen.returnLabel.empty() ? screen.returnAction : screen.returnLabel);
@@ -326,7 +754,7 @@ std::string render(const UiScreen &screen) {
         keys += std::string(keys.empty() ? "" : "   ") +
                 "Ctrl-C: " + (screen.closeLabel.empty() ? screen.closeAction : screen.closeLabel);
     if (!keys.empty())
-        out += "  " + keys + "\n";
+        block("  ", keys);
     return out + "> ";
 }
 
@@ -352,81 +780,145 @@ std::optional<std::string> actionOfLine(const UiScreen &screen, const std::strin
     return std::nullopt;
 }
 
-std::optional<std::string> takeInterruptAsClose(const UiScreen &screen) {
-    if (!interrupted())
-        return std::nullopt;
-    if (screen.closeAction.empty()) {
-        refuseInterrupt(screen.caption);
-        return std::nullopt;
-    }
-    takeInterrupt();
-    return screen.closeAction;
-}
-
-std::optional<std::string> poll(const UiScreen &screen) {
+std::optional<std::string> poll(const std::string &key, const UiScreen &screen) {
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     const int fd = terminalFd(terminal);
-    if (fd < 0)
+    if (fd < 0 || terminal.ended)
         return std::nullopt;
-    terminal.lastLook = Clock::now();
-    const std::string printed = render(screen);
-    if (printed != terminal.shown) {
-        closeProgress(terminal);
+    const Clock::time_point now = Clock::now();
+    std::erase_if(terminal.players, [&](const auto &entry) {
+        return entry.first != key && now - entry.second.lastLook > kPlayerForgotten;
+    });
+    Player &player = terminal.players[key];
+    if (player.firstSeen == Clock::time_point{} || now - player.lastLook > kPlayerForgotten)
+        player.firstSeen = now;
+    player.lastLook = now;
+    player.answered = false;
+    // Of the screens waiting at once, the one that came last has the terminal until it is answered.
+    for (const auto &[other, waiting] : terminal.players)
+        if (other != key && isFresh(waiting, now) && waiting.firstSeen > player.firstSeen)
+            return std::nullopt;
+    const std::string printed = render(screen, terminalColumns(terminal));
+    if (key != terminal.shownKey || printed != terminal.shown) {
+        endOpenLine(terminal);
         writeAll(fd, printed);
         terminal.shown = printed;
-        terminal.lastChange = terminal.lastLook;
-        // The progress after this screen is its own: its line and its time start anew.
-        terminal.openLine.clear();
-        terminal.openSince = {};
+        terminal.shownKey = key;
+        terminal.shownCaption = screen.caption;
+        terminal.shownClosable = !screen.closeAction.empty();
+        terminal.promptOpen = true;
+        terminal.lastChange = now;
+        // The progress after this screen is its own: its caption and line start anew.
+        terminal.progress.reset();
+        terminal.progressOwner.clear();
+        terminal.progressCaption.clear();
     }
     while (std::optional<std::string> line = takeTypedLine(terminal)) {
         if (std::optional<std::string> action = actionOfLine(screen, *line)) {
-            terminal.shown.clear(); // the next screen is printed even when it looks the same
+            // Answered: a Ctrl-C from now on is not for this screen, and the player's next screen is
+            // printed even when it looks the same.
+            player.answered = true;
+            terminal.shown.clear();
+            terminal.shownKey.clear();
+            terminal.actionAt = terminal.lastChange = Clock::now();
             return action;
         }
         writeAll(fd, "  (type one of the keys in brackets)\n> ");
+        terminal.promptOpen = true;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> ask(const UiScreen &screen) {
+std::optional<std::string> ask(const std::string &key, const UiScreen &screen) {
+    // The window is answered when this returns: the screens waiting behind it come at once.
+    struct Forget {
+        const std::string &key;
+        ~Forget() {
+            Terminal &terminal = terminalState();
+            std::lock_guard<std::mutex> guard(terminal.lock);
+            terminal.players.erase(key);
+        }
+    } forget{key};
     for (;;) {
-        if (std::optional<std::string> close = takeInterruptAsClose(screen))
-            return close;
+        if (interruptPendingFor(key))
+            if (std::optional<std::string> close = takeInterruptFor(key, screen))
+                return close;
         int fd;
         {
             Terminal &terminal = terminalState();
             std::lock_guard<std::mutex> guard(terminal.lock);
             fd = terminalFd(terminal);
+            if (terminal.ended)
+                return std::nullopt;
         }
         if (fd < 0)
             return std::nullopt;
-        if (std::optional<std::string> action = poll(screen))
+        if (std::optional<std::string> action = poll(key, screen))
             return action;
         pollfd ready{fd, POLLIN, 0};
-        ::poll(&ready, 1, 100); // wakes up early for Ctrl-C
+        ::poll(&ready, 1, 100);
     }
 }
 
-void showProgress(const std::string &line) {
+std::string progressText(const Progress &progress, const std::string &elapsed, int columns) {
+    const int width = std::max(columns, 21) - 1;
+    std::string line;
+    if (progress.percent >= 0) {
+        const int percent = std::clamp(progress.percent, 0, 100);
+        line.assign(1, '[');
+        line.append(static_cast<size_t>(percent / 5), '#');
+        line.append(static_cast<size_t>(20 - percent / 5), ' ');
+        line += "] " + std::to_string(percent) + "%";
+    }
+    for (const std::string &text : progress.texts) {
+        const std::string shown = visible(text);
+        if (!shown.empty())
+            line += (line.empty() ? "" : "  ") + shown;
+    }
+    const int room = std::max(width - widthOf(elapsed), 0);
+    return fit(line, room) + fit(elapsed, width);
+}
+
+void endProgress(const std::string &owner) {
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    if (!terminal.progress || terminal.progress->owner != owner || terminal.ended)
+        return;
+    endOpenLine(terminal);
+    terminal.progress.reset();
+    terminal.progressOwner.clear();
+    terminal.progressCaption.clear();
+}
+
+void showProgress(const Progress &progress) {
     if (!requested())
         return;
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     const int fd = terminalFd(terminal);
-    if (terminal.ended || line == terminal.lastProgress)
+    if (terminal.ended)
         return;
-    terminal.lastProgress = line;
     if (fd >= 0 && isatty(fd)) {
-        // A screen waiting for the person's answer keeps the terminal; progress resumes after it.
-        if (!terminal.shown.empty() && lookIsFresh(terminal))
+        const Clock::time_point now = Clock::now();
+        // A screen waiting for the person's answer keeps the terminal; the progress is drawn after it.
+        if (screenWaiting(terminal, now)) {
+            terminal.progress = progress;
+            return;
+        }
+        if (terminal.progressOpen && terminal.progress && terminal.progress->owner == progress.owner &&
+            terminal.progress->caption == progress.caption &&
+            terminal.progress->percent == progress.percent && terminal.progress->texts == progress.texts)
             return;
         terminal.shown.clear();
-        terminal.lastChange = Clock::now();
-        drawProgress(terminal, line);
+        terminal.shownKey.clear();
+        terminal.lastChange = now;
+        drawProgress(terminal, progress, now);
     } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        const std::string line = progress.caption + " " + progressText(progress, "", 1 << 20);
+        if (line != terminal.lastStderr)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        terminal.lastStderr = line;
     }
 }
 

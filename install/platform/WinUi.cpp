@@ -397,7 +397,8 @@ void setInterruptHook(InterruptHook hook) {
 }
 
 void offerTerminalInterrupt() {
-    if (InterruptHook hook = interruptHook.load(); hook != nullptr && wpx::terminal::interruptUnclaimed())
+    if (InterruptHook hook = interruptHook.load();
+        hook != nullptr && !wpx::terminal::interruptForWindow().empty())
         hook();
 }
 

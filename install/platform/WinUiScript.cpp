@@ -4,6 +4,7 @@
 #include "WinTerminalDisplay.h"
 #include "WinUser.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -266,18 +267,21 @@ bool personAtTerminal() {
 }
 
 std::optional<std::string> nextUiAction(const std::string &target, UiAsk ask,
-                                        const std::function<UiScreen()> &screen) {
-    if (personAtTerminal()) {
-        terminal::noteLook();
-        if (terminal::interrupted())
-            if (std::optional<std::string> close = terminal::takeInterruptAsClose(screen()))
-                return close;
-    }
+                                        const std::function<UiScreen()> &screen, uintptr_t instance) {
+    const bool person = personAtTerminal();
+    const std::string key = person ? terminal::playerKey(target, instance) : std::string();
+    if (person && terminal::interruptPendingFor(key))
+        if (std::optional<std::string> close = terminal::takeInterruptFor(key, screen()))
+            return close;
     if (std::optional<std::string> line = takeUiScriptLine(target))
         return line;
-    if (ask != UiAsk::Person || !personAtTerminal())
+    if (!person)
         return std::nullopt;
-    return terminal::poll(screen());
+    if (ask != UiAsk::Person) {
+        terminal::noteLooker(key, [&] { return screen().caption; });
+        return std::nullopt;
+    }
+    return terminal::poll(key, screen());
 }
 
 std::optional<std::string> nextUiAnswer(const std::function<UiScreen()> &screen) {
@@ -285,7 +289,9 @@ std::optional<std::string> nextUiAnswer(const std::function<UiScreen()> &screen)
         return answer;
     if (!personAtTerminal())
         return std::nullopt;
-    return terminal::ask(screen());
+    // Each box is a window of its own, even two of the same thread one after the other.
+    static std::atomic<uintptr_t> boxes{0};
+    return terminal::ask(terminal::playerKey("box", ++boxes), screen());
 }
 
 std::optional<std::string> waitUiAction(const std::string &target, const std::function<UiScreen()> &screen) {
@@ -293,7 +299,7 @@ std::optional<std::string> waitUiAction(const std::string &target, const std::fu
         return line;
     if (!personAtTerminal())
         return std::nullopt;
-    return terminal::ask(screen());
+    return terminal::ask(terminal::playerKey(target, 0), screen());
 }
 
 } // namespace wpx

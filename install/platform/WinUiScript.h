@@ -13,6 +13,7 @@
 
 #include "WinTypes.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,8 +86,9 @@ enum class UiAsk {
 // The next action for the target without waiting: its script line; else, on the terminal display,
 // the close action after a Ctrl-C, or (UiAsk::Person) what the person typed on the screen once they
 // have (the screen is built only when it is needed and shown again when it changes); else nothing.
+// `instance` tells apart windows of the same target (a dialog's handle); 0: one per thread.
 std::optional<std::string> nextUiAction(const std::string &target, UiAsk ask,
-                                        const std::function<UiScreen()> &screen);
+                                        const std::function<UiScreen()> &screen, uintptr_t instance = 0);
 // The next message-box answer: the script's; else, on the terminal display, the person's, waited for;
 // else nothing.
 std::optional<std::string> nextUiAnswer(const std::function<UiScreen()> &screen);

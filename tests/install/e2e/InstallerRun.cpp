@@ -140,12 +140,16 @@ RunResult InstallerTest::runInstaller(const std::vector<std::string> &arguments,
 }
 
 RunResult InstallerTest::runInstallerOnTerminal(const std::vector<std::string> &arguments,
-                                                const std::function<void(TerminalSession &)> &person) {
+                                                const std::function<void(TerminalSession &)> &person,
+                                                int columns,
+                                                const std::map<std::string, std::string> &variables) {
     const std::string exitFile = machine().dir() + "/orvsetup-exit-code";
     std::ofstream(exitFile, std::ios::trunc).close();
-    TerminalSession session(
-        ORVSETUP_PATH, arguments,
-        {{"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}, {"WPX_DISPLAY", "terminal"}});
+    std::map<std::string, std::string> environment{
+        {"WPX_MACHINE", machine().dir()}, {"WPX_EXITCODE_FILE", exitFile}, {"WPX_DISPLAY", "terminal"}};
+    for (const auto &[name, value] : variables)
+        environment[name] = value;
+    TerminalSession session(ORVSETUP_PATH, arguments, environment, columns);
     EXPECT_TRUE(session.started());
     person(session);
     const int status = ::testing::Test::HasFailure() ? session.finish(0) : session.finish();

@@ -67,10 +67,12 @@ protected:
     // the test fails.
     RunResult runInstaller(const std::vector<std::string> &arguments,
                            const std::string &program = ORVSETUP_PATH);
-    // Runs build/bin/orvsetup on the terminal display of a pseudo-terminal, where `person` reads the
-    // screens and types; a person who fails an assertion ends the run at once.
+    // Runs build/bin/orvsetup on the terminal display of a pseudo-terminal of this many columns, where
+    // `person` reads the screens and types; a person who fails an assertion ends the run at once.
+    // `variables` add to or replace the run's environment (WPX_DISPLAY is "terminal" unless given).
     RunResult runInstallerOnTerminal(const std::vector<std::string> &arguments,
-                                     const std::function<void(TerminalSession &)> &person);
+                                     const std::function<void(TerminalSession &)> &person, int columns = 120,
+                                     const std::map<std::string, std::string> &variables = {});
     // What the run left on the machine; parts that differ from run to run (a visitor id drawn at
     // random, the machine's folder) are left out.
     RunOutcome outcomeOf(const RunResult &run);

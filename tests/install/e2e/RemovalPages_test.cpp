@@ -222,9 +222,12 @@ TEST_F(RemovalPagesRunTest, APersonAtTheTerminalRemovesTheVersionsLeftTicked) {
         session.type(""); // Return: the default button
     });
     EXPECT_EQ(outcomeOf(run), scripted) << run.screen;
-    // Only pages that wait for the person are shown: the progress page once, when it is done.
-    const size_t progress = run.screen.find("== Orvik Setup - Progress ==");
-    EXPECT_EQ(run.screen.find("== Orvik Setup - Progress ==", progress + 1), std::string::npos) << run.screen;
+    // Only pages that wait for the person are shown as screens: the removal's progress page once,
+    // when it is done (while pages work, their caption heads a line in place).
+    const std::string screen = "== Orvik Setup - Progress ==\r\n   ";
+    const size_t progress = run.screen.find(screen);
+    EXPECT_NE(progress, std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find(screen, progress + 1), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("screenshot: " + machine().dir() + "/state/screenshots/"), std::string::npos);
 }
 

@@ -50,14 +50,121 @@ TEST(TerminalDisplayScreen, ShowsCaptionTextsChoicesAndTheKeysOfReturnAndCtrlC) 
     screen.text = "Install to:\nC:\\Old";
     screen.returnLabel = "Next >";
     screen.closeLabel = "close the window";
-    EXPECT_EQ(wpx::terminal::render(screen), "\n== Destination ==\n"
-                                             "   Install to:\n"
-                                             "   C:\\Old\n"
-                                             "  [c] Change...\n"
-                                             "  [1] Next >\n"
-                                             "  [2] edit: C:\\Old\n"
-                                             "  Return: Next >   Ctrl-C: close the window\n"
-                                             "> ");
+    EXPECT_EQ(wpx::terminal::render(screen, 80), "\n== Destination ==\n"
+                                                 "   Install to:\n"
+                                                 "   C:\\Old\n"
+                                                 "  [c] Change...\n"
+                                                 "  [1] Next >\n"
+                                                 "  [2] edit: C:\\Old\n"
+                                                 "  Return: Next >   Ctrl-C: close the window\n"
+                                                 "> ");
+}
+
+// Text from outside (a server's document, a registry name) reaches the terminal as text only: its
+// control characters and malformed bytes are shown, never acted on.
+TEST(TerminalDisplayText, ShowsControlCharactersAndMalformedBytesVisibly) {
+    struct Case {
+        const char *text;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"\x1b]0;owned\x07", "^[]0;owned^G"},             // a title change
+        {"\x1b[2J\x1b[H", "^[[2J^[[H"},                   // a screen clear
+        {"\x1b]52;c;ZXZpbA==\x07", "^[]52;c;ZXZpbA==^G"}, // a clipboard write
+        {"abc\b\b\bxyz\x7f", "abc^H^H^Hxyz^?"},           // backspaces, DEL
+        {"a\rb", "a^Mb"},                                 // a lone carriage return
+        {"\xc2\x9b"
+         "31m",
+         "\\xC2\\x9B31m"},                   // a C1 control (CSI)
+        {"\xff\xfe", "\\xFF\\xFE"},          // bytes that are not UTF-8
+        {"\xc0\xaf", "\\xC0\\xAF"},          // an overlong form
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"}, // a surrogate
+        {"end\xe3\x81", "end\\xE3\\x81"},    // a sequence cut short
+        {"a\tb", "a       b"},               // tab: blanks to the next stop
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e \xe6\x97\xa5\xe6\x9c\xac",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e \xe6\x97\xa5\xe6\x9c\xac"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(wpx::terminal::visible(c.text), c.shown) << "text \"" << c.text << "\"";
+}
+
+// Every line of a screen fits the terminal's width in columns; paragraphs break at blanks, and East
+// Asian text between its characters.
+TEST(TerminalDisplayText, WrapsWithinTheWidthAtBlanksOrBetweenWideCharacters) {
+    struct Case {
+        std::string text;
+        int width;
+        std::vector<std::string> lines;
+    };
+    const std::string ja =
+        "\xe3\x82\xa4\xe3\x83\xb3\xe3\x82\xb9\xe3\x83\x88\xe3\x83\xbc\xe3\x83\xab"; // インストール
+    const std::string maru = "\xe3\x80\x82";                                        // 。
+    const Case cases[] = {
+        {"Click Install to accept the license agreement",
+         20,
+         {"Click Install to", "accept the license", "agreement"}},
+        {"Installationsverzeichnis \xc3\xa4ndern", 25, {"Installationsverzeichnis", "\xc3\xa4ndern"}},
+        {"a verylongwordthatdoesnotfit", 10, {"a", "verylongwo", "rdthatdoes", "notfit"}},
+        {ja + maru, 6, {ja.substr(0, 9), ja.substr(9, 6), ja.substr(15) + maru}}, // 。 never starts a line
+        {"Orvik" + ja, 9, {"Orvik" + ja.substr(0, 6), ja.substr(6)}},
+        {"first\r\nsecond\n\nthird", 40, {"first", "second", "", "third"}},
+        {"  indented text here", 12, {"  indented", "text here"}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> lines = wpx::terminal::wrap(c.text, c.width);
+        EXPECT_EQ(lines, c.lines) << "text \"" << c.text << "\" at " << c.width;
+        for (const std::string &line : lines)
+            EXPECT_LE(wpx::terminal::widthOf(line), c.width) << line;
+    }
+}
+
+TEST(TerminalDisplayScreen, FitsEveryLineToTheTerminalWidth) {
+    wpx::UiScreen screen = destinationScreen();
+    screen.caption = "Orvik Setup - \x1b]0;Caption\x07 Destination Folder with a long caption";
+    screen.text = "Klicken Sie auf \"\xc3\x84ndern\", um Orvik in einem anderen Ordner zu installieren.\n"
+                  "\xe5\xa4\x89\xe6\x9b\xb4\xe3\x82\x92\xe3\x82\xaf\xe3\x83\xaa\xe3\x83\x83\xe3\x82\xaf"
+                  "\xe3\x81\x97\xe3\x81\xa6\xe3\x80\x81\xe5\x88\xa5\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa9"
+                  "\xe3\x83\xab\xe3\x83\x80\xe3\x81\xab\xe3\x82\xa4\xe3\x83\xb3\xe3\x82\xb9\xe3\x83\x88"
+                  "\xe3\x83\xbc\xe3\x83\xab\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82";
+    screen.note = "screenshot: /a/rather/long/path/to/the/machine/state/screenshots/0001-orvikscrub.html.png";
+    screen.returnLabel = "Next >";
+    screen.closeLabel = "close the window";
+    for (int columns : {30, 40, 80}) {
+        const std::string printed = wpx::terminal::render(screen, columns);
+        EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+        size_t start = 0;
+        while (start < printed.size()) {
+            size_t end = printed.find('\n', start);
+            if (end == std::string::npos)
+                end = printed.size();
+            EXPECT_LT(wpx::terminal::widthOf(printed.substr(start, end - start)), columns)
+                << columns << " columns:\n"
+                << printed;
+            start = end + 1;
+        }
+    }
+}
+
+// The line in place never takes more than one row: what does not fit is left out from its end, the
+// bar and the elapsed time stay.
+TEST(TerminalDisplayProgress, TheLineInPlaceFitsItsRowWithTheBarAndTheElapsedTime) {
+    wpx::terminal::Progress progress;
+    progress.percent = 45;
+    progress.texts = {"Gesch\xc3\xa4tzte verbleibende Zeit: 2 Min. 3 Sek.",
+                      "\x1b[2JInstallationsprogramm wird heruntergeladen"};
+    const std::string elapsed = "   0:07 elapsed";
+    for (int columns : {60, 80, 120}) {
+        const std::string line = wpx::terminal::progressText(progress, elapsed, columns);
+        EXPECT_LT(wpx::terminal::widthOf(line), columns) << line;
+        EXPECT_EQ(line.rfind("[#########           ] 45%  Gesch", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - elapsed.size()), elapsed) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+    progress.percent = -1;
+    progress.texts = {"Working..."};
+    EXPECT_EQ(wpx::terminal::progressText(progress, "", 80), "Working...");
 }
 
 } // namespace

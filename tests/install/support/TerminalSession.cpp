@@ -6,17 +6,18 @@
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
 
 TerminalSession::TerminalSession(const std::string &program, const std::vector<std::string> &arguments,
-                                 const std::map<std::string, std::string> &variables) {
+                                 const std::map<std::string, std::string> &variables, int columns) {
     ChildCommand command(program, arguments, variables);
     winsize size{};
     size.ws_row = 40;
-    size.ws_col = 120;
+    size.ws_col = static_cast<unsigned short>(columns);
     pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         execve(command.path(), command.argv(), command.envp());
@@ -88,6 +89,13 @@ void TerminalSession::pressCtrlC() {
     const char key = '\x03';
     if (write(master, &key, 1) != 1)
         return;
+}
+
+void TerminalSession::resize(int columns) {
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master, TIOCSWINSZ, &size);
 }
 
 int TerminalSession::finish(int timeoutSeconds) {

@@ -12,9 +12,10 @@ namespace e2e {
 
 class TerminalSession {
 public:
-    // Starts the program with the variables added to (or replacing those of) the environment.
+    // Starts the program with the variables added to (or replacing those of) the environment, on a
+    // terminal of this many columns.
     TerminalSession(const std::string &program, const std::vector<std::string> &arguments,
-                    const std::map<std::string, std::string> &variables);
+                    const std::map<std::string, std::string> &variables, int columns = 120);
     // Ends a program that still runs.
     ~TerminalSession();
     TerminalSession(const TerminalSession &) = delete;
@@ -35,6 +36,8 @@ public:
     void type(const std::string &line);
     // Presses Ctrl-C.
     void pressCtrlC();
+    // Makes the terminal this many columns wide, as a person resizing its window.
+    void resize(int columns);
     // Waits for the program's end: its exit status, or -1 when it did not end in time (it is killed).
     int finish(int timeoutSeconds = 180);
     // Everything the program showed so far.

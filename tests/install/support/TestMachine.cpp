@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -49,6 +50,11 @@ struct ScratchMachine {
         if (named == nullptr || named[0] == '\0') {
             folder = makeTempFolder("wpx-scratch");
             setenv("WPX_MACHINE", folder.c_str(), 1);
+            try {
+                wpx::createMachine(folder, {{"Display", "none"}}); // as under ctest, even from a terminal
+            } catch (const std::exception &) {
+                // Made by its first use instead.
+            }
         }
     }
     ~ScratchMachine() {
@@ -80,9 +86,23 @@ void keepScreenshots(const std::string &folder) {
 
 namespace wpxtest {
 
+// A test's machine has no display unless the test asks for one, so that a test binary started by
+// hand from a terminal behaves as under ctest.
+static std::map<std::string, std::string> withoutDisplay(std::map<std::string, std::string> profile) {
+    for (const auto &entry : profile) {
+        std::string key = entry.first;
+        for (char &c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (key == "display")
+            return profile;
+    }
+    profile["Display"] = "none";
+    return profile;
+}
+
 TestMachine::TestMachine(const std::map<std::string, std::string> &profile)
     : folder(makeTempFolder("wpx-machine")) {
-    wpx::createMachine(folder, profile);
+    wpx::createMachine(folder, withoutDisplay(profile));
     wpx::useMachine(folder);
 }
 
