@@ -430,4 +430,16 @@ void showProgress(const std::string &line) {
     }
 }
 
+void say(const std::string &line) {
+    if (!available())
+        return;
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    if (terminal.ended || terminal.fd < 0)
+        return;
+    closeProgress(terminal);
+    writeAll(terminal.fd, "\n  (" + line + ")\n");
+    terminal.lastChange = Clock::now();
+}
+
 } // namespace wpx::terminal

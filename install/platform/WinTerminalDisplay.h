@@ -52,6 +52,10 @@ std::optional<std::string> actionOfLine(const UiScreen &screen, const std::strin
 // The screen as printed.
 std::string render(const UiScreen &screen);
 
+// A line of its own for the person, such as what another program of the machine shows (the web
+// browser's address), when the display is on: after a progress line in place, below it.
+void say(const std::string &line);
+
 // A progress line (a bar, a status): on the terminal it replaces the last one in place (with the
 // time elapsed once it stays unchanged for a while); without a terminal it is written as a line of
 // its own on the standard error stream when it changes.
