@@ -41,11 +41,13 @@ TEST_F(PersonAtTheMachineTest, AGermanMachinesBrowserAndBoxSpeakGermanAndTheBrow
         ASSERT_TRUE(session.awaitScreen("Ordner suchen")) << session.output();
         EXPECT_EQ(session.keyFor("Abbrechen"), "-") << session.output();
         session.type("D:\\Orvik");
-        ASSERT_TRUE(
-            session.waitFor("D:\\Orvik cannot be chosen: this machine has no drive D: (its drives: C:)"))
-            << session.output();
         ASSERT_TRUE(session.awaitScreen("Ordner suchen")) << "the browser did not stay open:\n"
                                                           << session.output();
+        const std::string &shown = session.output();
+        EXPECT_NE(shown.find("(D:\\Orvik cannot be chosen: this machine has no drive D: (its drives: C:))",
+                             shown.rfind("== Ordner suchen ==")),
+                  std::string::npos)
+            << shown;
         session.type("C:\\Apps\\Orvik");
         ASSERT_TRUE(session.waitFor("[j] Ja")) << session.output();
         ASSERT_TRUE(session.waitFor("[n] Nein")) << session.output();
@@ -62,19 +64,25 @@ TEST_F(PersonAtTheMachineTest, AGermanMachinesBrowserAndBoxSpeakGermanAndTheBrow
 }
 
 // A link of the welcome page opens in the stand-in web browser of a machine set up with one: its
-// address is shown on the terminal and recorded. A machine without a browser logs that it has none.
+// address is shown on the terminal and recorded; so is the page the Complete page's Close opens. A
+// machine without a browser logs that it has none.
 TEST_F(PersonAtTheMachineTest, ALinkOpensInTheStandInBrowserOnlyWhereTheMachineHasOne) {
     const std::string address = "http://www.orvik.com/en/download/privacy.xml";
     serveRelease();
     ASSERT_EQ(runTool(WPXMACHINE_PATH, {"create", machine().dir(), "StandInBrowser=1"}), 0);
     const RunResult run = runInstallerOnTerminal({}, [&](TerminalSession &session) {
         choose(session, "Orvik Setup - Welcome", "link: Click here");
+        // The browser's line comes from its own process: before or after the page is shown again.
         ASSERT_TRUE(session.waitFor("(web browser: " + address + ")")) << session.output();
-        choose(session, "Orvik Setup - Welcome", "Cancel");
-        choose(session, "Orvik Setup", "Yes");
+        ASSERT_TRUE(session.choose("Install >")) << session.output();
+        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
+        session.type(""); // Return: Close
+        ASSERT_TRUE(session.waitFor("(web browser: http://www.orvik.com/verify9/?src=install)"))
+            << session.output();
     });
-    EXPECT_EQ(run.exitCode, -65) << run.screen;
-    EXPECT_EQ(recordTexts("WebBrowser"), std::vector<std::string>{address});
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    EXPECT_EQ(recordTexts("WebBrowser"),
+              (std::vector<std::string>{address, "http://www.orvik.com/verify9/?src=install"}));
     EXPECT_EQ(run.log.find("cannot find default browser"), std::string::npos) << run.log;
 
     useFreshMachine();

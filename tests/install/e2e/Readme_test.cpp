@@ -3,30 +3,16 @@
 // changed), reaches the removal pages and removes the out-of-date runtimes it put on the machine; the
 // demo server it starts never hands out the port of an earlier run.
 #include "TerminalSession.h"
-#include "TestMachine.h"
-
-#include "Windows.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace e2e {
 namespace {
@@ -133,58 +119,23 @@ TEST_F(ReadmeTest, TheRemovalWalkThroughReachesTheRemovalPagesAndRemovesTheOldRu
     EXPECT_TRUE(std::filesystem::exists(temporary + "/old/state/screenshots/0001-orvikscrub.html.png"));
 }
 
-// Starts the demo server with its four arguments; its output goes nowhere.
-pid_t startDemoServer(const std::string &temporary) {
-    const std::string program = std::string(WPX_BINARY_DIR) + "/bin/orvdemoserver";
-    std::vector<std::string> arguments = {program, std::string(WPX_BINARY_DIR) + "/packages",
-                                          std::string(WPX_SOURCE_DIR) + "/tests/fixtures/OrvikBanner.jpg",
-                                          temporary + "/ca.pem", temporary + "/port"};
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return started == 0 ? pid : -1;
-}
-
-bool accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-// A port file left by an earlier run (here naming a port nobody listens on) is emptied before the
-// server makes its certificates, so the recipe's "until [ -s port ]" waits for the new port.
-TEST_F(ReadmeTest, TheDemoServersPortFileNeverGivesAnEarlierRunsPort) {
-    ASSERT_FALSE(accepts(1));
+// The server's recipe run twice, as a person does: the port file of the earlier run (here naming a
+// port nobody listens on) is never read, so the port the recipe takes is the new server's.
+TEST_F(ReadmeTest, TheServerRecipeNeverReadsTheStalePortOfAnEarlierRun) {
+    const std::vector<std::string> blocks = readmeBlocks("### Install it yourself");
+    ASSERT_FALSE(blocks.empty());
+    ASSERT_NE(blocks[0].find("orvdemoserver"), std::string::npos) << blocks[0];
     std::ofstream(temporary + "/port") << "1\n";
-    const pid_t server = startDemoServer(temporary);
-    ASSERT_GT(server, 0);
-    std::ofstream(temporary + "/server.pid") << server;
-    std::string text;
-    for (int look = 0; look < 600 && text.empty(); ++look) {
-        std::ifstream in(temporary + "/port");
-        std::getline(in, text);
-        if (text.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_FALSE(text.empty()) << "the server never wrote its port";
-    EXPECT_NE(text, "1");
-    EXPECT_TRUE(accepts(std::atoi(text.c_str()))) << "port file: " << text;
-    kill(server, SIGTERM);
-    int status = 0;
-    waitpid(server, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string script = asRunHere(blocks[0], temporary) + "echo $server > " + temporary +
+                               "/server.pid\n"
+                               "echo \"port: $p\"\n"
+                               "if exec 3<>/dev/tcp/127.0.0.1/$p; then echo accepted; fi\n"
+                               "kill $server; wait\n";
+    TerminalSession session("/bin/bash", {"-c", "cd '" WPX_SOURCE_DIR "' && " + script}, {});
+    ASSERT_TRUE(session.started());
+    EXPECT_EQ(session.finish(), 0) << session.output();
+    EXPECT_EQ(session.output().find("port: 1\r\n"), std::string::npos) << session.output();
+    EXPECT_NE(session.output().find("accepted"), std::string::npos) << session.output();
 }
 
 } // namespace
