@@ -129,7 +129,7 @@ TEST_F(ReadmeTest, TheServerRecipeNeverReadsTheStalePortOfAnEarlierRun) {
     const std::string script = asRunHere(blocks[0], temporary) + "echo $server > " + temporary +
                                "/server.pid\n"
                                "echo \"port: $p\"\n"
-                               "if exec 3<>/dev/tcp/127.0.0.1/$p; then echo accepted; fi\n"
+                               "if (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then echo accepted; fi\n"
                                "kill $server; wait\n";
     TerminalSession session("/bin/bash", {"-c", "cd '" WPX_SOURCE_DIR "' && " + script}, {});
     ASSERT_TRUE(session.started());
