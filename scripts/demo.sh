@@ -41,7 +41,7 @@ if [ -x $bin/orvsetup ] && [ -x $bin/orvdemoserver ] && [ -x $bin/msiexec ] && [
     server=$!
     for _ in $(seq 100); do [ -s "$demo_root/port" ] && break; sleep 0.1; done
     port=$(cat "$demo_root/port")
-    hosts="dl.orviksoft.com=127.0.0.1:$port,stats.orviksoft.com=127.0.0.1:$port"
+    hosts="dl.orviksoft.com=127.0.0.1:$port,stats.orviksoft.com=127.0.0.1:$port,www.orviksoft.com=127.0.0.1:$port"
     run $bin/wpxmachine create "$machine" "HostMap=$hosts" "CaFile=$demo_root/ca.pem"
     WPX_MACHINE="$machine" run $bin/msiexec --install-on-machine
     : >"$demo_root/exit-code"

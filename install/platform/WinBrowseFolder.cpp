@@ -1,12 +1,18 @@
 #include "WinBrowseFolder.h"
 #include "WinError.h"
+#include "WinMachine.h"
 #include "WinUiScript.h"
 #include "WinUser.h"
+#include "WinUserTexts.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 // An item list record: the path of a file-system folder, empty for a virtual place.
 struct ITEMIDLIST {
@@ -24,15 +30,62 @@ LPITEMIDLIST newItem(const std::string &path) {
     return item;
 }
 
-// The folder browser as a person at the terminal uses it: they type the folder's path.
-wpx::UiScreen browseScreen(const BROWSEINFOA *info) {
+// The drive letter of a Windows path (lower case): C for a rooted path without one; 0 for a relative
+// path, which lies on the current folder's drive.
+char driveOf(std::string path) {
+    if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("//?/", 0) == 0)
+        path = path.substr(4);
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+    if (!path.empty() && (path[0] == '\\' || path[0] == '/'))
+        return 'c';
+    return 0;
+}
+
+// The machine's drives, as "C:": a drive_<letter> folder each, and Z:, the program's own.
+std::vector<std::string> machineDrives() {
+    std::vector<std::string> drives;
+    for (char letter = 'a'; letter < 'z'; ++letter) {
+        struct stat st;
+        const std::string folder = wpx::machineDir() + "/drive_" + letter;
+        if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            drives.push_back(std::string(1, static_cast<char>(std::toupper(letter))) + ":");
+    }
+    drives.push_back("Z:");
+    return drives;
+}
+
+// Why the browser does not take the path (a drive the machine does not have); empty when it does.
+std::string refusal(const std::string &path) {
+    const char drive = driveOf(path);
+    if (drive == 0)
+        return "";
+    const std::string name = std::string(1, static_cast<char>(std::toupper(drive))) + ":";
+    const std::vector<std::string> drives = machineDrives();
+    if (std::find(drives.begin(), drives.end(), name) != drives.end())
+        return "";
+    std::string list;
+    for (const std::string &each : drives)
+        if (each != "Z:")
+            list += (list.empty() ? "" : ", ") + each;
+    return path + " cannot be chosen: this machine has no drive " + name + " (its drives: " + list + ")";
+}
+
+// The folder browser as a person at the terminal uses it: they type the folder's path. Caption and
+// buttons are the machine's, in the user's language; `note` says why the last path was not taken.
+wpx::UiScreen browseScreen(const BROWSEINFOA *info, const std::string &note) {
     wpx::UiScreen screen;
-    screen.caption = "Browse For Folder";
+    screen.caption = wpx::browseForFolderCaption();
     screen.text = info->lpszTitle ? info->lpszTitle : "";
-    screen.choices.push_back({"", "type the folder's path, such as C:\\Folder", "", true});
-    screen.choices.push_back({"-", "Cancel", "cancel"});
+    screen.note = note;
+    const std::string cancel = wpx::boxButtonText(IDCANCEL).label;
+    screen.choices.push_back(
+        {"", wpx::boxButtonText(IDOK).label + ": type the folder's path, such as C:\\Folder", "", true});
+    screen.choices.push_back({"-", cancel, "cancel"});
     screen.returnAction = "cancel";
+    screen.returnLabel = cancel;
     screen.closeAction = "cancel";
+    screen.closeLabel = cancel;
     return screen;
 }
 
@@ -43,10 +96,22 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA *lpbi) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::string answer = wpx::waitUiAction("browse", [&] { return browseScreen(lpbi); }).value_or("cancel");
     wpx::UiRecord record;
-    record.kind = "BrowseForFolder";
     record.caption = lpbi->lpszTitle ? lpbi->lpszTitle : "";
+    std::string answer, note;
+    for (;;) {
+        answer = wpx::waitUiAction("browse", [&] { return browseScreen(lpbi, note); }).value_or("cancel");
+        if (answer == "cancel" || answer == "virtual")
+            break;
+        note = refusal(answer);
+        if (note.empty())
+            break;
+        // A folder on a drive the machine does not have cannot be chosen: the browser stays open.
+        record.kind = "BrowseForFolderRefused";
+        record.text = answer;
+        wpx::appendUiRecord(record);
+    }
+    record.kind = "BrowseForFolder";
     record.text = answer;
     wpx::appendUiRecord(record);
     if (answer == "cancel" || answer.empty())

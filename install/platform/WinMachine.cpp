@@ -71,6 +71,7 @@ const std::vector<std::pair<std::string, std::string>> &defaultProfile() {
         {"LocalTime", ""},
         {"UserName", "user"},
         {"Elevated", "1"},
+        {"StandInBrowser", "0"},
     };
     return defaults;
 }

@@ -922,4 +922,22 @@ void showProgress(const Progress &progress) {
     }
 }
 
+void say(const std::string &line) {
+    // Also for a program other than the one in the terminal's foreground (the stand-in browser that
+    // the installer starts): one line written whole does not disturb the display.
+    if (!requested())
+        return;
+    Terminal &terminal = terminalState();
+    std::lock_guard<std::mutex> guard(terminal.lock);
+    const int fd = terminalFd(terminal);
+    if (terminal.ended || fd < 0)
+        return;
+    endOpenLine(terminal);
+    std::string text = "\n";
+    for (const std::string &shown : wrap("(" + line + ")", usableColumns(terminal) - 2))
+        text += "  " + shown + "\n";
+    writeAll(fd, text);
+    terminal.lastChange = Clock::now();
+}
+
 } // namespace wpx::terminal

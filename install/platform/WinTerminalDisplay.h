@@ -96,4 +96,8 @@ void endProgress(const std::string &owner);
 // The line in place as drawn for this many columns, with the elapsed-time text given.
 std::string progressText(const Progress &progress, const std::string &elapsed, int columns);
 
+// A line of its own for the person, such as what another program of the machine shows (the web
+// browser's address), when the display is on: after a progress line in place, below it.
+void say(const std::string &line);
+
 } // namespace wpx::terminal

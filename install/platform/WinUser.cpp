@@ -3,6 +3,7 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinLocale.h"
+#include "WinUserTexts.h"
 
 #include <algorithm>
 #include <mutex>
@@ -60,24 +61,10 @@ bool findString(UINT id, std::u16string &out) {
            lookup([](WORD language) { return language == 0x0409; }) || lookup([](WORD) { return true; });
 }
 
-// The key a person types for a box button, and its label.
+// The key a person types for a box button, and its label, in the user's UI language.
 std::pair<std::string, std::string> keyOfButton(int button) {
-    switch (button) {
-    case IDOK:
-        return {"o", "OK"};
-    case IDCANCEL:
-        return {"c", "Cancel"};
-    case IDABORT:
-        return {"a", "Abort"};
-    case IDRETRY:
-        return {"r", "Retry"};
-    case IDIGNORE:
-        return {"i", "Ignore"};
-    case IDYES:
-        return {"y", "Yes"};
-    default:
-        return {"n", "No"};
-    }
+    const wpx::ButtonText text = wpx::boxButtonText(button);
+    return {text.key, text.label};
 }
 
 // The box as a person sees it: Return presses the default button; the close command answers Cancel,

@@ -2,12 +2,14 @@
 #include "Windows.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -59,6 +61,53 @@ std::string knownProfileKeys() {
     return text + ")";
 }
 
+
+// The stand-in web browser's place on the machine, and the .html association that makes it the
+// default browser.
+const char *const kBrowserPath = "C:\\Program Files\\Wpx Browser\\wpxbrowser.exe";
+const char *const kBrowserAssociation =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.html]\n"
+    "@=\"WpxBrowserHTML\"\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\WpxBrowserHTML\\shell\\open\\command]\n"
+    "@=\"\\\"C:\\\\Program Files\\\\Wpx Browser\\\\wpxbrowser.exe\\\" \\\"%1\\\"\"\n";
+
+// Copies a program of this tool's folder to the machine; false with a message on failure.
+bool placeProgram(const std::filesystem::path &from, const std::string &windowsPath) {
+    namespace fs = std::filesystem;
+    std::string host;
+    std::error_code error;
+    if (!wpx::toHostPath(windowsPath, host) ||
+        (fs::create_directories(fs::path(host).parent_path(), error), error) ||
+        !fs::copy_file(from, host, fs::copy_options::overwrite_existing, error)) {
+        fail("cannot place " + from.string() + " as " + windowsPath + (error ? ": " + error.message() : ""));
+        return false;
+    }
+    fs::permissions(host,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    error);
+    return true;
+}
+
+// StandInBrowser=1: the stand-in web browser (and the desktop shell that starts programs for the
+// desktop user) on the machine, with .html files associated with it.
+int placeStandInBrowser() {
+    std::error_code error;
+    const std::filesystem::path tools = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    if (error)
+        return fail("cannot find the folder of wpxmachine: " + error.message());
+    for (const char *shell : {"C:\\Windows\\explorer.exe", "C:\\Windows\\System32\\explorer.exe",
+                              "C:\\Windows\\SysWOW64\\explorer.exe"})
+        if (!placeProgram(tools / "explorer", shell))
+            return 1;
+    if (!placeProgram(tools / "wpxbrowser", kBrowserPath))
+        return 1;
+    std::string message;
+    if (!wpx::registryImport(kBrowserAssociation, message))
+        return fail("cannot associate .html with the stand-in browser: " + message);
+    return 0;
+}
+
 // Writes the profile: keys the machine does not know are refused before anything is written.
 int create(const std::string &folder, const std::vector<std::string> &settings) {
     std::map<std::string, std::string> profile;
@@ -76,6 +125,9 @@ int create(const std::string &folder, const std::vector<std::string> &settings) 
     } catch (const std::exception &e) {
         return fail(e.what());
     }
+    wpx::useMachine(folder);
+    if (wpx::profileInt("StandInBrowser", 0) != 0)
+        return placeStandInBrowser();
     return 0;
 }
 

@@ -1,14 +1,17 @@
 // Message boxes answered from the UI script and kept in the transcript, the string tables by
 // language and buffer size, and the command line split by the Windows rules.
 #include "TestMachine.h"
+#include "WinBrowseFolder.h"
 #include "WinCmdLine.h"
 #include "WinError.h"
 #include "WinUser.h"
+#include "WinUserTexts.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,103 @@ TEST_F(WinUserTest, OwnCommandLineSplitsBackIntoTheProgramsArguments) {
     for (size_t i = 1; i < words.size(); ++i)
         EXPECT_EQ(words[i], expected[i]);
     EXPECT_EQ(GetCommandLineW(), GetCommandLineW());
+}
+
+// The machine draws its box buttons in the user's UI language; every button of a box keeps a key of
+// its own, so that each can be typed.
+TEST_F(WinUserTest, BoxButtonsSpeakTheUserInterfaceLanguageWithAKeyEach) {
+    struct Case {
+        LANGID language;
+        int button;
+        std::string label, key;
+    };
+    const Case cases[] = {
+        {0x0409, IDYES, "Yes", "y"},
+        {0x0409, IDCANCEL, "Cancel", "c"},
+        {0x0407, IDYES, "Ja", "j"},
+        {0x0407, IDNO, "Nein", "n"},
+        {0x0C07, IDRETRY, "Wiederholen", "w"},                     // de-AT: German, by its neutral parent
+        {0x0411, IDYES, "\u306f\u3044(Y)", "y"},                   // the accelerator in brackets
+        {0x0411, IDCANCEL, "\u30ad\u30e3\u30f3\u30bb\u30eb", "c"}, // no accelerator: the table's key
+        {0x0C04, IDIGNORE, "\u7565\u904e(I)", "i"},                // zh-HK: Traditional Chinese
+        {0x1004, IDRETRY, "\u91cd\u8bd5(R)", "r"},                 // zh-SG: Simplified Chinese
+        {0x0816, IDNO, "N\u00e3o", "n"},                           // pt-PT: the Portuguese of the tables
+        {0x0410, IDIGNORE, "Ignora", "g"},
+        {0x0419, IDNO, "No", "n"}, // a language without texts: English
+    };
+    for (const Case &c : cases) {
+        const wpx::ButtonText text = wpx::boxButtonText(c.button, c.language);
+        EXPECT_EQ(text.label, c.label) << std::hex << c.language << " " << std::dec << c.button;
+        EXPECT_EQ(text.key, c.key) << std::hex << c.language << " " << std::dec << c.button;
+    }
+    const std::vector<std::vector<int>> boxes = {
+        {IDOK},        {IDOK, IDCANCEL},   {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
+        {IDYES, IDNO}, {IDRETRY, IDCANCEL}};
+    EXPECT_EQ(wpx::userTextLanguages().size(), 11u);
+    for (LANGID language : wpx::userTextLanguages())
+        for (const std::vector<int> &buttons : boxes) {
+            std::set<std::string> keys;
+            for (int button : buttons) {
+                const wpx::ButtonText text = wpx::boxButtonText(button, language);
+                EXPECT_FALSE(text.label.empty() || text.label.find('&') != std::string::npos) << text.label;
+                EXPECT_EQ(text.key.size(), 1u) << std::hex << language << " " << text.label;
+                keys.insert(text.key);
+            }
+            EXPECT_EQ(keys.size(), buttons.size()) << "two buttons share a key in " << std::hex << language;
+        }
+
+    // The machine's language is the first UI language of its profile; the box's answers keep their
+    // names in the transcript.
+    machine().reprofile({{"UILanguages", "de-DE,en-US"}});
+    EXPECT_EQ(wpx::boxButtonText(IDYES).label, "Ja");
+    EXPECT_EQ(wpx::browseForFolderCaption(), "Ordner suchen");
+    wpx::setUiScript({"IDNO"});
+    EXPECT_EQ(MessageBoxA(nullptr, "Wirklich?", "Frage", MB_YESNO), IDNO);
+    wpx::setUiScript({});
+    ASSERT_EQ(wpx::readUiTranscript().size(), 1u);
+    EXPECT_EQ(wpx::uiAnswerName(wpx::readUiTranscript()[0].answer), "IDNO");
+}
+
+// The folder browser lets a person pick only a drive the machine has: a path on another drive is
+// refused and the browser stays open for the next answer; a folder not made yet on an existing
+// drive is taken.
+TEST_F(WinUserTest, FolderBrowserRefusesPathsOnDrivesTheMachineDoesNotHave) {
+    struct Case {
+        std::vector<std::string> script;
+        std::string chosen; // empty: the browser ended without a folder
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {{"browse: D:\\Orvik", "browse: C:\\Apps\\Orvik"}, "C:\\Apps\\Orvik", {"D:\\Orvik"}},
+        {{"browse: e:\\", "browse: \\\\?\\Q:\\x", "browse: c:\\New"}, "c:\\New", {"e:\\", "\\\\?\\Q:\\x"}},
+        {{"browse: D:\\Orvik"}, "", {"D:\\Orvik"}},   // no further answer: as a cancel
+        {{"browse: \\Apps"}, "\\Apps", {}},           // rooted: on C:
+        {{"browse: Apps\\Orvik"}, "Apps\\Orvik", {}}, // relative: on the current folder's drive
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script.front());
+        wpx::setUiScript(c.script);
+        const size_t before = wpx::readUiTranscript().size();
+        char name[MAX_PATH] = {};
+        BROWSEINFOA info = {};
+        info.pszDisplayName = name;
+        info.lpszTitle = "Change Destination Folder";
+        info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNFSANCESTORS | BIF_RETURNONLYFSDIRS;
+        LPITEMIDLIST item = SHBrowseForFolderA(&info);
+        char path[MAX_PATH] = {};
+        EXPECT_EQ(SHGetPathFromIDListA(item, path) != FALSE, !c.chosen.empty());
+        EXPECT_EQ(path, c.chosen);
+        if (item != nullptr)
+            CoTaskMemFree(item);
+        const std::vector<wpx::UiRecord> records = wpx::readUiTranscript();
+        std::vector<std::string> refused;
+        for (size_t i = before; i < records.size(); ++i)
+            if (records[i].kind == "BrowseForFolderRefused")
+                refused.push_back(records[i].text);
+        EXPECT_EQ(refused, c.refused);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().kind, "BrowseForFolder");
+    }
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+// wpxbrowser.exe: the machine's stand-in web browser. "wpxbrowser <address>" opens the address: it
+// records it in the UI transcript (kind "WebBrowser", the address as text), shows it on the terminal
+// display when that is on, and ends with 0; without an address it ends with 1. It fetches nothing.
+// wpxmachine places it on a machine whose profile asks for it (StandInBrowser=1) and associates
+// .html files with it, so that the machine's default browser is this program.
+#include "WinTerminalDisplay.h"
+#include "Windows.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char **argv) {
+    if (argc < 2 || argv[1][0] == '\0') {
+        std::fprintf(stderr, "usage: wpxbrowser <address>\n");
+        ExitProcess(1);
+    }
+    std::string address = argv[1];
+    for (int i = 2; i < argc; ++i)
+        address += std::string(" ") + argv[i];
+    // The transcript keeps the address as given; the display shows its control characters visibly.
+    wpx::UiRecord record;
+    record.kind = "WebBrowser";
+    record.text = address;
+    wpx::appendUiRecord(record);
+    wpx::terminal::say("web browser: " + address);
+    ExitProcess(0);
+}

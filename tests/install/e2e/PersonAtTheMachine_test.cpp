@@ -1,0 +1,97 @@
+// What the machine itself shows a person at the terminal during a run: its own boxes and folder
+// browser in the machine's UI language, only the drives it has in the folder browser, and a web
+// browser for the pages' links where the machine has one.
+#include "InstallerRun.h"
+
+#include "Windows.h"
+
+#include <algorithm>
+
+namespace e2e {
+namespace {
+
+class PersonAtTheMachineTest : public InstallerTest {
+protected:
+    static std::vector<std::string> recordTexts(const std::string &kind) {
+        std::vector<std::string> texts;
+        for (const wpx::UiRecord &record : wpx::readUiTranscript())
+            if (record.kind == kind)
+                texts.push_back(record.text);
+        return texts;
+    }
+};
+
+// Waits for the screen with this caption and types the key of the choice with this label.
+void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
+    ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
+    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n"
+                                       << session.output();
+}
+
+// On a German machine the folder browser and the cancel box are the machine's German ones, with the
+// accelerators of their buttons as keys; the answers keep their names in the transcript. A folder on
+// a drive the machine lacks is refused with a line, and the browser stays open for another.
+TEST_F(PersonAtTheMachineTest, AGermanMachinesBrowserAndBoxSpeakGermanAndTheBrowserRefusesAMissingDrive) {
+    serveRelease();
+    machine().reprofile({{"UILanguages", "de-DE"}});
+    // The pages are scripted; the folder browser and the box wait for the person.
+    wpx::setUiScript({"dialog 110: check 1025 1", "dialog 110: click 1", "dialog 113: click 1028",
+                      "dialog 113: click 2", "dialog 113: click 1", "dialog 117: key return"});
+    const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
+        ASSERT_TRUE(session.awaitScreen("Ordner suchen")) << session.output();
+        EXPECT_EQ(session.keyFor("Abbrechen"), "-") << session.output();
+        session.type("D:\\Orvik");
+        ASSERT_TRUE(session.awaitScreen("Ordner suchen")) << "the browser did not stay open:\n"
+                                                          << session.output();
+        const std::string &shown = session.output();
+        EXPECT_NE(shown.find("(D:\\Orvik cannot be chosen: this machine has no drive D: (its drives: C:))",
+                             shown.rfind("== Ordner suchen ==")),
+                  std::string::npos)
+            << shown;
+        session.type("C:\\Apps\\Orvik");
+        ASSERT_TRUE(session.waitFor("[j] Ja")) << session.output();
+        ASSERT_TRUE(session.waitFor("[n] Nein")) << session.output();
+        session.type("n");
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    EXPECT_EQ(run.screen.find("[y] Yes"), std::string::npos) << run.screen;
+    EXPECT_TRUE(machineFileExists("C:\\Apps\\Orvik\\bin\\orvik.exe")) << run.log;
+    EXPECT_EQ(recordTexts("BrowseForFolderRefused"), std::vector<std::string>{"D:\\Orvik"});
+    EXPECT_EQ(recordTexts("BrowseForFolder"), std::vector<std::string>{"C:\\Apps\\Orvik"});
+    const std::vector<wpx::UiRecord> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(wpx::uiAnswerName(shown[0].answer), "IDNO");
+}
+
+// A link of the welcome page opens in the stand-in web browser of a machine set up with one: its
+// address is shown on the terminal and recorded; so is the page the Complete page's Close opens. A
+// machine without a browser logs that it has none.
+TEST_F(PersonAtTheMachineTest, ALinkOpensInTheStandInBrowserOnlyWhereTheMachineHasOne) {
+    const std::string address = "http://www.orvik.com/en/download/privacy.xml";
+    serveRelease();
+    ASSERT_EQ(runTool(WPXMACHINE_PATH, {"create", machine().dir(), "StandInBrowser=1"}), 0);
+    const RunResult run = runInstallerOnTerminal({}, [&](TerminalSession &session) {
+        choose(session, "Orvik Setup - Welcome", "link: Click here");
+        // The browser's line comes from its own process: before or after the page is shown again.
+        ASSERT_TRUE(session.waitFor("(web browser: " + address + ")")) << session.output();
+        ASSERT_TRUE(session.choose("Install >")) << session.output();
+        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
+        session.type(""); // Return: Close
+        ASSERT_TRUE(session.waitFor("(web browser: http://www.orvik.com/verify9/?src=install)"))
+            << session.output();
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    EXPECT_EQ(recordTexts("WebBrowser"),
+              (std::vector<std::string>{address, "http://www.orvik.com/verify9/?src=install"}));
+    EXPECT_EQ(run.log.find("cannot find default browser"), std::string::npos) << run.log;
+
+    useFreshMachine();
+    wpx::setUiScript({"dialog 110: link 487001", "dialog 110: click 2", "IDYES"});
+    const RunResult without = runInstaller({});
+    EXPECT_EQ(without.exitCode, -65);
+    EXPECT_NE(without.log.find("cannot find default browser"), std::string::npos) << without.log;
+    EXPECT_EQ(recordTexts("WebBrowser"), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace e2e
