@@ -492,8 +492,11 @@ Outcome InstallFlow::download() {
                       baseUrl, msiName, msiPath);
         logInfo(message);
         const int pageError = page.GetErrorCode();
-        logInfo(tstrings::format("Reason: %s (%d, system error %d)", describeDownloadError(pageError).c_str(),
-                                 pageError, page.GetSystemError()));
+        const int systemError = static_cast<int>(page.GetSystemError());
+        logInfo(systemError == 0
+                    ? tstrings::format("Reason: %s (%d)", describeDownloadError(pageError).c_str(), pageError)
+                    : tstrings::format("Reason: %s (%d, system error %d)",
+                                       describeDownloadError(pageError).c_str(), pageError, systemError));
     }
     UpdatePolicyAfterDownload();
     SetSponsorsFlag(page.sponsorsEnabled);
