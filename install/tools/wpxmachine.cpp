@@ -61,7 +61,6 @@ std::string knownProfileKeys() {
     return text + ")";
 }
 
-
 // The stand-in web browser's place on the machine, and the .html association that makes it the
 // default browser.
 const char *const kBrowserPath = "C:\\Program Files\\Wpx Browser\\wpxbrowser.exe";
