@@ -48,12 +48,12 @@ void replaceAll(std::string &text, const std::string &from, const std::string &t
         text.replace(at, from.size(), to);
 }
 
-// The commands as they run from the top folder of this build: build/bin, build/packages and /tmp
-// become the build's folders and the test's own.
+// The commands as they run from the top folder of this build: /tmp, build/bin and build/packages
+// become the test's own folder and the build's. /tmp goes first: the build itself may lie under it.
 std::string asRunHere(std::string commands, const std::string &temporary) {
+    replaceAll(commands, "/tmp/", temporary + "/");
     replaceAll(commands, "build/bin/", std::string(WPX_BINARY_DIR) + "/bin/");
     replaceAll(commands, "build/packages", std::string(WPX_BINARY_DIR) + "/packages");
-    replaceAll(commands, "/tmp/", temporary + "/");
     return commands;
 }
 
