@@ -21,13 +21,6 @@ protected:
     }
 };
 
-// Waits for the screen with this caption and types the key of the choice with this label.
-void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
-    ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
-    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n"
-                                       << session.output();
-}
-
 // On a German machine the folder browser and the cancel box are the machine's German ones, with the
 // accelerators of their buttons as keys; the answers keep their names in the transcript. A folder on
 // a drive the machine lacks is refused with a line, and the browser stays open for another.

@@ -80,13 +80,6 @@ protected:
     std::string temporary;
 };
 
-// Waits for the screen with this caption and types the key of the choice with this label.
-void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
-    ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
-    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n"
-                                       << session.output();
-}
-
 TEST_F(ReadmeTest, TheRemovalWalkThroughReachesTheRemovalPagesAndRemovesTheOldRuntimes) {
     // The server (step 1), the machine with its old runtimes and the installer (5 to 8), the stop (9).
     const std::vector<std::string> blocks = readmeBlocks("### Install it yourself");

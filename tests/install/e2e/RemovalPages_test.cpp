@@ -178,13 +178,6 @@ TEST_F(RemovalPagesRunTest, AnEngineThatMisbehavesNeverStopsTheRun) {
     }
 }
 
-// Waits for the screen with this caption and types the key of the choice with this label.
-void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
-    ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
-    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n"
-                                       << session.output();
-}
-
 // The same removal by a person at the terminal display: the pages that wait for them are shown
 // with their texts and elements, and their keys play what the script's lines play; the run ends as
 // the scripted one does.

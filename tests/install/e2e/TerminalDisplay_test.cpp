@@ -66,13 +66,6 @@ std::vector<std::string> drawnPieces(const std::string &output) {
     return pieces;
 }
 
-// Waits for the screen with this caption and types the key of the choice with this label.
-void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
-    ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
-    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n"
-                                       << session.output();
-}
-
 TEST_F(TerminalDisplayTest, APersonInstallsIntoAFolderOfTheirChoice) {
     const auto [scripted, person] =
         runBothWays({"dialog 110: check 1025 1", "dialog 110: click 1", "dialog 113: click 1028",

@@ -1,6 +1,8 @@
 #include "TerminalSession.h"
 #include "ChildCommand.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -118,6 +120,12 @@ int TerminalSession::finish(int timeoutSeconds) {
     for (pollfd ready{master, POLLIN, 0}; ::poll(&ready, 1, 0) > 0 && readSome(0);) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void choose(TerminalSession &session, const std::string &caption, const std::string &label) {
+    ASSERT_TRUE(session.awaitScreen(caption)) << "waiting for " << caption << ":\n" << session.output();
+    ASSERT_TRUE(session.choose(label)) << "no choice \"" << label << "\" on the screen:\n"
+                                       << session.output();
 }
 
 } // namespace e2e

@@ -54,4 +54,8 @@ private:
     size_t consumed = 0;
 };
 
+// Waits for the screen with this caption and types the key of the choice with this label; a test
+// failure (with what the terminal showed) when either is missing.
+void choose(TerminalSession &session, const std::string &caption, const std::string &label);
+
 } // namespace e2e
