@@ -1,6 +1,6 @@
 // The thread-local last error and the system's message table.
 #include "WinError.h"
-#include "WinCodePage.h"
+#include "WinUtf.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 #include "WinGuid.h"
 #include "WinError.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/random.h>
@@ -42,3 +43,12 @@ RPC_STATUS RpcStringFreeA(RPC_CSTR *String) {
     *String = nullptr;
     return RPC_S_OK;
 }
+
+namespace wpx {
+
+bool sameGuid(const GUID &a, const GUID &b) {
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+           std::equal(a.Data4, a.Data4 + 8, b.Data4);
+}
+
+} // namespace wpx

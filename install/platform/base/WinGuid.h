@@ -4,12 +4,6 @@
 
 #include "WinTypes.h"
 
-struct GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
-};
 using UUID = GUID;
 using RPC_CSTR = unsigned char *;
 using RPC_STATUS = LONG;
@@ -22,3 +16,9 @@ using RPC_STATUS = LONG;
 HRESULT CoCreateGuid(GUID *pguid);
 RPC_STATUS UuidToStringA(const UUID *Uuid, RPC_CSTR *StringUuid);
 RPC_STATUS RpcStringFreeA(RPC_CSTR *String);
+
+namespace wpx {
+
+bool sameGuid(const GUID &a, const GUID &b);
+
+} // namespace wpx

@@ -1,6 +1,7 @@
-// Base types and constants of the emulated Windows machine. Sizes follow the 32-bit Windows ABI
-// the installer was written for where it matters to data (DWORD, LONG, WORD are 32/32/16 bits);
-// pointers and handles are native.
+// Base types and constants of the emulated Windows machine, shared by every area: integer types,
+// handles, window message parameters, GUIDs, IUnknown and the interface ids of COM and OLE. Sizes
+// follow the 32-bit Windows ABI the installer was written for where it matters to data (DWORD, LONG,
+// WORD are 32/32/16 bits); pointers and handles are native.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,28 @@ struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__ *;
 using HMODULE = HINSTANCE;
 using FARPROC = intptr_t (*)();
+struct HWND__;
+using HWND = HWND__ *;
+struct HFONT__;
+using HFONT = HFONT__ *;
+struct HDC__;
+using HDC = HDC__ *;
+struct HMENU__;
+using HMENU = HMENU__ *;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__ *;
+struct HBITMAP__;
+using HBITMAP = HBITMAP__ *;
+struct HICON__;
+using HICON = HICON__ *;
+using HCURSOR = HICON;
+using LONG_PTR = intptr_t;
+using INT_PTR = intptr_t;
+using UINT_PTR = uintptr_t;
+using HGDIOBJ = void *;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
 
 #ifndef TRUE
 #define TRUE 1
@@ -100,3 +123,60 @@ struct SECURITY_ATTRIBUTES {
     BOOL bInheritHandle;
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES *;
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+using LPRECT = RECT *;
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+using LPPOINT = POINT *;
+
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+using REFIID = const GUID &;
+using REFCLSID = const GUID &;
+using LPCOLESTR = const WCHAR *;
+using LPOLESTR = WCHAR *;
+
+struct IUnknown {
+    virtual HRESULT QueryInterface(REFIID riid, void **ppvObject) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+// The interface ids of COM, the shell and the OLE interfaces between the web-browser control and its
+// host (WinTypes.cpp).
+extern const GUID IID_NULL;
+extern const GUID IID_IUnknown;
+extern const GUID IID_IShellLinkA;
+extern const GUID IID_IPersistFile;
+extern const GUID IID_IDispatch;
+extern const GUID IID_IOleWindow;
+extern const GUID IID_IOleClientSite;
+extern const GUID IID_IOleInPlaceSite;
+extern const GUID IID_IOleInPlaceUIWindow;
+extern const GUID IID_IOleInPlaceFrame;
+extern const GUID IID_IOleObject;
+extern const GUID IID_IOleInPlaceObject;
+extern const GUID IID_IOleInPlaceActiveObject;
+extern const GUID IID_IAdviseSink;
+extern const GUID IID_IViewObject;
+extern const GUID IID_IConnectionPointContainer;
+extern const GUID IID_IConnectionPoint;
+extern const GUID IID_IWebBrowser2;
+extern const GUID IID_IHTMLDocument2;
+extern const GUID IID_IDocHostUIHandler;

@@ -7,9 +7,6 @@
 #include <cstring>
 #include <new>
 
-const GUID IID_NULL = {0x00000000, 0x0000, 0x0000, {0, 0, 0, 0, 0, 0, 0, 0}};
-const GUID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
 namespace {
 
 constexpr size_t kPrefix = sizeof(uint32_t);
@@ -279,11 +276,6 @@ BSTR allocBstr(const std::u16string &text) {
 
 std::u16string bstrText(BSTR text) {
     return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text));
-}
-
-bool sameGuid(const GUID &a, const GUID &b) {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           std::equal(a.Data4, a.Data4 + 8, b.Data4);
 }
 
 } // namespace wpx

@@ -8,7 +8,7 @@
 
 #include "WinError.h"
 #include "WinLocale.h" // LCID
-#include "WinShell.h"  // IUnknown, REFIID
+#include "WinGuid.h"
 #include "WinTypes.h"
 
 #include <string>
@@ -129,8 +129,6 @@ struct EXCEPINFO {
 
 struct ITypeInfo;
 
-extern const GUID IID_NULL;
-extern const GUID IID_IDispatch;
 
 struct IDispatch : IUnknown {
     virtual HRESULT GetTypeInfoCount(UINT *pctinfo) = 0;
@@ -186,6 +184,5 @@ namespace wpx {
 BSTR allocBstr(const std::u16string &text);
 // The UTF-16 text of a BSTR ("" for null).
 std::u16string bstrText(BSTR text);
-bool sameGuid(const GUID &a, const GUID &b);
 
 } // namespace wpx

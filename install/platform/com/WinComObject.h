@@ -8,10 +8,24 @@
 // with one reference, its creator's, and the last Release deletes it.
 #pragma once
 
-#include "WinWebBrowser.h" // the interfaces and their IIDs
+#include "WinError.h"
+#include "WinGuid.h"
+#include "WinTypes.h" // the interface ids
 
 #include <atomic>
 #include <initializer_list>
+
+struct IDispatch;
+struct IShellLinkA;
+struct IPersistFile;
+struct IHTMLDocument2;
+struct IWebBrowser2;
+struct IOleObject;
+struct IOleInPlaceObject;
+struct IOleInPlaceActiveObject;
+struct IViewObject;
+struct IConnectionPointContainer;
+struct IConnectionPoint;
 
 namespace wpx {
 

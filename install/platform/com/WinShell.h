@@ -17,11 +17,6 @@
 #include "WinGuid.h"
 #include "WinTypes.h"
 
-using REFIID = const GUID &;
-using REFCLSID = const GUID &;
-using LPCOLESTR = const WCHAR *;
-using LPOLESTR = WCHAR *;
-
 #define CLSCTX_INPROC_SERVER 0x1u
 #define CLSCTX_INPROC_HANDLER 0x2u
 #define CLSCTX_LOCAL_SERVER 0x4u
@@ -35,19 +30,7 @@ using LPOLESTR = WCHAR *;
 #define SE_ERR_ACCESSDENIED 5
 #define SE_ERR_NOASSOC 31
 
-extern const GUID IID_IUnknown;
 extern const GUID CLSID_ShellLink;
-extern const GUID IID_IShellLinkA;
-extern const GUID IID_IPersistFile;
-
-struct IUnknown {
-    virtual HRESULT QueryInterface(REFIID riid, void **ppvObject) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
 
 struct IShellLinkA : IUnknown {
     // The target; the find data and flags are not filled or used. E_INVALIDARG for a null buffer.

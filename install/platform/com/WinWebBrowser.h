@@ -21,21 +21,6 @@
 #include "WinUi.h"
 
 extern const GUID CLSID_WebBrowser;
-extern const GUID IID_IOleWindow;
-extern const GUID IID_IOleClientSite;
-extern const GUID IID_IOleInPlaceSite;
-extern const GUID IID_IOleInPlaceUIWindow;
-extern const GUID IID_IOleInPlaceFrame;
-extern const GUID IID_IOleObject;
-extern const GUID IID_IOleInPlaceObject;
-extern const GUID IID_IOleInPlaceActiveObject;
-extern const GUID IID_IAdviseSink;
-extern const GUID IID_IViewObject;
-extern const GUID IID_IConnectionPointContainer;
-extern const GUID IID_IConnectionPoint;
-extern const GUID IID_IWebBrowser2;
-extern const GUID IID_IHTMLDocument2;
-extern const GUID IID_IDocHostUIHandler;
 extern const GUID DIID_DWebBrowserEvents2;
 
 #define OLEIVERB_UIACTIVATE (-4)

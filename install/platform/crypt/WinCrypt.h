@@ -17,7 +17,6 @@
 // characters each ended by CR LF, or one line without them under CRYPT_STRING_NOCRLF.
 #pragma once
 
-#include "WinFolders.h" // HWND
 #include "WinTypes.h"
 
 struct DATA_BLOB {

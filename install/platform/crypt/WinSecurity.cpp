@@ -4,7 +4,6 @@
 #include "WinError.h"
 #include "WinHandle.h"
 #include "WinMachine.h"
-#include "WinSystem.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,6 @@
 #include "WinFolders.h"
 #include "WinError.h"
 #include "WinMachine.h"
-#include "WinSystem.h"
 
 #include <cerrno>
 #include <cstring>

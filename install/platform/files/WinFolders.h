@@ -24,9 +24,6 @@
 #define SHGFP_TYPE_CURRENT 0
 #define SHGFP_TYPE_DEFAULT 1
 
-struct HWND__;
-using HWND = HWND__ *;
-
 // S_OK and the folder (MAX_PATH buffer); E_INVALIDARG for an unknown folder; the Windows error as an
 // HRESULT when the folder is missing (unless CSIDL_FLAG_CREATE creates it) or cannot be created.
 HRESULT SHGetFolderPathA(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPSTR pszPath);

@@ -54,3 +54,11 @@ BOOL CloseHandle(HANDLE hObject) {
     }
     return TRUE;
 }
+
+HANDLE GetCurrentProcess() {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
+
+HANDLE GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}

@@ -1,7 +1,6 @@
 #include "WinSync.h"
 #include "WinError.h"
 #include "WinSystem.h"
-#include "WinThread.h"
 #include "WinTime.h"
 
 #include <atomic>

@@ -11,6 +11,7 @@
 #include "WinHandle.h"
 #include "WinTypes.h"
 
+#include <memory>
 #include <mutex>
 
 #define WAIT_OBJECT_0 0x00000000u
@@ -56,6 +57,17 @@ private:
     bool signalled = false;    // guarded by waitLock()
     DWORD code = STILL_ACTIVE; // guarded by waitLock()
 };
+
+// A thread (WinThread.h): the threads' own functions live there, the object here, where a mutex
+// notes its owner.
+class ThreadObject : public SignalObject {
+public:
+    DWORD id = 0; // set once before the creating call returns
+};
+
+// The object of the calling thread, or null for a thread not started through this layer (the
+// main thread, host threads).
+std::shared_ptr<ThreadObject> currentThreadObject();
 
 // The lock that guards the state of every waitable object.
 std::mutex &waitLock();

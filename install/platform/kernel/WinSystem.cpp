@@ -53,19 +53,6 @@ std::string programHostPath() {
 
 } // namespace
 
-namespace wpx {
-
-bool nativeAmd64() {
-    std::string arch = wpx::profileValue("NativeArch", "amd64");
-    return arch == "amd64" || arch == "AMD64" || arch == "x64";
-}
-
-bool process32() {
-    return !nativeAmd64() || wpx::profileInt("ProcessBits", 32) == 32;
-}
-
-} // namespace wpx
-
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
     if (lpVersionInformation == nullptr ||
         (lpVersionInformation->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
@@ -110,14 +97,6 @@ BOOL IsWow64Process(HANDLE hProcess, BOOL *Wow64Process) {
     }
     *Wow64Process = wpx::nativeAmd64() && wpx::process32() ? TRUE : FALSE;
     return TRUE;
-}
-
-HANDLE GetCurrentProcess() {
-    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
-}
-
-HANDLE GetCurrentThread() {
-    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 }
 
 DWORD GetCurrentProcessId() {

@@ -2,6 +2,7 @@
 // NativeArch, ProcessBits) and about the running process.
 #pragma once
 
+#include "WinHandle.h" // GetCurrentProcess
 #include "WinTypes.h"
 
 #define VER_NT_WORKSTATION 0x0000001
@@ -61,9 +62,7 @@ void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 // (GetCurrentProcess()) is known here.
 BOOL IsWow64Process(HANDLE hProcess, BOOL *Wow64Process);
 
-// The pseudo handles and ids of the running process and thread.
-HANDLE GetCurrentProcess();
-HANDLE GetCurrentThread();
+// The ids of the running process and thread (their pseudo handles: WinHandle.h).
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 
@@ -72,12 +71,3 @@ DWORD GetCurrentThreadId();
 // Windows: a too small buffer gets nSize - 1 characters and a zero, the result is nSize and the
 // last error ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
-
-namespace wpx {
-
-// The profile's architecture: a 64-bit machine (NativeArch amd64, also written AMD64 or x64), and
-// whether programs run as 32-bit processes on it (ProcessBits 32, the default; always on x86).
-bool nativeAmd64();
-bool process32();
-
-} // namespace wpx

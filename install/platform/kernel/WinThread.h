@@ -15,19 +15,6 @@
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
 
-namespace wpx {
-
-class ThreadObject : public SignalObject {
-public:
-    DWORD id = 0; // set once before the creating call returns
-};
-
-// The object of the calling thread, or null for a thread not started through this layer (the
-// main thread, host threads).
-std::shared_ptr<ThreadObject> currentThreadObject();
-
-} // namespace wpx
-
 // Creation flags other than 0 give ERROR_NOT_SUPPORTED; the stack size 0 means the default.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "WinTypes.h"
+#include "WinUtf.h"
 
 #include <string>
 #include <string_view>
@@ -31,8 +32,6 @@ namespace wpx {
 std::u16string ansiToUtf16(std::string_view text);
 std::string utf16ToAnsi(std::u16string_view text);
 
-// UTF-8 and UTF-16: malformed input becomes U+FFFD, as the system's own converters do.
-std::u16string utf8ToUtf16Lenient(std::string_view text);
-std::string utf16ToUtf8Lenient(std::u16string_view text);
+// UTF-8 and UTF-16: utf8ToUtf16Lenient and utf16ToUtf8Lenient (WinUtf.h).
 
 } // namespace wpx

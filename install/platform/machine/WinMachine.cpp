@@ -1,7 +1,6 @@
 // The machine folder, its profile and the Windows-path translation.
 #include "WinMachine.h"
 #include "WinError.h"
-#include "WinFolders.h"
 
 #include <atomic>
 #include <cerrno>
@@ -395,6 +394,15 @@ std::string userName() {
     return profileValue("UserName", "user");
 }
 
+bool nativeAmd64() {
+    std::string arch = profileValue("NativeArch", "amd64");
+    return arch == "amd64" || arch == "AMD64" || arch == "x64";
+}
+
+bool process32() {
+    return !nativeAmd64() || profileInt("ProcessBits", 32) == 32;
+}
+
 bool toHostPath(const std::string &windowsPath, std::string &hostPath, PathUse use) {
     std::string path = windowsPath;
     for (char &c : path)
@@ -484,7 +492,8 @@ std::string currentFolder() {
     if (host.rfind(drives, 0) == 0 && host.size() > drives.size() &&
         (host.size() == drives.size() + 1 || host[drives.size() + 1] == '/'))
         return toWindowsPath(host);
-    return specialFolder(CSIDL_PROFILE);
+    // The user's profile folder, as specialFolder(CSIDL_PROFILE) of WinFolders.h gives it.
+    return profileValue("Folder.Profile", "C:\\Users\\" + userName());
 }
 
 std::string toWindowsPath(const std::string &hostPath) {

@@ -43,6 +43,11 @@ double profileDouble(const std::string &key, double fallback);
 // The user the machine runs as (profile key UserName).
 std::string userName();
 
+// The profile's architecture: a 64-bit machine (NativeArch amd64, also written AMD64 or x64), and
+// whether programs run as 32-bit processes on it (ProcessBits 32, the default; always on x86).
+bool nativeAmd64();
+bool process32();
+
 // What a caller does through a translated path. Z: (the running program's own folder) can only be
 // read; an Entry use acts on the directory entry itself (deleting or renaming it), so a symbolic
 // link in the last place is not followed.

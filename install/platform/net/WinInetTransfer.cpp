@@ -3,7 +3,7 @@
 #include "WinInetTransfer.h"
 
 #include "WinError.h"
-#include "WinInet.h"
+#include "WinInetError.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>

@@ -3,7 +3,6 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinMachine.h"
-#include "WinSystem.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -69,9 +69,6 @@ BOOL TranslateMessage(const MSG *lpMsg);
 // gives its result; 0 for a thread message or a window destroyed meanwhile.
 LRESULT DispatchMessageA(const MSG *lpMsg);
 LRESULT DispatchMessageW(const MSG *lpMsg);
-// TRUE for a window made with CreateWindowExW of a class registered with RegisterClassExW (or never
-// registered), FALSE for the A forms and unknown windows.
-BOOL IsWindowUnicode(HWND hWnd);
 
 // When the message is for the dialog or one of its controls, handles it as a dialog's keyboard
 // interface does and gives TRUE: Return (WM_KEYDOWN VK_RETURN) sends WM_COMMAND with the dialog's

@@ -1,7 +1,6 @@
 #include "WinUi.h"
 #include "WinCodePage.h"
 #include "WinError.h"
-#include "WinMessage.h"
 #include "WinSystem.h"
 #include "WinTerminalDisplay.h"
 #include "WinWindowInternal.h"

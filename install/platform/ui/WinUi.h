@@ -9,43 +9,7 @@
 // 1024 x 768 pixels.
 #pragma once
 
-#include "WinFolders.h" // HWND
 #include "WinTypes.h"
-
-struct HFONT__;
-using HFONT = HFONT__ *;
-struct HDC__;
-using HDC = HDC__ *;
-struct HMENU__;
-using HMENU = HMENU__ *;
-struct HBRUSH__;
-using HBRUSH = HBRUSH__ *;
-struct HBITMAP__;
-using HBITMAP = HBITMAP__ *;
-struct HICON__;
-using HICON = HICON__ *;
-using HCURSOR = HICON;
-using LONG_PTR = intptr_t;
-using INT_PTR = intptr_t;
-using UINT_PTR = uintptr_t;
-using HGDIOBJ = void *;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
-using LPRECT = RECT *;
-
-struct POINT {
-    LONG x;
-    LONG y;
-};
-using LPPOINT = POINT *;
 
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
@@ -357,6 +321,9 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 // 0 with ERROR_INVALID_WINDOW_HANDLE for an unknown window.
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 BOOL IsWindow(HWND hWnd);
+// TRUE for a window made with CreateWindowExW of a class registered with RegisterClassExW (or never
+// registered), FALSE for the A forms and unknown windows.
+BOOL IsWindowUnicode(HWND hWnd);
 HWND GetParent(HWND hWnd);
 int GetWindowTextLengthW(HWND hWnd);
 // Copies at most nMaxCount - 1 characters and a zero; the number copied.

@@ -3,7 +3,7 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinLocale.h"
-#include "WinUserTexts.h"
+#include "WinUiScript.h"
 
 #include <algorithm>
 #include <mutex>

@@ -3,9 +3,8 @@
 // the person at the terminal display; a box with neither takes its first button.
 #pragma once
 
-#include "WinFolders.h" // HWND
 #include "WinTypes.h"
-#include "WinUiScript.h"
+#include "WinUserTexts.h" // IDOK...
 
 #include <map>
 #include <optional>
@@ -28,14 +27,6 @@
 #define MB_DEFBUTTON2 0x00000100L
 #define MB_DEFBUTTON3 0x00000200L
 #endif
-
-#define IDOK 1
-#define IDCANCEL 2
-#define IDABORT 3
-#define IDRETRY 4
-#define IDIGNORE 5
-#define IDYES 6
-#define IDNO 7
 
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 

@@ -1,7 +1,6 @@
 #include "WinUserTexts.h"
 
 #include "WinLocale.h"
-#include "WinUser.h"
 
 #include <cctype>
 

@@ -11,6 +11,15 @@
 #include <string>
 #include <vector>
 
+// The answers of message boxes and dialogs, one per button.
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
 namespace wpx {
 
 struct ButtonText {

@@ -2,8 +2,9 @@
 // callers.
 #pragma once
 
-#include "WinUi.h"
+#include "WinTypes.h"
 
+#include <string>
 #include <vector>
 
 namespace wpx::win {

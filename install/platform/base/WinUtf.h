@@ -1,0 +1,21 @@
+// UTF-8 and UTF-16, the one pair of converters below the code pages (WinCodePage.h builds on them).
+// Each converts the whole text it is given, zeros inside it included, and returns the converted
+// characters without a terminating zero. None of them touches the last error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wpx {
+
+// A malformed UTF-8 sequence or an unpaired surrogate becomes U+FFFD, or with strict set ends the
+// conversion with nothing.
+std::optional<std::u16string> utf8ToUtf16(std::string_view text, bool strict);
+std::optional<std::string> utf16ToUtf8(std::u16string_view text, bool strict);
+
+// UTF-8 and UTF-16: malformed input becomes U+FFFD, as the system's own converters do.
+std::u16string utf8ToUtf16Lenient(std::string_view text);
+std::string utf16ToUtf8Lenient(std::u16string_view text);
+
+} // namespace wpx
