@@ -1,7 +1,8 @@
-// The program's entry on the emulated machine: runs WinMain as the Windows loader would, with the
-// program's module handle, the command line after the program's name and SW_SHOWNORMAL, and ends the
-// process through ExitProcess with WinMain's result, so its full 32-bit code reaches the parent.
-#include "orvinstall/orvinstall.h"
+// The start-up of a program whose entry is WinMain (library wpx_winmain): starts the terminal display,
+// runs WinMain as the Windows loader would, with the program's module handle, the command line after
+// the program's name and SW_SHOWNORMAL, and ends the process through ExitProcess with WinMain's
+// result, so its full 32-bit code reaches the parent.
+#include "Windows.h"
 
 #include "WinTerminalDisplay.h"
 

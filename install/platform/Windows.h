@@ -1,5 +1,6 @@
-// The emulated Windows machine: include this one header. Each area has its own header (and its own
-// .cpp in this folder); add an include line here for a new area.
+// The emulated Windows machine: include this one header. Each area has its own folder of headers (and
+// their .cpp files); add an include line here for a new public header. The machine's own headers
+// (machine/) are private to the platform and never included here.
 #pragma once
 
 #include "WinTypes.h"
@@ -22,7 +23,6 @@
 #include "WinInet.h"
 #include "WinKnownFolders.h"
 #include "WinLocale.h"
-#include "WinMachine.h"
 #include "WinMenu.h"
 #include "WinMessage.h"
 #include "WinModule.h"
@@ -35,13 +35,16 @@
 #include "WinShell.h"
 #include "WinSync.h"
 #include "WinSystem.h"
-#include "WinTerminalDisplay.h"
 #include "WinThread.h"
 #include "WinTime.h"
 #include "WinToolhelp.h"
 #include "WinUi.h"
-#include "WinUiScript.h"
 #include "WinUrlMon.h"
 #include "WinUser.h"
 #include "WinWebBrowser.h"
 #include "WinWideFile.h"
+
+// The program's entry, defined by a program linked with the platform's start-up (wpx_winmain), which
+// calls it with the program's module handle, the command line after the program's name and
+// SW_SHOWNORMAL; its result is the process exit code.
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);

@@ -4,6 +4,7 @@
 // what it started in <machine>/state/explorer.log and ends with 0; it ends with 1 when there is no
 // shortcut to open or its program cannot be started.
 #include "Windows.h"
+#include "WpxMachineControl.h"
 
 #include <cstdio>
 #include <fstream>

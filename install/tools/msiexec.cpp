@@ -12,6 +12,7 @@
 #include "tools/OrvikPackage.h"
 
 #include "Windows.h"
+#include "WpxMachineControl.h"
 
 #include <algorithm>
 #include <cctype>

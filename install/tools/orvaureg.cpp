@@ -4,6 +4,7 @@
 // <machine>/state/orvaureg-exitcode.txt (decimal), or 0 when that file is missing, so that tests can
 // steer the outcome.
 #include "Windows.h"
+#include "WpxMachineControl.h"
 
 #include <cstdlib>
 #include <fstream>

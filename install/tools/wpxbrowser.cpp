@@ -3,8 +3,8 @@
 // display when that is on, and ends with 0; without an address it ends with 1. It fetches nothing.
 // wpxmachine places it on a machine whose profile asks for it (StandInBrowser=1) and associates
 // .html files with it, so that the machine's default browser is this program.
-#include "WinTerminalDisplay.h"
 #include "Windows.h"
+#include "WpxMachineControl.h"
 
 #include <cstdio>
 #include <string>

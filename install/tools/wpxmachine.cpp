@@ -1,5 +1,6 @@
 // wpxmachine: creates emulated Windows machines and inspects or seeds their registry.
 #include "Windows.h"
+#include "WpxMachineControl.h"
 
 #include <cstdio>
 #include <filesystem>

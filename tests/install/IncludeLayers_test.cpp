@@ -1,7 +1,9 @@
 // The installer's folders are layers: a folder includes headers of the folders below it and never of
 // one above. The checker resolves every quoted include of install/ the way the build does (beside the
 // including file, then from install/, then by the folders' own include paths) and reports each one
-// that reaches a folder its layer may not use.
+// that reaches a folder its layer may not use, and each include of a header private to the platform
+// from where it may not be seen. Inside the platform, neither its units (a .h and its .cpp are one
+// unit) nor its area folders include each other in a cycle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +39,28 @@ const std::map<std::string, std::set<std::string>> kAllowedIncludes = {
      {"platform", "common", "ipc", "progress", "settings", "config", "res", "scrub", "html_ui", "wrapper"}},
     {"tools", {"platform"}},
 };
+
+// Headers private to the platform, by path below install/, and the folders whose files may include
+// them: the machine and its control header are the platform's own and its tools' (the tests, outside
+// install/, reach them too); the window internals belong to the window units.
+struct PrivateHeaders {
+    std::string prefix;
+    std::vector<std::string> users;
+};
+const std::vector<PrivateHeaders> kPrivateHeaders = {
+    {"platform/machine/WinWindowInternal.h", {"platform/ui/"}},
+    {"platform/machine/", {"platform/", "tools/"}},
+    {"platform/control/", {"platform/", "tools/"}},
+};
+
+// Units of the platform that still include each other in a cycle: the UI script, the terminal display
+// and the message boxes. Includes between two of them are left out of the cycle check until the
+// display-driver interface takes the terminal display out of the cycle; then this list goes.
+const std::set<std::string> kAllowedCycleUnits = {"machine/WinTerminalDisplay", "machine/WinUiScript", "ui/WinUser"};
+
+bool startsWith(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 bool isSource(const fs::path &path) {
     const auto extension = path.extension();
@@ -93,9 +117,24 @@ fs::path resolve(const Tree &tree, const fs::path &includer, const std::string &
     return matches.size() == 1 ? matches.front() : fs::path();
 }
 
+// Why the file (a path below the root) may not include the private header, or "" when it may.
+std::string privateUse(const std::string &file, const std::string &header,
+                       const std::vector<PrivateHeaders> &privateHeaders) {
+    for (const auto &rule : privateHeaders) {
+        if (!startsWith(header, rule.prefix))
+            continue;
+        for (const auto &user : rule.users)
+            if (startsWith(file, user))
+                return "";
+        return "private platform header";
+    }
+    return "";
+}
+
 // One line per include that breaks the layers, as "<file>: <include> (<why>)".
 std::vector<std::string> layerViolations(const fs::path &root,
-                                         const std::map<std::string, std::set<std::string>> &allowed) {
+                                         const std::map<std::string, std::set<std::string>> &allowed,
+                                         const std::vector<PrivateHeaders> &privateHeaders = kPrivateHeaders) {
     const Tree tree = readTree(root);
     std::vector<std::string> violations;
     for (const auto &source : tree.sources) {
@@ -111,6 +150,12 @@ std::vector<std::string> layerViolations(const fs::path &root,
             }
             if (target.empty())
                 continue;
+            const std::string why = privateUse(fs::relative(source, root).generic_string(),
+                                               fs::relative(target, root).generic_string(), privateHeaders);
+            if (!why.empty()) {
+                violations.push_back(where + " (" + why + ")");
+                continue;
+            }
             const std::string to = topFolder(root, target);
             if (to == from)
                 continue;
@@ -121,6 +166,137 @@ std::vector<std::string> layerViolations(const fs::path &root,
         }
     }
     return violations;
+}
+
+using Graph = std::map<std::string, std::set<std::string>>;
+
+// The shortest path from the node back to itself, as "a -> b -> a", or "" when there is none.
+std::string cycleThrough(const Graph &graph, const std::string &start) {
+    std::map<std::string, std::string> cameFrom;
+    std::vector<std::string> queue = {start};
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const auto edges = graph.find(queue[next]);
+        if (edges == graph.end())
+            continue;
+        for (const auto &to : edges->second) {
+            if (to == start) {
+                std::vector<std::string> path = {start};
+                for (std::string at = queue[next]; at != start; at = cameFrom[at])
+                    path.insert(path.begin() + 1, at);
+                std::string text;
+                for (const auto &node : path)
+                    text += node + " -> ";
+                return text + start;
+            }
+            if (cameFrom.count(to) == 0 && to != start) {
+                cameFrom[to] = queue[next];
+                queue.push_back(to);
+            }
+        }
+    }
+    return "";
+}
+
+// The nodes the node reaches by one include or more.
+std::set<std::string> reachable(const Graph &graph, const std::string &start) {
+    std::set<std::string> reached;
+    std::vector<std::string> queue = {start};
+    while (!queue.empty()) {
+        const auto edges = graph.find(queue.back());
+        queue.pop_back();
+        if (edges == graph.end())
+            continue;
+        for (const auto &to : edges->second)
+            if (reached.insert(to).second)
+                queue.push_back(to);
+    }
+    return reached;
+}
+
+// One cycle for each group of nodes that reach each other, through the group's first node.
+std::vector<std::string> cyclesOf(const Graph &graph) {
+    std::vector<std::string> cycles;
+    std::set<std::string> seen;
+    for (const auto &entry : graph) {
+        const std::string &node = entry.first;
+        if (seen.count(node) != 0)
+            continue;
+        const std::string cycle = cycleThrough(graph, node);
+        if (cycle.empty())
+            continue;
+        cycles.push_back(cycle);
+        for (const auto &other : reachable(graph, node))
+            if (reachable(graph, other).count(node) != 0)
+                seen.insert(other);
+    }
+    return cycles;
+}
+
+// The include cycles inside root/platform, one line per cycle: "unit <path>" between units (a file's
+// path below platform/ without its extension: a .h and its .cpp are one unit) and "area <path>"
+// between area folders (the platform's own top files form the area "."). Includes between two of
+// the allowed units are left out.
+std::vector<std::string> includeCycles(const fs::path &root, const std::set<std::string> &allowedUnits) {
+    const Tree tree = readTree(root);
+    const fs::path platform = root / "platform";
+    const auto unitOf = [&](const fs::path &file) {
+        return fs::relative(file, platform).replace_extension().generic_string();
+    };
+    const auto areaOf = [&](const std::string &unit) {
+        const auto slash = unit.find('/');
+        return slash == std::string::npos ? std::string(".") : unit.substr(0, slash);
+    };
+    Graph units, areas;
+    for (const auto &source : tree.sources) {
+        if (!startsWith(fs::relative(source, root).generic_string(), "platform/"))
+            continue;
+        const std::string from = unitOf(source);
+        for (const auto &include : quotedIncludes(source)) {
+            std::string error;
+            const fs::path target = resolve(tree, source, include, error);
+            if (target.empty() || !startsWith(fs::relative(target, root).generic_string(), "platform/"))
+                continue;
+            const std::string to = unitOf(target);
+            if (to == from || (allowedUnits.count(from) != 0 && allowedUnits.count(to) != 0))
+                continue;
+            units[from].insert(to);
+            if (areaOf(from) != areaOf(to))
+                areas[areaOf(from)].insert(areaOf(to));
+        }
+    }
+    std::vector<std::string> cycles;
+    for (const auto &cycle : cyclesOf(units))
+        cycles.push_back("unit " + cycle);
+    for (const auto &cycle : cyclesOf(areas))
+        cycles.push_back("area " + cycle);
+    return cycles;
+}
+
+// The private headers (paths below the root) that the file reaches through its includes.
+std::vector<std::string> privateHeadersReached(const fs::path &root, const fs::path &file) {
+    const Tree tree = readTree(root);
+    std::set<fs::path> reached = {file};
+    std::vector<fs::path> queue = {file};
+    std::vector<std::string> found;
+    while (!queue.empty()) {
+        const fs::path next = queue.back();
+        queue.pop_back();
+        for (const auto &include : quotedIncludes(next)) {
+            std::string error;
+            const fs::path target = resolve(tree, next, include, error);
+            if (target.empty() || !reached.insert(target).second)
+                continue;
+            queue.push_back(target);
+            const std::string name = fs::relative(target, root).generic_string();
+            for (const auto &rule : kPrivateHeaders)
+                if (startsWith(name, rule.prefix)) {
+                    found.push_back(name);
+                    break;
+                }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::string joined(const std::vector<std::string> &lines) {
@@ -135,6 +311,19 @@ TEST(IncludeLayers, InstallerFoldersIncludeOnlyLowerLayers) {
     ASSERT_TRUE(fs::is_directory(root / "platform")) << root;
     const auto violations = layerViolations(root, kAllowedIncludes);
     EXPECT_TRUE(violations.empty()) << joined(violations);
+}
+
+TEST(IncludeLayers, PlatformUnitsAndAreasIncludeEachOtherWithoutCycles) {
+    const fs::path root = fs::path(WPX_SOURCE_DIR) / "install";
+    const auto cycles = includeCycles(root, kAllowedCycleUnits);
+    EXPECT_TRUE(cycles.empty()) << joined(cycles);
+}
+
+TEST(IncludeLayers, WindowsHeaderReachesNoPrivateHeader) {
+    const fs::path root = fs::path(WPX_SOURCE_DIR) / "install";
+    ASSERT_TRUE(fs::exists(root / "platform/Windows.h"));
+    const auto reached = privateHeadersReached(root, root / "platform/Windows.h");
+    EXPECT_TRUE(reached.empty()) << joined(reached);
 }
 
 TEST(IncludeLayers, EveryInstallerFolderHasALayer) {
@@ -194,6 +383,57 @@ TEST_F(IncludeLayersTree, ReportsAmbiguousNamesAndFoldersWithoutALayer) {
         "stray/Any.cpp: \"low/Config.h\" (folder stray has no layer)",
     };
     EXPECT_EQ(layerViolations(root, layers), expected);
+}
+
+// Private headers: the machine's may be included in the platform and by the tools only, the window
+// internals by the window units only; a bare name finds them as any other.
+TEST_F(IncludeLayersTree, ReportsPrivatePlatformHeadersIncludedFromOutside) {
+    write("platform/machine/Machine.h", "#pragma once\n");
+    write("platform/machine/WinWindowInternal.h", "#pragma once\n");
+    write("platform/kernel/Kernel.cpp", "#include \"Machine.h\"\n#include \"WinWindowInternal.h\"\n");
+    write("platform/ui/Window.cpp", "#include \"WinWindowInternal.h\"\n#include \"machine/Machine.h\"\n");
+    write("tools/Tool.cpp", "#include \"Machine.h\"\n");
+    write("high/Use.cpp", "#include \"Machine.h\"\n#include \"platform/machine/Machine.h\"\n");
+
+    const std::map<std::string, std::set<std::string>> platformLayers = {
+        {"platform", {}}, {"tools", {"platform"}}, {"high", {"platform"}}};
+    const std::vector<std::string> expected = {
+        "high/Use.cpp: \"Machine.h\" (private platform header)",
+        "high/Use.cpp: \"platform/machine/Machine.h\" (private platform header)",
+        "platform/kernel/Kernel.cpp: \"WinWindowInternal.h\" (private platform header)",
+    };
+    EXPECT_EQ(layerViolations(root, platformLayers), expected);
+}
+
+// Cycles are found between units, whose .h and .cpp count as one, and between the areas alone
+// (no unit cycle under it), each reported once with its path; includes between allowed units and
+// of a unit's own header are not edges.
+TEST_F(IncludeLayersTree, ReportsIncludeCyclesWithTheirPath) {
+    write("platform/a/A.h", "#pragma once\n");
+    write("platform/a/A.cpp", "#include \"A.h\"\n#include \"B.h\"\n");
+    write("platform/b/B.h", "#pragma once\n#include \"Base.h\"\n");
+    write("platform/b/B.cpp", "#include \"B.h\"\n#include \"a/A.h\"\n");
+    write("platform/b/Base.h", "#pragma once\n");
+    write("platform/c/C1.h", "#pragma once\n#include \"D1.h\"\n");
+    write("platform/c/C2.h", "#pragma once\n");
+    write("platform/d/D1.h", "#pragma once\n");
+    write("platform/d/D2.cpp", "#include \"C2.h\"\n");
+    write("platform/e/E1.cpp", "#include \"E2.h\"\n");
+    write("platform/e/E2.h", "#pragma once\n");
+    write("platform/e/E2.cpp", "#include \"E1.h\"\n#include \"Base.h\"\n");
+    write("platform/e/E1.h", "#pragma once\n");
+    write("platform/Top.h", "#include \"A.h\"\n#include \"C1.h\"\n");
+    write("other/Outside.cpp", "#include \"A.h\"\n");
+    write("platform/a/Back.cpp", "#include \"other/Outside.cpp\"\n");
+
+    const std::vector<std::string> expected = {
+        "unit a/A -> b/B -> a/A",
+        "area a -> b -> a",
+        "area c -> d -> c",
+    };
+    EXPECT_EQ(includeCycles(root, {"e/E1", "e/E2"}), expected);
+    EXPECT_EQ(includeCycles(root, {"e/E1"}).front(), "unit a/A -> b/B -> a/A");
+    EXPECT_EQ(includeCycles(root, {"e/E1"}).at(1), "unit e/E1 -> e/E2 -> e/E1");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "html_ui/engine/Dialog.h"
 
 #include "WinCodePage.h"
+#include "WinShell.h" // CoCreateInstance
 #include "WinSystem.h"
 #include "common/Logger.h"
 #include "common/WpxError.h"

@@ -2,7 +2,7 @@
 // keys refused in files, and export and restore of the runtime settings file byte for byte.
 #include "ConfigTest.h"
 
-#include "WinMachine.h"
+#include "WpxMachineControl.h"
 #include "common/Logger.h"
 
 #include <filesystem>

@@ -3,8 +3,8 @@
 // answers in the transcript).
 #include "InstallerRun.h"
 
-#include "WinTerminalDisplay.h"
 #include "Windows.h"
+#include "WpxMachineControl.h"
 
 #include <cstdio>
 #include <filesystem>

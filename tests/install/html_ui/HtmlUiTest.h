@@ -6,9 +6,9 @@
 #include "TestMachine.h"
 #include "html_ui/engine/Dialog.h"
 
-#include "WinMachine.h"
 #include "WinResource.h"
 #include "WinUser.h"
+#include "WpxMachineControl.h"
 #include "common/Logger.h"
 #include "ipc/Conditional.h"
 

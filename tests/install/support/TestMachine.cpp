@@ -1,8 +1,6 @@
 #include "TestMachine.h"
 
-#include "WinBrowserEngine.h"
-
-#include "WinMachine.h"
+#include "WpxMachineControl.h"
 
 #include <gtest/gtest.h>
 

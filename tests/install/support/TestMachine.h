@@ -9,6 +9,8 @@
 // other static initialiser runs, WPX_MACHINE is pointed at a scratch folder that is removed at exit.
 #pragma once
 
+#include "WpxMachineControl.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -5,8 +5,7 @@
 // shown. Prints one line per page: "<n> <seconds>". Runs on a scratch machine of its own.
 #include "html_ui/engine/Dialog.h"
 
-#include "WinBrowserEngine.h"
-#include "WinMachine.h"
+#include "WpxMachineControl.h"
 
 #include <chrono>
 #include <cstdio>

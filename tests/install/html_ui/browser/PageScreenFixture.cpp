@@ -6,7 +6,7 @@
 #include "html_ui/engine/Dialog.h"
 
 #include "WinResource.h"
-#include "WinTerminalDisplay.h"
+#include "WpxMachineControl.h"
 
 #include <cstdio>
 #include <string>
