@@ -3,7 +3,7 @@
 // display when that is on, and ends with 0; without an address it ends with 1. It fetches nothing.
 // wpxmachine places it on a machine whose profile asks for it (StandInBrowser=1) and associates
 // .html files with it, so that the machine's default browser is this program.
-#include "WinTerminalDisplay.h"
+#include "WinDisplay.h"
 #include "Windows.h"
 
 #include <cstdio>
@@ -21,7 +21,7 @@ int main(int argc, char **argv) {
     wpx::UiRecord record;
     record.kind = "WebBrowser";
     record.text = address;
-    wpx::appendUiRecord(record);
-    wpx::terminal::say("web browser: " + address);
+    wpx::display().record(record);
+    wpx::display().say("web browser: " + address);
     ExitProcess(0);
 }

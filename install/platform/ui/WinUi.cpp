@@ -3,7 +3,7 @@
 #include "WinError.h"
 #include "WinMessage.h"
 #include "WinSystem.h"
-#include "WinTerminalDisplay.h"
+#include "WinDisplay.h"
 #include "WinWindowInternal.h"
 
 #include <algorithm>
@@ -398,7 +398,7 @@ void setInterruptHook(InterruptHook hook) {
 
 void offerTerminalInterrupt() {
     if (InterruptHook hook = interruptHook.load();
-        hook != nullptr && !wpx::terminal::interruptForWindow().empty())
+        hook != nullptr && !wpx::display().closeOffered().empty())
         hook();
 }
 
