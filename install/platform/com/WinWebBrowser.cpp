@@ -5,12 +5,12 @@
 #include "WinBrowserEngine.h"
 #include "WinCodePage.h"
 #include "WinComObject.h"
+#include "WinDisplay.h"
 #include "WinMachine.h"
 #include "WinMenu.h"
 #include "WinModule.h"
 #include "WinResource.h"
 #include "WinSystem.h"
-#include "WinDisplay.h"
 #include "WinUser.h"
 #include "WinWebPage.h"
 
@@ -160,8 +160,8 @@ bool flagOf(const nlohmann::json &object, const char *key) {
     return value.is_boolean() && value.get<bool>();
 }
 
-wpx::UiRecord recordOf(const std::string &kind, const std::string &page, const std::string &text, UINT type = 0,
-                       int answer = 0) {
+wpx::UiRecord recordOf(const std::string &kind, const std::string &page, const std::string &text,
+                       UINT type = 0, int answer = 0) {
     wpx::UiRecord entry;
     entry.kind = kind;
     entry.caption = page;

@@ -6,7 +6,8 @@
 namespace wpx {
 
 DisplayChain &display() {
-    static DisplayChain chain({&scriptDriver(), &terminal::driver(), &unattendedDriver()}, {&transcriptObserver()});
+    static DisplayChain chain({&scriptDriver(), &terminal::driver(), &unattendedDriver()},
+                              {&transcriptObserver()});
     return chain;
 }
 

@@ -51,9 +51,9 @@ struct UiScreen {
 
 // Who acts when the script has no line for a player.
 enum class UiAsk {
-    Person,        // the player needs an action: the person is asked
-    CloseOnly,     // the player ends by itself: only the person's Ctrl-C (its close command) reaches it
-    WhileChoices,  // Person while the screen offers choices, else CloseOnly (a page)
+    Person,       // the player needs an action: the person is asked
+    CloseOnly,    // the player ends by itself: only the person's Ctrl-C (its close command) reaches it
+    WhileChoices, // Person while the screen offers choices, else CloseOnly (a page)
 };
 
 // A window's progress: its caption, its bar and its texts. `owner` is the window's key

@@ -1,7 +1,7 @@
 #include "WinBrowseFolder.h"
+#include "WinDisplay.h"
 #include "WinError.h"
 #include "WinMachine.h"
-#include "WinDisplay.h"
 #include "WinUser.h"
 #include "WinUserTexts.h"
 

@@ -1,9 +1,9 @@
 #include "WinUi.h"
 #include "WinCodePage.h"
+#include "WinDisplay.h"
 #include "WinError.h"
 #include "WinMessage.h"
 #include "WinSystem.h"
-#include "WinDisplay.h"
 #include "WinWindowInternal.h"
 
 #include <algorithm>
@@ -397,8 +397,7 @@ void setInterruptHook(InterruptHook hook) {
 }
 
 void offerTerminalInterrupt() {
-    if (InterruptHook hook = interruptHook.load();
-        hook != nullptr && !wpx::display().closeOffered().empty())
+    if (InterruptHook hook = interruptHook.load(); hook != nullptr && !wpx::display().closeOffered().empty())
         hook();
 }
 

@@ -107,7 +107,9 @@ TEST(DisplayChain, TheFirstDriverThatActsOrHoldsDecides) {
         request.target = "dialog 110";
         request.screen = [] { return wpx::UiScreen{"Setup", "", {}, "", "", "", "", ""}; };
         request.unattended = c.unattended;
-        request.played = [](const std::string &action) { return wpx::UiRecord{"DialogAction", "Setup", action}; };
+        request.played = [](const std::string &action) {
+            return wpx::UiRecord{"DialogAction", "Setup", action};
+        };
         const std::optional<wpx::UiAction> got = chain.next(request);
 
         EXPECT_EQ(asked, c.asked);
