@@ -21,7 +21,7 @@ int main(int argc, char **argv) {
     wpx::UiRecord record;
     record.kind = "WebBrowser";
     record.text = address;
-    wpx::appendUiRecord(record);
-    wpx::terminal::say("web browser: " + address);
+    wpx::display().record(record);
+    wpx::display().say("web browser: " + address);
     ExitProcess(0);
 }

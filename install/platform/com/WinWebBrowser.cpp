@@ -5,12 +5,12 @@
 #include "WinBrowserEngine.h"
 #include "WinCodePage.h"
 #include "WinComObject.h"
+#include "WinDisplay.h"
 #include "WinMachine.h"
 #include "WinMenu.h"
 #include "WinModule.h"
 #include "WinResource.h"
 #include "WinSystem.h"
-#include "WinUiScript.h"
 #include "WinUser.h"
 #include "WinWebPage.h"
 
@@ -135,15 +135,20 @@ bool flagOf(const nlohmann::json &object, const char *key) {
     return value.is_boolean() && value.get<bool>();
 }
 
-void record(const std::string &kind, const std::string &page, const std::string &text, UINT type = 0,
-            int answer = 0) {
+wpx::UiRecord recordOf(const std::string &kind, const std::string &page, const std::string &text,
+                       UINT type = 0, int answer = 0) {
     wpx::UiRecord entry;
     entry.kind = kind;
     entry.caption = page;
     entry.text = text;
     entry.type = type;
     entry.answer = answer;
-    wpx::appendUiRecord(entry);
+    return entry;
+}
+
+void record(const std::string &kind, const std::string &page, const std::string &text, UINT type = 0,
+            int answer = 0) {
+    wpx::display().record(recordOf(kind, page, text, type, answer));
 }
 
 // Page actions: name(arguments), the arguments written as script literals.
@@ -954,15 +959,12 @@ private:
         HWND top = GetAncestor(view, GA_ROOT);
         if (top == nullptr || !IsWindowVisible(top))
             return;
-        std::optional<std::string> line =
-            wpx::takeUiScriptLine("page " + page + " " + std::to_string(currentLoad));
-        if (!line)
-            line = nextPageAction(top);
-        if (!line)
-            return;
         // The action is recorded before it is played: it may end the page's dialog, and whoever
         // waits for that may read the transcript at once.
-        record("PageAction", page, *line);
+        const std::optional<wpx::UiAction> next = nextPageAction(top);
+        if (!next)
+            return;
+        const std::optional<std::string> line = next->action;
         if (lower(*line) == "close") {
             HMENU menu = GetSystemMenu(top, FALSE);
             if (menu == nullptr || wpx::menuItemEnabled(menu, SC_CLOSE))
@@ -984,16 +986,23 @@ private:
             record("PageActionFailed", page, *line, 0, static_cast<int>(result));
     }
 
-    // The page's next action from the script, else from the person at the terminal display. A page
-    // is put before the person only while it has something to use (a page that runs by itself, such
-    // as the progress page at work, is not); its close command reaches every page.
-    std::optional<std::string> nextPageAction(HWND top) {
+    // The page's next action: the script's line for the page's current load, else the display's for
+    // the page. A page is put before the person only while it has something to use (a page that runs
+    // by itself, such as the progress page at work, is not); its close command reaches every page.
+    // A page has no unattended default: without an action it waits.
+    std::optional<wpx::UiAction> nextPageAction(HWND top) {
         std::optional<wpx::UiScreen> screen;
-        if (wpx::personAtTerminal())
-            screen = pageScreen(top);
-        const wpx::UiAsk ask =
-            screen && !screen->choices.empty() ? wpx::UiAsk::Person : wpx::UiAsk::CloseOnly;
-        return wpx::nextUiAction("page " + page, ask, [&] { return screen.value_or(wpx::UiScreen()); });
+        wpx::UiRequest request;
+        request.target = "page " + page;
+        request.firstTarget = request.target + " " + std::to_string(currentLoad);
+        request.ask = wpx::UiAsk::WhileChoices;
+        request.screen = [&] {
+            if (!screen)
+                screen = pageScreen(top);
+            return *screen;
+        };
+        request.played = [&](const std::string &action) { return recordOf("PageAction", page, action); };
+        return wpx::display().next(request);
     }
 
     // Rendered text without the blanks that the page's layout leaves around and between lines.

@@ -485,12 +485,7 @@ void end(int exitCode) {
 }
 
 std::string playerKey(const std::string &target, uintptr_t instance) {
-    char suffix[48];
-    if (instance != 0)
-        std::snprintf(suffix, sizeof suffix, "#%llx", static_cast<unsigned long long>(instance));
-    else
-        std::snprintf(suffix, sizeof suffix, "#t%lld", static_cast<long long>(gettid()));
-    return lowered(target) + suffix;
+    return uiWindowKey(target, instance);
 }
 
 void noteLooker(const std::string &key, const std::function<std::string()> &caption) {
@@ -938,6 +933,64 @@ void say(const std::string &line) {
         text += "  " + shown + "\n";
     writeAll(fd, text);
     terminal.lastChange = Clock::now();
+}
+
+namespace {
+
+class TerminalDriver final : public DisplayDriver {
+public:
+    std::optional<std::string> urgent(const UiRequest &request) override {
+        if (request.wait || !available())
+            return std::nullopt;
+        const std::string key = playerKey(request.target, request.instance);
+        if (!interruptPendingFor(key))
+            return std::nullopt;
+        return takeInterruptFor(key, request.screen());
+    }
+
+    UiReply next(const UiRequest &request) override {
+        if (!available())
+            return UiReply::pass();
+        if (request.wait) {
+            // Each box is a window of its own, even two of the same thread one after the other.
+            static std::atomic<uintptr_t> boxes{0};
+            const std::string key = request.target.empty() ? playerKey("box", ++boxes)
+                                                           : playerKey(request.target, request.instance);
+            std::optional<std::string> action = ask(key, request.screen());
+            return action ? UiReply::act(std::move(*action)) : UiReply::pass();
+        }
+        const std::string key = playerKey(request.target, request.instance);
+        std::optional<UiScreen> screen;
+        UiAsk wanted = request.ask;
+        if (wanted == UiAsk::WhileChoices) {
+            screen = request.screen();
+            wanted = screen->choices.empty() ? UiAsk::CloseOnly : UiAsk::Person;
+        }
+        if (wanted != UiAsk::Person) {
+            noteLooker(key, [&] { return screen ? screen->caption : request.screen().caption; });
+            return UiReply::hold();
+        }
+        std::optional<std::string> action = poll(key, screen ? *screen : request.screen());
+        return action ? UiReply::act(std::move(*action)) : UiReply::hold();
+    }
+
+    bool attended() override { return available(); }
+    bool showsProgress() override { return requested(); }
+    void showProgress(const UiProgress &progress) override { terminal::showProgress(progress); }
+    void windowGone(const std::string &key) override { endProgress(key); }
+    void say(const std::string &line) override { terminal::say(line); }
+    std::string closeOffered() override { return interruptForWindow(); }
+    void closeTaken(const std::string &key) override { takeInterrupt(key); }
+    void closeRefused(const std::string &key, const std::string &caption) override {
+        refuseInterrupt(key, caption);
+    }
+};
+
+} // namespace
+
+DisplayDriver &driver() {
+    static TerminalDriver terminalDriver;
+    return terminalDriver;
 }
 
 } // namespace wpx::terminal

@@ -3,7 +3,9 @@
 // machine's profile key Display does; when neither names a display, on when standard input and
 // standard output are both terminals. "none" (or any other value) turns it off; it is off when the
 // process has no terminal.
-// A screen (WinUiScript.h) is printed with its caption, its texts and its keyed choices, fitted to
+// It is the display driver of the person (driver()), between the UI script and the unattended
+// default in the machine's display (WinDisplay.h): it answers what the script leaves open.
+// A screen (WinDisplayDriver.h) is printed with its caption, its texts and its keyed choices, fitted to
 // the terminal's width; the person types one key or a short line and Return, and the choice's action
 // goes back to the player, which plays it as the matching UI-script line. Ctrl-C becomes a request
 // for the close command of the window shown when it was pressed instead of ending the program.
@@ -11,7 +13,7 @@
 // malformed bytes made visible, so that nothing it holds acts on the terminal.
 #pragma once
 
-#include "WinUiScript.h"
+#include "WinDisplayDriver.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,8 +35,14 @@ void start();
 // one line names the exit code. Nothing is written afterwards.
 void end(int exitCode);
 
-// The key a player shows its screens under, unique among the windows shown at once.
+// The key a player shows its screens under, unique among the windows shown at once (uiWindowKey).
 std::string playerKey(const std::string &target, uintptr_t instance);
+
+// The terminal display as a driver: on a request that waits (a box, the folder browser) the screen
+// is printed and the person's choice waited for; on the others, the close action after a Ctrl-C
+// comes before the script's line, and the person's line is taken once typed (UiAsk::Person) while
+// the window holds (no default is played for it). Without the display it passes.
+DisplayDriver &driver();
 
 // Notes that the window of this key runs by itself and looks only for a Ctrl-C: while nothing else
 // is shown, the "Working..." line is its (with its caption, asked for once), and a Ctrl-C then goes
@@ -84,12 +92,7 @@ std::string fit(const std::string &shownText, int width);
 // texts, the time elapsed once nothing changes for a while) is redrawn in place within the width;
 // without a terminal it is written as a line of its own on the standard error stream when it
 // changes. `owner` is the window's player key (a Ctrl-C while the line shows goes to the window).
-struct Progress {
-    std::string owner;
-    std::string caption;
-    int percent = -1;               // the bar's position, -1 for none
-    std::vector<std::string> texts; // the most telling first
-};
+using Progress = UiProgress;
 void showProgress(const Progress &progress);
 // The window of this key is gone: its line in place is ended and no longer redrawn.
 void endProgress(const std::string &owner);

@@ -1,10 +1,7 @@
 #include "WinUiScript.h"
 
 #include "WinMachine.h"
-#include "WinTerminalDisplay.h"
-#include "WinUser.h"
 
-#include <atomic>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -19,9 +16,9 @@ namespace {
 const char *const kTranscriptFile = "/state/ui-transcript.txt";
 const char *const kScriptFile = "/state/ui-script.txt";
 
+// The box answers by name; the numbers are the ids of the buttons (WinUser.h).
 const std::pair<int, const char *> kAnswerNames[] = {
-    {IDOK, "IDOK"},         {IDCANCEL, "IDCANCEL"}, {IDABORT, "IDABORT"}, {IDRETRY, "IDRETRY"},
-    {IDIGNORE, "IDIGNORE"}, {IDYES, "IDYES"},       {IDNO, "IDNO"},
+    {1, "IDOK"}, {2, "IDCANCEL"}, {3, "IDABORT"}, {4, "IDRETRY"}, {5, "IDIGNORE"}, {6, "IDYES"}, {7, "IDNO"},
 };
 
 int answerOf(const std::string &text) {
@@ -262,44 +259,37 @@ int uiAnswerOf(const std::string &text) {
     return answerOf(text);
 }
 
-bool personAtTerminal() {
-    return terminal::available();
-}
+namespace {
 
-std::optional<std::string> nextUiAction(const std::string &target, UiAsk ask,
-                                        const std::function<UiScreen()> &screen, uintptr_t instance) {
-    const bool person = personAtTerminal();
-    const std::string key = person ? terminal::playerKey(target, instance) : std::string();
-    if (person && terminal::interruptPendingFor(key))
-        if (std::optional<std::string> close = terminal::takeInterruptFor(key, screen()))
-            return close;
-    if (std::optional<std::string> line = takeUiScriptLine(target))
-        return line;
-    if (!person)
-        return std::nullopt;
-    if (ask != UiAsk::Person) {
-        terminal::noteLooker(key, [&] { return screen().caption; });
-        return std::nullopt;
+class ScriptDriver final : public DisplayDriver {
+public:
+    std::optional<std::string> urgent(const UiRequest &request) override {
+        if (request.firstTarget.empty())
+            return std::nullopt;
+        return takeUiScriptLine(request.firstTarget);
     }
-    return terminal::poll(key, screen());
+    UiReply next(const UiRequest &request) override {
+        std::optional<std::string> line =
+            request.target.empty() ? takeUiScriptAnswer() : takeUiScriptLine(request.target);
+        return line ? UiReply::act(std::move(*line)) : UiReply::pass();
+    }
+};
+
+class TranscriptObserver final : public DisplayObserver {
+public:
+    void recorded(const UiRecord &record) override { appendTranscript(record); }
+};
+
+} // namespace
+
+DisplayDriver &scriptDriver() {
+    static ScriptDriver driver;
+    return driver;
 }
 
-std::optional<std::string> nextUiAnswer(const std::function<UiScreen()> &screen) {
-    if (std::optional<std::string> answer = takeUiScriptAnswer())
-        return answer;
-    if (!personAtTerminal())
-        return std::nullopt;
-    // Each box is a window of its own, even two of the same thread one after the other.
-    static std::atomic<uintptr_t> boxes{0};
-    return terminal::ask(terminal::playerKey("box", ++boxes), screen());
-}
-
-std::optional<std::string> waitUiAction(const std::string &target, const std::function<UiScreen()> &screen) {
-    if (std::optional<std::string> line = takeUiScriptLine(target))
-        return line;
-    if (!personAtTerminal())
-        return std::nullopt;
-    return terminal::ask(terminal::playerKey(target, 0), screen());
+DisplayObserver &transcriptObserver() {
+    static TranscriptObserver observer;
+    return observer;
 }
 
 } // namespace wpx

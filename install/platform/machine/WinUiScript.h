@@ -1,7 +1,6 @@
-// The UI script and transcript of the machine, and the one place where every player of the window
-// layer (message boxes, dialogs, the folder browser, HTML pages) gets its next user action: a line
-// of the script when there is one for it, else the person at the terminal display when it is on,
-// else nothing (the player's unattended default).
+// The UI script and transcript of the machine. The script is the first driver of the machine's
+// display (WinDisplay.h): a player's next action is a line of the script when there is one for it;
+// the transcript observes the display.
 //
 // The script (<machine>/state/ui-script.txt) holds two kinds of lines, each taken (and removed) by
 // its own reader in order:
@@ -11,26 +10,13 @@
 // The transcript (<machine>/state/ui-transcript.txt) records what was shown and what was done.
 #pragma once
 
-#include "WinTypes.h"
+#include "WinDisplayDriver.h"
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace wpx {
-
-// One record of the UI transcript: a line of five tab-separated fields, kind, type (0x%08X),
-// caption, text and answer (a name such as IDOK, or a number), with backslash, tab, CR and LF
-// escaped in the texts.
-struct UiRecord {
-    std::string kind; // "MessageBox", "Dialog", "DialogEnd"...
-    std::string caption;
-    std::string text;
-    UINT type = 0; // a box's type; a dialog's template id
-    int answer = 0;
-};
 
 // Appends a record to the transcript of the current machine (any process of the machine may).
 void appendUiRecord(const UiRecord &record);
@@ -54,48 +40,10 @@ void setUiScript(const std::vector<std::string> &answers);
 std::string uiAnswerName(int answer);
 int uiAnswerOf(const std::string &text);
 
-// One thing a person can do on a screen: the key (or number) they type, what it is, and the action
-// it stands for, written as a UI-script line's action. A choice that takes text gets the rest of the
-// person's line appended to its action ("text 1034" + " C:\Folder").
-struct UiChoice {
-    std::string key;
-    std::string label;
-    std::string action;
-    bool takesText = false;
-};
-
-// What a player shows: its caption, its visible texts, the person's choices, the action of an empty
-// line (Return) and of the window's close command (Ctrl-C), each empty when there is none.
-struct UiScreen {
-    std::string caption;
-    std::string text;
-    std::vector<UiChoice> choices;
-    std::string returnAction;
-    std::string closeAction;
-    std::string returnLabel; // what Return and Ctrl-C do, in words (else their actions are shown)
-    std::string closeLabel;
-    std::string note; // a line shown under the texts, such as where the page's screenshot is
-};
-
-// Who acts when the script has no line for a player.
-enum class UiAsk {
-    Person,    // the player needs an action: the person is asked on the terminal display
-    CloseOnly, // the player ends by itself: only the person's Ctrl-C (its close command) reaches it
-};
-
-// The next action for the target without waiting: its script line; else, on the terminal display,
-// the close action after a Ctrl-C, or (UiAsk::Person) what the person typed on the screen once they
-// have (the screen is built only when it is needed and shown again when it changes); else nothing.
-// `instance` tells apart windows of the same target (a dialog's handle); 0: one per thread.
-std::optional<std::string> nextUiAction(const std::string &target, UiAsk ask,
-                                        const std::function<UiScreen()> &screen, uintptr_t instance = 0);
-// The next message-box answer: the script's; else, on the terminal display, the person's, waited for;
-// else nothing.
-std::optional<std::string> nextUiAnswer(const std::function<UiScreen()> &screen);
-// The next action for a player that waits for it (the folder browser): the target's script line;
-// else, on the terminal display, the person's, waited for; else nothing.
-std::optional<std::string> waitUiAction(const std::string &target, const std::function<UiScreen()> &screen);
-// Whether a person answers at the terminal display what the script leaves open.
-bool personAtTerminal();
+// The script as a display driver: the line for the window's target (a box's answer for a box),
+// taken when it is there; else it passes.
+DisplayDriver &scriptDriver();
+// The transcript as an observer of the display: every record is appended.
+DisplayObserver &transcriptObserver();
 
 } // namespace wpx

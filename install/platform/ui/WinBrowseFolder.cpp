@@ -1,7 +1,7 @@
 #include "WinBrowseFolder.h"
+#include "WinDisplay.h"
 #include "WinError.h"
 #include "WinMachine.h"
-#include "WinUiScript.h"
 #include "WinUser.h"
 #include "WinUserTexts.h"
 
@@ -99,21 +99,26 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA *lpbi) {
     wpx::UiRecord record;
     record.caption = lpbi->lpszTitle ? lpbi->lpszTitle : "";
     std::string answer, note;
+    wpx::UiRequest request;
+    request.target = "browse";
+    request.wait = true;
+    request.screen = [&] { return browseScreen(lpbi, note); };
+    request.unattended = "cancel";
+    // A folder on a drive the machine does not have cannot be chosen: the browser stays open.
+    request.played = [&](const std::string &chosen) {
+        const bool refused = chosen != "cancel" && chosen != "virtual" && !refusal(chosen).empty();
+        record.kind = refused ? "BrowseForFolderRefused" : "BrowseForFolder";
+        record.text = chosen;
+        return record;
+    };
     for (;;) {
-        answer = wpx::waitUiAction("browse", [&] { return browseScreen(lpbi, note); }).value_or("cancel");
+        answer = wpx::display().next(request).value_or(wpx::UiAction{"cancel"}).action;
         if (answer == "cancel" || answer == "virtual")
             break;
         note = refusal(answer);
         if (note.empty())
             break;
-        // A folder on a drive the machine does not have cannot be chosen: the browser stays open.
-        record.kind = "BrowseForFolderRefused";
-        record.text = answer;
-        wpx::appendUiRecord(record);
     }
-    record.kind = "BrowseForFolder";
-    record.text = answer;
-    wpx::appendUiRecord(record);
     if (answer == "cancel" || answer.empty())
         return nullptr;
     std::string path = answer == "virtual" ? "" : answer;

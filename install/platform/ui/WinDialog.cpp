@@ -1,11 +1,11 @@
 #include "WinDialog.h"
 #include "WinCodePage.h"
+#include "WinDisplay.h"
 #include "WinError.h"
 #include "WinLocale.h"
 #include "WinMenu.h"
 #include "WinSync.h"
 #include "WinSystem.h"
-#include "WinTerminalDisplay.h"
 #include "WinTime.h"
 #include "WinUser.h"
 #include "WinWindowInternal.h"
@@ -121,17 +121,16 @@ int templateOf(HWND hDlg) {
     return found == registry().dialogs.end() ? 0 : found->second.templateId;
 }
 
-// The key under which the terminal display knows a dialog.
+// The key under which the display knows a dialog.
 std::string terminalKey(HWND hDlg) {
-    return wpx::terminal::playerKey("dialog " + std::to_string(templateOf(hDlg)),
-                                    reinterpret_cast<uintptr_t>(hDlg));
+    return wpx::uiWindowKey("dialog " + std::to_string(templateOf(hDlg)), reinterpret_cast<uintptr_t>(hDlg));
 }
 
 // A page's progress for the terminal display: its caption, what its bar holds, and the texts just
 // before the bar, the nearest first (the time left, then what is done), so the page can be followed
 // as it moves.
-wpx::terminal::Progress progressOf(HWND bar) {
-    wpx::terminal::Progress progress;
+wpx::UiProgress progressOf(HWND bar) {
+    wpx::UiProgress progress;
     HWND page = GetParent(bar);
     if (!page)
         return progress;
@@ -165,8 +164,8 @@ LRESULT progressProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == PBM_SETPOS || msg == PBM_DELTAPOS || msg == PBM_STEPIT || msg == PBM_SETRANGE ||
         msg == PBM_SETRANGE32) {
         const LRESULT result = progressProcState(hWnd, msg, wParam, lParam);
-        if (wpx::terminal::requested() && IsWindowVisible(hWnd) && IsWindowVisible(GetParent(hWnd)))
-            wpx::terminal::showProgress(progressOf(hWnd));
+        if (wpx::display().showsProgress() && IsWindowVisible(hWnd) && IsWindowVisible(GetParent(hWnd)))
+            wpx::display().showProgress(progressOf(hWnd));
         return result;
     }
     return progressProcState(hWnd, msg, wParam, lParam);
@@ -302,14 +301,18 @@ std::string describeControls(HWND hDlg) {
     return out;
 }
 
-void record(const char *kind, HWND hDlg, int templateId, const std::string &text, int answer) {
+wpx::UiRecord recordOf(const char *kind, HWND hDlg, int templateId, const std::string &text, int answer) {
     wpx::UiRecord entry;
     entry.kind = kind;
     entry.type = static_cast<UINT>(templateId);
     entry.caption = utf8(windowText(hDlg));
     entry.text = text;
     entry.answer = answer;
-    wpx::appendUiRecord(entry);
+    return entry;
+}
+
+void record(const char *kind, HWND hDlg, int templateId, const std::string &text, int answer) {
+    wpx::display().record(recordOf(kind, hDlg, templateId, text, answer));
 }
 
 // Draws the dialog headless: the colour messages a dialog and its visible controls send when they
@@ -354,8 +357,8 @@ void recordSettledDialogs() {
             record("Dialog", handle, templateId, describeControls(handle), 0);
         // A page with a bar shows its line on the terminal display from the start, before the bar
         // first moves (the install progress page's status while msiexec runs).
-        if (HWND bar = IsWindow(handle) && wpx::terminal::requested() ? progressBarOf(handle) : nullptr)
-            wpx::terminal::showProgress(progressOf(bar));
+        if (HWND bar = IsWindow(handle) && wpx::display().showsProgress() ? progressBarOf(handle) : nullptr)
+            wpx::display().showProgress(progressOf(bar));
     }
 }
 
@@ -363,7 +366,7 @@ void recordSettledDialogs() {
 // pressed (a page that runs by itself, such as the install progress page): its close command when it
 // has one; else the person is told it cannot be closed now. A modal dialog's player takes it itself.
 void closeForTerminalInterrupt() {
-    const std::string key = wpx::terminal::interruptForWindow();
+    const std::string key = wpx::display().closeOffered();
     if (key.empty())
         return;
     HWND target = nullptr;
@@ -371,23 +374,23 @@ void closeForTerminalInterrupt() {
         std::lock_guard<std::mutex> guard(registry().lock);
         for (const auto &[handle, state] : registry().dialogs)
             if (!state.ended && !state.modal &&
-                wpx::terminal::playerKey("dialog " + std::to_string(state.templateId),
-                                         reinterpret_cast<uintptr_t>(handle)) == key)
+                wpx::uiWindowKey("dialog " + std::to_string(state.templateId),
+                                 reinterpret_cast<uintptr_t>(handle)) == key)
                 target = handle;
     }
     if (target == nullptr || !IsWindowVisible(target))
         return;
     if (!wpx::menuItemEnabled(GetSystemMenu(target, FALSE), SC_CLOSE)) {
-        wpx::terminal::refuseInterrupt(key, utf8(windowText(target)));
+        wpx::display().closeRefused(key, utf8(windowText(target)));
         return;
     }
-    wpx::terminal::takeInterrupt(key);
+    wpx::display().closeTaken(key);
     PostMessageW(target, WM_CLOSE, 0, 0);
 }
 
 void forgetWindow(HWND hWnd) {
-    if (wpx::terminal::requested() && templateOf(hWnd) != 0)
-        wpx::terminal::endProgress(terminalKey(hWnd));
+    if (wpx::display().showsProgress() && templateOf(hWnd) != 0)
+        wpx::display().windowGone(terminalKey(hWnd));
     std::lock_guard<std::mutex> guard(registry().lock);
     registry().dialogs.erase(hWnd);
     registry().controls.erase(hWnd);
@@ -514,8 +517,8 @@ std::u16string linkUrl(const std::u16string &text, int index) {
     }
 }
 
-void scriptRecord(HWND hDlg, int templateId, const std::string &line) {
-    record("DialogAction", hDlg, templateId, line, 0);
+wpx::UiRecord scriptRecord(HWND hDlg, int templateId, const std::string &line) {
+    return recordOf("DialogAction", hDlg, templateId, line, 0);
 }
 
 // A user's click on a control of the dialog; false when the control cannot be clicked.
@@ -793,20 +796,23 @@ bool scriptStep(HWND hDlg) {
     if (wpx::machineNanoseconds() < state.waitUntilNs)
         return false;
     // A dialog without a default action ends by itself; the person is asked only on the others.
-    const wpx::UiAsk ask = state.defaultAction != 0 ? wpx::UiAsk::Person : wpx::UiAsk::CloseOnly;
-    std::optional<std::string> line = wpx::nextUiAction(
-        "dialog " + std::to_string(state.templateId), ask, [hDlg] { return dialogScreen(hDlg); },
-        reinterpret_cast<uintptr_t>(hDlg));
-    if (!line && (state.defaultDone || state.defaultAction == 0 || wpx::personAtTerminal()))
+    wpx::UiRequest request;
+    request.target = "dialog " + std::to_string(state.templateId);
+    request.instance = reinterpret_cast<uintptr_t>(hDlg);
+    request.ask = state.defaultAction != 0 ? wpx::UiAsk::Person : wpx::UiAsk::CloseOnly;
+    request.screen = [hDlg] { return dialogScreen(hDlg); };
+    // Unattended, a dialog's default button is clicked once.
+    if (!state.defaultDone && state.defaultAction != 0)
+        request.unattended = "click " + std::to_string(state.defaultAction);
+    request.played = [&](const std::string &line) { return scriptRecord(hDlg, state.templateId, line); };
+    const std::optional<wpx::UiAction> next = wpx::display().next(request);
+    if (!next)
         return false;
-    std::string action = line ? *line : "click " + std::to_string(state.defaultAction);
-    {
+    const std::string &action = next->action;
+    if (next->unattended) {
         std::lock_guard<std::mutex> guard(registry().lock);
-        DialogState &current = registry().dialogs[hDlg];
-        if (!line)
-            current.defaultDone = true;
+        registry().dialogs[hDlg].defaultDone = true;
     }
-    scriptRecord(hDlg, state.templateId, action);
     playLine(hDlg, state, action); // a line it cannot act on is recorded and passed over
     if (IsWindow(hDlg) && IsWindowVisible(hDlg))
         paintDialog(hDlg);

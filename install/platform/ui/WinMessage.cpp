@@ -1,9 +1,9 @@
 #include "WinMessage.h"
+#include "WinDisplay.h"
 #include "WinError.h"
 #include "WinHandle.h"
 #include "WinSync.h"
 #include "WinSystem.h"
-#include "WinTerminalDisplay.h"
 #include "WinTime.h"
 #include "WinUser.h"
 #include "WinWindowInternal.h"
@@ -82,7 +82,7 @@ bool hasInput(DWORD wakeMask, DWORD) {
     if ((wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!queue.posted.empty() || queue.quit))
         return true;
     // A Ctrl-C that no player took wakes the loop, which gives it to the window shown.
-    if ((wakeMask & QS_POSTMESSAGE) && !wpx::terminal::interruptForWindow().empty())
+    if ((wakeMask & QS_POSTMESSAGE) && !wpx::display().closeOffered().empty())
         return true;
     return (wakeMask & QS_TIMER) && timerDue(queue, now);
 }

@@ -1,8 +1,8 @@
 #include "WinUi.h"
 #include "WinCodePage.h"
+#include "WinDisplay.h"
 #include "WinError.h"
 #include "WinSystem.h"
-#include "WinTerminalDisplay.h"
 #include "WinWindowInternal.h"
 
 #include <algorithm>
@@ -396,8 +396,7 @@ void setInterruptHook(InterruptHook hook) {
 }
 
 void offerTerminalInterrupt() {
-    if (InterruptHook hook = interruptHook.load();
-        hook != nullptr && !wpx::terminal::interruptForWindow().empty())
+    if (InterruptHook hook = interruptHook.load(); hook != nullptr && !wpx::display().closeOffered().empty())
         hook();
 }
 

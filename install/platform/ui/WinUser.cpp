@@ -1,6 +1,7 @@
 #include "WinUser.h"
 
 #include "WinCodePage.h"
+#include "WinDisplay.h"
 #include "WinError.h"
 #include "WinLocale.h"
 #include "WinUiScript.h"
@@ -103,12 +104,19 @@ int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     record.type = uType;
     const std::vector<int> buttons = buttonsOf(uType);
     record.answer = buttons.front();
-    const std::optional<std::string> chosen = wpx::nextUiAnswer([&] { return boxScreen(record, buttons); });
-    const int answer = chosen ? wpx::uiAnswerOf(*chosen) : 0;
-    for (int button : buttons)
-        if (button == answer)
-            record.answer = answer;
-    wpx::appendUiRecord(record);
+    wpx::UiRequest request;
+    request.wait = true;
+    request.screen = [&] { return boxScreen(record, buttons); };
+    request.unattended = wpx::uiAnswerName(buttons.front());
+    // The box is recorded with its answer: one of its buttons, else the first.
+    request.played = [&](const std::string &chosen) {
+        const int answer = wpx::uiAnswerOf(chosen);
+        for (int button : buttons)
+            if (button == answer)
+                record.answer = answer;
+        return record;
+    };
+    wpx::display().next(request);
     return record.answer;
 }
 
