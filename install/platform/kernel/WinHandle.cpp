@@ -7,7 +7,7 @@ namespace wpx {
 HANDLE newHandle(std::shared_ptr<KernelObject> object) {
     Process &self = process();
     std::lock_guard<std::mutex> guard(self.kernelLock);
-    uintptr_t value = self.kernel.add(std::move(object));
+    uintptr_t value = self.kernel.add(object); // a copy: when the table is full, `object` goes after the lock
     return value == 0 ? nullptr : reinterpret_cast<HANDLE>(value);
 }
 

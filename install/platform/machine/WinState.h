@@ -8,10 +8,11 @@
 // its last holder. wpx::machine() gives the current one, made on first use from WPX_MACHINE.
 //
 // wpx::Process is what belongs to this process, whatever machine it runs on: its handle tables
-// (kernel objects, internet handles, crypt contexts and hashes, modules). Windows, menus, device
-// contexts and GDI objects are the window layer's (ui/: WinUi.cpp, WinMenu.cpp, WinGdi.cpp), thread
-// message queues WinMessage.cpp's, COM objects live by their references. wpx::process() is made on
-// first use and never deleted: static destructors and threads at exit may still close handles.
+// (kernel objects, internet handles, crypt contexts and hashes, modules) and its threads by id.
+// Windows, menus, device contexts and GDI objects are the window layer's tables (ui/: WinUi.cpp,
+// WinMenu.cpp, WinGdi.cpp), thread message queues WinMessage.cpp's; they too stay with the process
+// across a switch of machine. COM objects live by their references. wpx::process() is made on first
+// use and never deleted: static destructors and threads at exit may still close handles.
 //
 // Lock order. A thread holding one of these locks takes only locks listed below it, never one above:
 //
@@ -20,14 +21,14 @@
 //   RegistryStore::lock            a registry call's session (WinRegistry.cpp); under it the ones below
 //   Machine::lock                  one machine's profile, clock and store pointer
 //   the current machine's lock     only the pointer to the current Machine (WinMachine.cpp)
-//   Process::kernelLock, internetLock, cryptLock, modulesLock
+//   Process::kernelLock, internetLock, cryptLock, modulesLock, threadsLock
 //
-// The last six are leaves: nothing is taken while one is held (the Machine fills its clock and
-// scale outside its lock, as they read the profile). An object leaves its handle table under the
-// table's lock and is destroyed after the lock is released (a file's descriptor closes, a transfer
-// ends). Every other lock of the platform (the window layer's, the terminal display's, the browser
-// engine's, a WinINet request's) may be held while taking the last six, as they are
-// leaves, and is never taken while one of them is held.
+// The last seven are leaves: nothing is taken while one is held (the Machine fills its clock and
+// scale outside its lock, as they read the profile). An object leaves its table under the table's
+// lock and is destroyed after the lock is released (a file's descriptor closes, a transfer ends).
+// Every other lock of the platform (the window layer's, the terminal display's, the browser
+// engine's, a WinINet request's) may be held while one of the leaves is taken, never taken while a
+// leaf is held.
 #pragma once
 
 #include "WinHandleTable.h"
@@ -42,6 +43,7 @@
 namespace wpx {
 
 class KernelObject;
+class ThreadObject;
 struct InternetObject;
 struct CryptObject;
 struct ModuleRecord;
@@ -103,6 +105,11 @@ public:
     std::mutex modulesLock; // also guards the module records and the DLL folder
     HandleTable<std::shared_ptr<ModuleRecord>, ModuleHandles> modules;
     std::string dllDirectory; // SetDllDirectoryA's folder
+
+    // Thread ids to thread objects, for OpenThread. An entry expires when the last handle is closed
+    // and the thread has ended; a reused id replaces it.
+    std::mutex threadsLock;
+    std::map<DWORD, std::weak_ptr<ThreadObject>> threads;
 };
 
 // This process's state (see above).

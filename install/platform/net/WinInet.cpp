@@ -67,7 +67,7 @@ HINTERNET registerObject(std::shared_ptr<InternetObject> object) {
     uintptr_t handle;
     {
         std::lock_guard<std::mutex> guard(self.internetLock);
-        handle = self.internet.add(std::move(object));
+        handle = self.internet.add(object); // a copy: when the table is full, `object` goes after the lock
     }
     SetLastError(handle == 0 ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
     return reinterpret_cast<HINTERNET>(handle);
