@@ -186,6 +186,8 @@ TEST(MachineSwitch, TheMachinesStateFollowsAndTheProcesssObjectsStay) {
     ASSERT_NE(nullptr, window);
     HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     ASSERT_NE(nullptr, event);
+    HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    ASSERT_NE(nullptr, session);
 
     {
         wpxtest::TestMachine second({{"LocalTime", "2021-06-07 10:11:12.000"}, {"UILanguages", "fr-FR"}});
@@ -203,7 +205,7 @@ TEST(MachineSwitch, TheMachinesStateFollowsAndTheProcesssObjectsStay) {
         ASSERT_EQ(ERROR_SUCCESS, RegCloseKey(key));
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\kept.txt")) << "the first machine's drive";
 
-        // The file, the window and the event are still this process's.
+        // The file, the window, the event and the internet session are still this process's.
         char read[4] = {};
         ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(file, 0, nullptr, FILE_BEGIN));
         EXPECT_TRUE(ReadFile(file, read, 3, &done, nullptr));
@@ -211,6 +213,7 @@ TEST(MachineSwitch, TheMachinesStateFollowsAndTheProcesssObjectsStay) {
         EXPECT_TRUE(IsWindow(window));
         EXPECT_EQ("kept", windowText(window));
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 0));
+        EXPECT_TRUE(InternetCloseHandle(session));
     }
 
     // Back on the first machine: its own registry value, its pinned time.
