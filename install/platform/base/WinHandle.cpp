@@ -1,46 +1,30 @@
 #include "WinHandle.h"
 #include "WinError.h"
-
-#include <mutex>
-#include <unordered_map>
-
-namespace {
-
-std::mutex tableLock;
-uintptr_t nextSlot = 0x100;
-
-std::unordered_map<uintptr_t, std::shared_ptr<wpx::KernelObject>> &table() {
-    static auto *handles = new std::unordered_map<uintptr_t, std::shared_ptr<wpx::KernelObject>>;
-    return *handles; // never destroyed: handles may be closed by other static destructors
-}
-
-} // namespace
+#include "WinState.h"
 
 namespace wpx {
 
 HANDLE newHandle(std::shared_ptr<KernelObject> object) {
-    std::lock_guard<std::mutex> guard(tableLock);
-    uintptr_t slot = nextSlot;
-    nextSlot += 4;
-    table()[slot] = std::move(object);
-    return reinterpret_cast<HANDLE>(slot);
+    Process &self = process();
+    std::lock_guard<std::mutex> guard(self.kernelLock);
+    uintptr_t value = self.kernel.add(object); // a copy: when the table is full, `object` goes after the lock
+    return value == 0 ? nullptr : reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<KernelObject> handleObject(HANDLE handle) {
-    std::lock_guard<std::mutex> guard(tableLock);
-    auto found = table().find(reinterpret_cast<uintptr_t>(handle));
-    return found == table().end() ? nullptr : found->second;
+    Process &self = process();
+    std::lock_guard<std::mutex> guard(self.kernelLock);
+    auto *found = self.kernel.find(reinterpret_cast<uintptr_t>(handle));
+    return found == nullptr ? nullptr : *found;
 }
 
 bool releaseHandle(HANDLE handle) {
     std::shared_ptr<KernelObject> object;
     {
-        std::lock_guard<std::mutex> guard(tableLock);
-        auto found = table().find(reinterpret_cast<uintptr_t>(handle));
-        if (found == table().end())
+        Process &self = process();
+        std::lock_guard<std::mutex> guard(self.kernelLock);
+        if (!self.kernel.remove(reinterpret_cast<uintptr_t>(handle), &object))
             return false;
-        object = std::move(found->second);
-        table().erase(found);
     }
     return true; // the object is destroyed here, outside the lock, when this was its last reference
 }

@@ -1,7 +1,8 @@
 // Kernel handles. Every kernel object (file, find search, thread, process, mutex, event, file
-// mapping...) is a wpx::KernelObject held by the process-wide handle table; a HANDLE is its slot
-// number, a multiple of 4 as on Windows. CloseHandle drops the table's reference; the object lives
-// on while other code holds a shared_ptr to it (a thread waiting on it, for example).
+// mapping, registry key...) is a wpx::KernelObject held by the process's kernel handle table
+// (wpx::Process, WinState.h); a HANDLE is its value there, a multiple of 4 as on Windows. CloseHandle drops
+// the table's reference; the object lives on while other code holds a shared_ptr to it (a thread waiting on
+// it, for example).
 //
 // To add an object type: derive from KernelObject, create it with wpx::newHandle(std::make_shared<T>(...)),
 // and find it again with wpx::handleObject<T>(h), which yields null for a handle of another type.
@@ -18,7 +19,8 @@ public:
     virtual ~KernelObject() = default;
 };
 
-// Registers the object and returns its new handle (never null or INVALID_HANDLE_VALUE).
+// Registers the object and returns its new handle (never INVALID_HANDLE_VALUE; null only when every
+// kernel handle value is in use).
 HANDLE newHandle(std::shared_ptr<KernelObject> object);
 
 // The object behind a handle, or null when the handle is not open.

@@ -2,6 +2,7 @@
 #include "WinCrypt.h"
 #include "WinError.h"
 #include "WinMachine.h"
+#include "WinState.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -48,7 +49,7 @@ bool readExactly(const std::string &path, BYTE *data, size_t size) {
 // The key of a scope; made on first use. A new key is written to a private file and linked into
 // place, so concurrent first users of a machine all end up with the one key that won.
 bool scopeKey(BYTE scope, BYTE key[kKeySize]) {
-    const std::string folder = wpx::machineDir() + "/state/dpapi";
+    const std::string folder = wpx::machine()->stateFolder() + "/dpapi";
     const std::string path =
         folder + (scope == kMachineScope ? std::string("/machine.key") : "/user-" + wpx::userName() + ".key");
     if (readExactly(path, key, kKeySize))

@@ -1,20 +1,31 @@
 // Digests of the CryptoAPI over OpenSSL's EVP: verification contexts and SHA-1 / SHA-256 hashes.
 #include "WinCrypt.h"
 #include "WinError.h"
+#include "WinState.h"
 
 #include <openssl/evp.h>
 
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
+
+// Contexts and hashes are the objects of the process's crypt handle table (wpx::Process), whose lock
+// also guards them; a stale or foreign value is refused, never dereferenced.
+struct wpx::CryptObject {
+    virtual ~CryptObject() = default;
+};
 
 namespace {
 
-struct Provider {
+struct Provider : wpx::CryptObject {
+    explicit Provider(DWORD type) : type(type) {}
     DWORD type;
 };
 
-struct Hash {
+struct Hash : wpx::CryptObject {
+    Hash(ALG_ID algorithm, EVP_MD_CTX *context) : algorithm(algorithm), context(context) {}
+    ~Hash() override { EVP_MD_CTX_free(context); }
+    Hash(const Hash &) = delete;
+    Hash &operator=(const Hash &) = delete;
     ALG_ID algorithm;
     EVP_MD_CTX *context;
     bool finished = false;
@@ -22,25 +33,38 @@ struct Hash {
     unsigned int valueSize = 0;
 };
 
-// Handles are the addresses of live objects, registered here so that a stale or foreign value is
-// refused instead of being dereferenced.
-std::mutex registryLock;
-std::unordered_map<uintptr_t, Provider *> providers;
-std::unordered_map<uintptr_t, Hash *> hashes;
-
 BOOL fail(DWORD code) {
     SetLastError(code);
     return FALSE;
 }
 
+// The object of a handle of type T; null for another kind or a value not open. Caller holds the
+// crypt lock.
+template <class T> T *findObject(ULONG_PTR handle) {
+    auto *found = wpx::process().crypt.find(handle);
+    return found == nullptr ? nullptr : dynamic_cast<T *>(found->get());
+}
+
 Provider *findProvider(HCRYPTPROV handle) {
-    auto it = providers.find(handle);
-    return it == providers.end() ? nullptr : it->second;
+    return findObject<Provider>(handle);
 }
 
 Hash *findHash(HCRYPTHASH handle) {
-    auto it = hashes.find(handle);
-    return it == hashes.end() ? nullptr : it->second;
+    return findObject<Hash>(handle);
+}
+
+std::mutex &cryptLock() {
+    return wpx::process().cryptLock;
+}
+
+// Registers the object; 0 when no crypt handle value is free. Caller holds the crypt lock.
+ULONG_PTR addObject(std::shared_ptr<wpx::CryptObject> object) {
+    return wpx::process().crypt.add(std::move(object));
+}
+
+// Removes a handle of type T; false when it is not one. Caller holds the crypt lock.
+template <class T> bool removeObject(ULONG_PTR handle) {
+    return findObject<T>(handle) != nullptr && wpx::process().crypt.remove(handle);
 }
 
 const EVP_MD *digestOf(ALG_ID algorithm, DWORD providerType) {
@@ -83,30 +107,23 @@ BOOL CryptAcquireContextA(HCRYPTPROV *phProv, LPCSTR szContainer, LPCSTR szProvi
         return fail(NTE_BAD_PROV_TYPE);
     if (dwFlags != CRYPT_VERIFYCONTEXT || (szContainer && *szContainer) || (szProvider && *szProvider))
         return fail(NTE_BAD_FLAGS);
-    auto *provider = new Provider{dwProvType};
-    std::lock_guard<std::mutex> guard(registryLock);
-    providers[reinterpret_cast<uintptr_t>(provider)] = provider;
-    *phProv = reinterpret_cast<uintptr_t>(provider);
-    return TRUE;
+    std::lock_guard<std::mutex> guard(cryptLock());
+    *phProv = addObject(std::make_shared<Provider>(dwProvType));
+    return *phProv != 0 ? TRUE : fail(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
     if (dwFlags != 0)
         return fail(NTE_BAD_FLAGS);
-    std::lock_guard<std::mutex> guard(registryLock);
-    Provider *provider = findProvider(hProv);
-    if (provider == nullptr)
-        return fail(NTE_BAD_UID);
-    providers.erase(hProv);
-    delete provider;
-    return TRUE;
+    std::lock_guard<std::mutex> guard(cryptLock());
+    return removeObject<Provider>(hProv) ? TRUE : fail(NTE_BAD_UID);
 }
 
 BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags, HCRYPTHASH *phHash) {
     if (phHash == nullptr)
         return fail(ERROR_INVALID_PARAMETER);
     *phHash = 0;
-    std::lock_guard<std::mutex> guard(registryLock);
+    std::lock_guard<std::mutex> guard(cryptLock());
     Provider *provider = findProvider(hProv);
     if (provider == nullptr)
         return fail(NTE_BAD_UID);
@@ -120,14 +137,12 @@ BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFla
         EVP_MD_CTX_free(context);
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
-    auto *hash = new Hash{Algid, context};
-    hashes[reinterpret_cast<uintptr_t>(hash)] = hash;
-    *phHash = reinterpret_cast<uintptr_t>(hash);
-    return TRUE;
+    *phHash = addObject(std::make_shared<Hash>(Algid, context));
+    return *phHash != 0 ? TRUE : fail(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 BOOL CryptHashData(HCRYPTHASH hHash, const BYTE *pbData, DWORD dwDataLen, DWORD dwFlags) {
-    std::lock_guard<std::mutex> guard(registryLock);
+    std::lock_guard<std::mutex> guard(cryptLock());
     Hash *hash = findHash(hHash);
     if (hash == nullptr)
         return fail(NTE_BAD_HASH);
@@ -145,7 +160,7 @@ BOOL CryptHashData(HCRYPTHASH hHash, const BYTE *pbData, DWORD dwDataLen, DWORD 
 BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE *pbData, DWORD *pdwDataLen, DWORD dwFlags) {
     if (pdwDataLen == nullptr)
         return fail(ERROR_INVALID_PARAMETER);
-    std::lock_guard<std::mutex> guard(registryLock);
+    std::lock_guard<std::mutex> guard(cryptLock());
     Hash *hash = findHash(hHash);
     if (hash == nullptr)
         return fail(NTE_BAD_HASH);
@@ -171,12 +186,6 @@ BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE *pbData, DWORD *pdw
 }
 
 BOOL CryptDestroyHash(HCRYPTHASH hHash) {
-    std::lock_guard<std::mutex> guard(registryLock);
-    Hash *hash = findHash(hHash);
-    if (hash == nullptr)
-        return fail(NTE_BAD_HASH);
-    hashes.erase(hHash);
-    EVP_MD_CTX_free(hash->context);
-    delete hash;
-    return TRUE;
+    std::lock_guard<std::mutex> guard(cryptLock());
+    return removeObject<Hash>(hHash) ? TRUE : fail(NTE_BAD_HASH);
 }

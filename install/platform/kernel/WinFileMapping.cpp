@@ -2,6 +2,7 @@
 #include "WinError.h"
 #include "WinHandle.h"
 #include "WinMachine.h"
+#include "WinState.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,7 +23,7 @@ namespace {
 class MappingLock {
 public:
     MappingLock() {
-        std::string dir = wpx::machineDir() + "/state";
+        std::string dir = wpx::machine()->stateFolder();
         wpx::makeHostDirs(dir, 0700);
         fd = open((dir + "/mappings.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0)

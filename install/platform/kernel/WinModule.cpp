@@ -5,6 +5,7 @@
 #include "WinKnownFolders.h"
 #include "WinLocale.h"
 #include "WinMachine.h"
+#include "WinState.h"
 #include "WinSystem.h"
 
 #include <algorithm>
@@ -43,16 +44,30 @@ const std::vector<BuiltinModule> &builtinModules() {
     return modules;
 }
 
-struct Module {
+} // namespace
+
+// A loaded module; its handle is the record's address, in the process's module table (wpx::Process),
+// whose lock guards the records and the DLL folder.
+struct wpx::ModuleRecord {
+    ModuleRecord(std::string key, void *library, const BuiltinModule *builtin)
+        : key(std::move(key)), library(library), builtin(builtin) {}
     std::string key; // host path, or the built-in module's name
     void *library = nullptr;
     const BuiltinModule *builtin = nullptr;
-    int references = 0;
+    int references = 1;
 };
 
-std::mutex modulesLock;
-std::map<std::string, Module *> modulesByKey;
-std::string dllDirectory;
+namespace {
+
+using Module = wpx::ModuleRecord;
+
+std::mutex &modulesLock() {
+    return wpx::process().modulesLock;
+}
+
+std::string &dllDirectory() {
+    return wpx::process().dllDirectory;
+}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -108,8 +123,8 @@ std::string resolveModulePath(const std::string &name) {
         return name;
     std::string directory;
     {
-        std::lock_guard<std::mutex> guard(modulesLock);
-        directory = dllDirectory;
+        std::lock_guard<std::mutex> guard(modulesLock());
+        directory = dllDirectory();
     }
     if (!directory.empty()) {
         std::string candidate = directory + "\\" + name;
@@ -121,24 +136,25 @@ std::string resolveModulePath(const std::string &name) {
 }
 
 HMODULE addReference(const std::string &key, void *library, const BuiltinModule *builtin) {
-    std::lock_guard<std::mutex> guard(modulesLock);
-    auto found = modulesByKey.find(key);
-    if (found != modulesByKey.end()) {
-        if (library)
-            dlclose(library); // dlopen counted it too; our one reference keeps it loaded
-        found->second->references++;
-        return reinterpret_cast<HMODULE>(found->second);
-    }
-    Module *module = new Module{key, library, builtin, 1};
-    modulesByKey[key] = module;
-    return reinterpret_cast<HMODULE>(module);
+    std::lock_guard<std::mutex> guard(modulesLock());
+    auto &modules = wpx::process().modules;
+    for (const auto &[handle, module] : modules.all())
+        if (module->key == key) {
+            if (library)
+                dlclose(library); // dlopen counted it too; our one reference keeps it loaded
+            module->references++;
+            return reinterpret_cast<HMODULE>(handle);
+        }
+    auto module = std::make_shared<Module>(key, library, builtin);
+    const auto handle = reinterpret_cast<uintptr_t>(module.get());
+    modules.insert(handle, std::move(module));
+    return reinterpret_cast<HMODULE>(handle);
 }
 
+// Caller holds the modules lock.
 Module *findModule(HMODULE handle) {
-    for (auto &entry : modulesByKey)
-        if (reinterpret_cast<HMODULE>(entry.second) == handle)
-            return entry.second;
-    return nullptr;
+    auto *found = wpx::process().modules.find(reinterpret_cast<uintptr_t>(handle));
+    return found == nullptr ? nullptr : found->get();
 }
 
 HMODULE loadModule(const std::string &utf8Name) {
@@ -201,23 +217,22 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {
-    std::lock_guard<std::mutex> guard(modulesLock);
+    std::lock_guard<std::mutex> guard(modulesLock());
     Module *module = findModule(hLibModule);
     if (!module) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     if (--module->references == 0) {
-        modulesByKey.erase(module->key);
         if (module->library)
             dlclose(module->library);
-        delete module;
+        wpx::process().modules.remove(reinterpret_cast<uintptr_t>(hLibModule));
     }
     return TRUE;
 }
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-    std::unique_lock<std::mutex> guard(modulesLock);
+    std::unique_lock<std::mutex> guard(modulesLock());
     Module *module = findModule(hModule);
     if (!module) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -246,8 +261,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 }
 
 BOOL SetDllDirectoryA(LPCSTR lpPathName) {
-    std::lock_guard<std::mutex> guard(modulesLock);
-    dllDirectory = lpPathName ? lpPathName : "";
+    std::lock_guard<std::mutex> guard(modulesLock());
+    dllDirectory() = lpPathName ? lpPathName : "";
     return TRUE;
 }
 

@@ -7,6 +7,7 @@
 #include "WinError.h"
 #include "WinFile.h"
 #include "WinMachine.h"
+#include "WinState.h"
 #include "WinSystem.h"
 
 #include <atomic>
@@ -202,7 +203,7 @@ void watch(std::shared_ptr<ProcessObject> process) {
 // can be made: the child's code is then its low 8 bits).
 std::string makeExitFile() {
     static std::atomic<unsigned> counter{0};
-    std::string folder = wpx::machineDir() + "/state/processes";
+    std::string folder = wpx::machine()->stateFolder() + "/processes";
     if (!wpx::makeHostDirs(folder, 0700))
         return std::string();
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -1,5 +1,6 @@
 #include "WinThread.h"
 #include "WinError.h"
+#include "WinState.h"
 #include "WinSystem.h"
 
 #include <algorithm>
@@ -13,16 +14,16 @@ namespace {
 
 thread_local std::shared_ptr<wpx::ThreadObject> currentThread;
 
-// Thread ids to objects, for OpenThread. An entry expires when the last handle is closed and the
-// thread has ended; a reused id replaces it.
-std::mutex registryLock;
+// The process's threads by id (wpx::Process::threads), for OpenThread.
+std::mutex &registryLock() {
+    return wpx::process().threadsLock;
+}
 std::map<DWORD, std::weak_ptr<wpx::ThreadObject>> &registry() {
-    static auto *threads = new std::map<DWORD, std::weak_ptr<wpx::ThreadObject>>;
-    return *threads;
+    return wpx::process().threads;
 }
 
 void registerThread(const std::shared_ptr<wpx::ThreadObject> &thread) {
-    std::lock_guard<std::mutex> guard(registryLock);
+    std::lock_guard<std::mutex> guard(registryLock());
     for (auto it = registry().begin(); it != registry().end();)
         it = it->second.expired() ? registry().erase(it) : std::next(it);
     registry()[thread->id] = thread;
@@ -166,7 +167,7 @@ void _endthreadex(unsigned retval) {
 HANDLE OpenThread(DWORD, BOOL, DWORD dwThreadId) {
     std::shared_ptr<wpx::ThreadObject> thread;
     {
-        std::lock_guard<std::mutex> guard(registryLock);
+        std::lock_guard<std::mutex> guard(registryLock());
         auto found = registry().find(dwThreadId);
         if (found != registry().end())
             thread = found->second.lock();

@@ -1,5 +1,6 @@
 #include "WinTime.h"
 #include "WinMachine.h"
+#include "WinState.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,17 +15,6 @@ int64_t realMonotonicNs() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
-
-struct WallReference {
-    unsigned generation = ~0u;
-    int64_t wallNs = 0;  // host wall clock when the reference was taken (ns since the epoch)
-    int64_t monoNs = 0;  // host monotonic clock at the same moment
-    bool pinned = false; // the profile pins the local time
-    SYSTEMTIME pinnedTime{};
-};
-
-std::mutex referenceLock;
-WallReference reference;
 
 bool parsePinned(const std::string &text, SYSTEMTIME &out) {
     unsigned year, month, day, hour, minute, second, millis = 0;
@@ -45,22 +35,21 @@ bool parsePinned(const std::string &text, SYSTEMTIME &out) {
     return true;
 }
 
-// Machine wall-clock time in ns since the epoch, or the pinned local time.
-const WallReference &currentReference() {
-    std::lock_guard<std::mutex> guard(referenceLock);
-    if (reference.generation != wpx::machineGeneration()) {
-        reference.generation = wpx::machineGeneration();
+// The machine's clock reference, taken when the machine is first asked the time.
+wpx::Machine::Clock currentReference() {
+    return wpx::machine()->clock([] {
+        wpx::Machine::Clock reference;
         timespec wall;
         clock_gettime(CLOCK_REALTIME, &wall);
         reference.monoNs = realMonotonicNs();
         reference.wallNs = static_cast<int64_t>(wall.tv_sec) * 1000000000 + wall.tv_nsec;
         reference.pinned = parsePinned(wpx::profileValue("LocalTime"), reference.pinnedTime);
-    }
-    return reference;
+        return reference;
+    });
 }
 
 int64_t machineWallNs() {
-    const WallReference &ref = currentReference();
+    const wpx::Machine::Clock ref = currentReference();
     return ref.wallNs + static_cast<int64_t>((realMonotonicNs() - ref.monoNs) * wpx::timeScale());
 }
 
@@ -77,25 +66,15 @@ SYSTEMTIME toSystemTime(int64_t wallNs, bool local) {
                       static_cast<WORD>(tm.tm_sec),         static_cast<WORD>((wallNs / 1000000) % 1000)};
 }
 
-struct ScaleCache {
-    unsigned generation = ~0u;
-    double scale = 1.0;
-};
-std::mutex scaleLock;
-ScaleCache scaleCache;
-
 } // namespace
 
 namespace wpx {
 
 double timeScale() {
-    std::lock_guard<std::mutex> guard(scaleLock);
-    if (scaleCache.generation != machineGeneration()) {
-        scaleCache.generation = machineGeneration();
+    return machine()->timeScale([] {
         double scale = profileDouble("TimeScale", 1.0);
-        scaleCache.scale = scale > 0 ? scale : 1.0;
-    }
-    return scaleCache.scale;
+        return scale > 0 ? scale : 1.0;
+    });
 }
 
 std::chrono::nanoseconds realDuration(DWORD milliseconds) {
@@ -127,7 +106,7 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER *lpFrequency) {
 }
 
 void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
-    const WallReference &ref = currentReference();
+    const wpx::Machine::Clock ref = currentReference();
     *lpSystemTime = ref.pinned ? ref.pinnedTime : toSystemTime(machineWallNs(), true);
 }
 

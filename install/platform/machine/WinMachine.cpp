@@ -1,6 +1,7 @@
 // The machine folder, its profile and the Windows-path translation.
 #include "WinMachine.h"
 #include "WinError.h"
+#include "WinState.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,19 +19,15 @@
 
 namespace {
 
-// The machine's state is reached through a function, so that code running before main (the static
-// initialisers of other units) finds it constructed whatever the link order.
-struct MachineState {
-    std::string currentDir; // empty until first use
-    std::map<std::string, std::string> profile;
-    bool profileLoaded = false;
-};
-MachineState &state() {
-    static MachineState machine;
-    return machine;
+// The current machine (WinState.h), reached through a function, so that code running before main
+// (the static initialisers of other units) finds it whatever the link order; never destroyed, as
+// static destructors may still use the machine.
+std::shared_ptr<wpx::Machine> &current() {
+    static auto *machine = new std::shared_ptr<wpx::Machine>;
+    return *machine;
 }
 
-constinit std::mutex machineLock;
+constinit std::mutex machineLock; // guards current() only
 constinit std::atomic<unsigned> generation{0};
 
 const char *const profileFileName = "profile.txt";
@@ -104,28 +101,29 @@ std::map<std::string, std::string> readProfile(const std::string &dir) {
 
 void writeMachine(const std::string &hostDir, const std::map<std::string, std::string> &overrides);
 
-// Caller holds machineLock.
-const std::string &dirLocked() {
-    if (state().currentDir.empty()) {
+// The current machine, made on first use from WPX_MACHINE. Caller holds machineLock.
+const std::shared_ptr<wpx::Machine> &currentLocked() {
+    if (!current()) {
         const char *named = std::getenv("WPX_MACHINE");
         const bool byDefault = named == nullptr || named[0] == '\0';
-        state().currentDir = byDefault ? defaultMachineDir() : named;
+        const std::string dir = byDefault ? defaultMachineDir() : named;
+        current() = std::make_shared<wpx::Machine>(dir);
         struct stat st;
-        if (stat((state().currentDir + "/" + profileFileName).c_str(), &st) != 0) {
+        if (stat((dir + "/" + profileFileName).c_str(), &st) != 0) {
             try {
-                writeMachine(state().currentDir, {});
+                writeMachine(dir, {});
                 // A folder nobody named appears in the person's home: they are told where.
                 if (byDefault)
                     std::fprintf(
                         stderr,
                         "A new emulated Windows machine was made in %s (WPX_MACHINE names another).\n",
-                        state().currentDir.c_str());
+                        dir.c_str());
             } catch (const std::exception &) {
                 // An unusable machine folder shows up as failures of the calls that need it.
             }
         }
     }
-    return state().currentDir;
+    return current();
 }
 
 bool isForbiddenNameChar(unsigned char c) {
@@ -242,18 +240,79 @@ bool staysInside(const std::string &hostPath, bool programDrive, bool followLast
 
 namespace wpx {
 
-std::string machineDir() {
+std::shared_ptr<Machine> machine() {
     std::lock_guard<std::mutex> guard(machineLock);
-    return dirLocked();
+    return currentLocked();
+}
+
+void replaceMachine(const std::string &folder) {
+    std::shared_ptr<Machine> old;
+    {
+        std::lock_guard<std::mutex> guard(machineLock);
+        old = std::move(current());
+        current() = std::make_shared<Machine>(folder);
+        ++generation;
+    }
+    // The old machine goes with its last holder, here or after a call that still uses it.
+}
+
+std::string Machine::profileValue(const std::string &lowerKey) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!profileLoaded) {
+        profile = readProfile(folder);
+        profileLoaded = true;
+    }
+    auto found = profile.find(lowerKey);
+    return found == profile.end() ? std::string() : found->second;
+}
+
+Machine::Clock Machine::clock(Clock (*make)()) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (clockSet)
+            return clockValue;
+    }
+    Clock made = make(); // reads the profile: outside the lock
+    std::lock_guard<std::mutex> guard(lock);
+    if (!clockSet) {
+        clockValue = made;
+        clockSet = true;
+    }
+    return clockValue;
+}
+
+double Machine::timeScale(double (*read)()) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (scale > 0)
+            return scale;
+    }
+    double value = read();
+    std::lock_guard<std::mutex> guard(lock);
+    if (scale <= 0)
+        scale = value;
+    return scale;
+}
+
+std::shared_ptr<RegistryStore> Machine::registry(std::shared_ptr<RegistryStore> (*make)()) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!store)
+        store = make();
+    return store;
+}
+
+Process &process() {
+    static auto *state = new Process; // never destroyed: handles may be closed by static destructors
+    return *state;
+}
+
+std::string machineDir() {
+    return machine()->folder;
 }
 
 void useMachine(const std::string &hostDir) {
-    std::lock_guard<std::mutex> guard(machineLock);
-    state().currentDir = hostDir;
-    state().profileLoaded = false;
-    state().profile.clear();
+    replaceMachine(hostDir);
     setenv("WPX_MACHINE", hostDir.c_str(), 1);
-    ++generation;
 }
 
 unsigned machineGeneration() {
@@ -355,21 +414,19 @@ std::vector<std::string> profileKeys() {
 
 void createMachine(const std::string &hostDir, const std::map<std::string, std::string> &overrides) {
     writeMachine(hostDir, overrides);
+    std::shared_ptr<Machine> old;
     std::lock_guard<std::mutex> guard(machineLock);
-    if (state().currentDir == hostDir) {
-        state().profileLoaded = false;
+    if (current() && current()->folder == hostDir) {
+        // The new profile, and everything read from the old one, afresh.
+        old = std::move(current());
+        current() = std::make_shared<Machine>(hostDir);
         ++generation;
     }
 }
 
 std::string profileValue(const std::string &key, const std::string &fallback) {
-    std::lock_guard<std::mutex> guard(machineLock);
-    if (!state().profileLoaded) {
-        state().profile = readProfile(dirLocked());
-        state().profileLoaded = true;
-    }
-    auto found = state().profile.find(lowerAscii(key));
-    return found == state().profile.end() || found->second.empty() ? fallback : found->second;
+    std::string value = machine()->profileValue(lowerAscii(key));
+    return value.empty() ? fallback : value;
 }
 
 long profileInt(const std::string &key, long fallback) {

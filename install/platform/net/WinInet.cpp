@@ -5,6 +5,7 @@
 #include "WinError.h"
 #include "WinInetTransfer.h"
 #include "WinMachine.h"
+#include "WinState.h"
 #include "WinTime.h"
 
 #include <arpa/inet.h>
@@ -27,9 +28,17 @@ constexpr DWORD idleTimeoutMs = 30000;
 constexpr DWORD stallWindowMs = 60000;
 constexpr int64_t stallMinimumBytes = 60 * 1024;
 
-struct InternetObject {
+} // namespace
+
+// Sessions, connections and requests: the objects of the process's internet handle table
+// (wpx::Process), apart from the kernel handles.
+struct wpx::InternetObject {
     virtual ~InternetObject() = default;
 };
+
+namespace {
+
+using wpx::InternetObject;
 
 struct Session : InternetObject {
     std::optional<std::string> agent;
@@ -53,19 +62,14 @@ struct Request : InternetObject {
     std::mutex lock; // one call at a time on a request
 };
 
-std::mutex tableLock;
-std::map<uintptr_t, std::shared_ptr<InternetObject>> &table() {
-    static std::map<uintptr_t, std::shared_ptr<InternetObject>> objects;
-    return objects;
-}
-uintptr_t nextHandle = 0xCC0004;
-
 HINTERNET registerObject(std::shared_ptr<InternetObject> object) {
-    std::lock_guard<std::mutex> guard(tableLock);
-    uintptr_t handle = nextHandle;
-    nextHandle += 4;
-    table()[handle] = std::move(object);
-    SetLastError(ERROR_SUCCESS);
+    wpx::Process &self = wpx::process();
+    uintptr_t handle;
+    {
+        std::lock_guard<std::mutex> guard(self.internetLock);
+        handle = self.internet.add(object); // a copy: when the table is full, `object` goes after the lock
+    }
+    SetLastError(handle == 0 ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
     return reinterpret_cast<HINTERNET>(handle);
 }
 
@@ -73,10 +77,10 @@ HINTERNET registerObject(std::shared_ptr<InternetObject> object) {
 template <class T> std::shared_ptr<T> findObject(HINTERNET handle) {
     std::shared_ptr<InternetObject> object;
     {
-        std::lock_guard<std::mutex> guard(tableLock);
-        auto it = table().find(reinterpret_cast<uintptr_t>(handle));
-        if (it != table().end())
-            object = it->second;
+        wpx::Process &self = wpx::process();
+        std::lock_guard<std::mutex> guard(self.internetLock);
+        if (auto *found = self.internet.find(reinterpret_cast<uintptr_t>(handle)))
+            object = *found;
     }
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -480,12 +484,10 @@ BOOL InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvaila
 BOOL InternetCloseHandle(HINTERNET hInternet) {
     std::shared_ptr<InternetObject> object;
     {
-        std::lock_guard<std::mutex> guard(tableLock);
-        auto it = table().find(reinterpret_cast<uintptr_t>(hInternet));
-        if (it == table().end())
+        wpx::Process &self = wpx::process();
+        std::lock_guard<std::mutex> guard(self.internetLock);
+        if (!self.internet.remove(reinterpret_cast<uintptr_t>(hInternet), &object))
             return fail(ERROR_INVALID_HANDLE);
-        object = std::move(it->second);
-        table().erase(it);
     }
     object.reset(); // a request's transfer ends here, outside the table lock
     SetLastError(ERROR_SUCCESS);

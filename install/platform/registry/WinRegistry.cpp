@@ -2,7 +2,9 @@
 #include "WinRegistry.h"
 #include "WinCodePage.h"
 #include "WinError.h"
+#include "WinHandle.h"
 #include "WinMachine.h"
+#include "WinState.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +20,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 #include <wctype.h>
 
@@ -486,9 +487,12 @@ void addStandardValues(Key &root) {
 
 // ---- the store -------------------------------------------------------------------------------
 
-struct Store {
+} // namespace
+
+// The store of one machine (wpx::Machine::registry): the tree as last read from or written to its
+// registry.txt. Its lock is taken before the machine's and the kernel handle table's (WinState.h).
+struct wpx::RegistryStore {
     std::mutex lock;
-    unsigned generation = ~0u;
     std::string folder;
     Key root;
     bool corrupt = false;
@@ -497,20 +501,19 @@ struct Store {
     off_t size = -1;
 };
 
-Store &store() {
-    static auto *instance = new Store; // outlives static destructors that still use the registry
-    return *instance;
+namespace {
+
+std::shared_ptr<wpx::RegistryStore> makeStore() {
+    return std::make_shared<wpx::RegistryStore>();
 }
 
 // A call's hold on the store: the process lock, the machine's file lock, the tree fresh from disk.
 class Session {
 public:
-    explicit Session(bool write) : guard(store().lock), s(store()) {
-        if (s.generation != wpx::machineGeneration()) {
-            s.generation = wpx::machineGeneration();
-            s.folder = wpx::machineDir() + "/registry";
-            s.size = -1;
-        }
+    explicit Session(bool write)
+        : machine(wpx::machine()), store(machine->registry(makeStore)), guard(store->lock), s(*store) {
+        if (s.folder.empty())
+            s.folder = machine->registryFolder();
         wpx::makeHostDirs(s.folder, 0755);
         lockFd = open((s.folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lockFd >= 0)
@@ -575,8 +578,10 @@ private:
         ensureHives(s.root);
     }
 
+    std::shared_ptr<wpx::Machine> machine;
+    std::shared_ptr<wpx::RegistryStore> store;
     std::lock_guard<std::mutex> guard;
-    Store &s;
+    wpx::RegistryStore &s;
     int lockFd = -1;
 };
 
@@ -588,13 +593,11 @@ struct KeyHandle {
     REGSAM access = 0;
 };
 
-std::mutex handlesLock;
-uintptr_t nextKeyHandle = 0x40000000;
-
-std::unordered_map<uintptr_t, KeyHandle> &keyHandles() {
-    static auto *handles = new std::unordered_map<uintptr_t, KeyHandle>;
-    return *handles;
-}
+// An open key is a kernel object, in the one table of kernel handles as on Windows.
+struct KeyObject : wpx::KernelObject {
+    explicit KeyObject(KeyHandle handle) : handle(std::move(handle)) {}
+    const KeyHandle handle;
+};
 
 bool machineIs64() {
     return wpx::nativeAmd64();
@@ -622,11 +625,10 @@ bool predefined(HKEY key, KeyHandle &out) {
 bool lookupHandle(HKEY key, KeyHandle &out) {
     if (predefined(key, out))
         return true;
-    std::lock_guard<std::mutex> guard(handlesLock);
-    auto found = keyHandles().find(reinterpret_cast<uintptr_t>(key));
-    if (found == keyHandles().end())
+    auto object = wpx::handleObject<KeyObject>(reinterpret_cast<HANDLE>(key));
+    if (!object)
         return false;
-    out = found->second;
+    out = object->handle;
     return true;
 }
 
@@ -668,11 +670,7 @@ constexpr REGSAM writeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_L
 constexpr REGSAM readRights = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
 
 HKEY newKeyHandle(const KeyHandle &handle) {
-    std::lock_guard<std::mutex> guard(handlesLock);
-    uintptr_t value = nextKeyHandle;
-    nextKeyHandle += 4;
-    keyHandles()[value] = handle;
-    return reinterpret_cast<HKEY>(value);
+    return reinterpret_cast<HKEY>(wpx::newHandle(std::make_shared<KeyObject>(handle)));
 }
 
 // A subkey path as given to open or create: none that starts with a backslash, no level longer than
@@ -817,8 +815,10 @@ LSTATUS RegCloseKey(HKEY hKey) {
     KeyHandle handle;
     if (predefined(hKey, handle))
         return ERROR_SUCCESS;
-    std::lock_guard<std::mutex> guard(handlesLock);
-    return keyHandles().erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    // Only a key: another kernel handle stays open.
+    if (!wpx::handleObject<KeyObject>(reinterpret_cast<HANDLE>(hKey)))
+        return ERROR_INVALID_HANDLE;
+    return wpx::releaseHandle(reinterpret_cast<HANDLE>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,

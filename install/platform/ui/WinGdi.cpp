@@ -1,6 +1,7 @@
 #include "WinGdi.h"
 #include "WinCodePage.h"
 #include "WinError.h"
+#include "WinHandleTable.h"
 #include "WinMachine.h"
 #include "WinResource.h"
 
@@ -22,17 +23,21 @@ struct MemoryContext {
     COLORREF bkColour = 0xFFFFFF;
 };
 
+// Brushes, bitmaps and memory DCs share one range of values.
+struct GdiObject {
+    enum Kind { Brush, Bitmap, MemoryDc } kind;
+    COLORREF colour = 0;
+    wpx::BitmapRecord bitmap{};
+};
+
 struct GdiState {
     std::mutex lock;
-    std::map<HBRUSH, COLORREF> brushes;
-    std::map<HBITMAP, wpx::BitmapRecord> bitmaps;
+    wpx::HandleTable<GdiObject, wpx::GdiHandles> objects;
     std::map<HDC, MemoryContext> contexts; // memory DCs, and the settings of window DCs
-    std::map<HFONT, LOGFONTA> fonts;
-    std::map<HDC, HFONT> windowContexts; // DCs of windows (GetDC): the font selected into each
+    wpx::HandleTable<LOGFONTA, wpx::FontHandles> fonts;
+    wpx::HandleTable<HFONT, wpx::WindowDcHandles>
+        windowContexts; // DCs of windows (GetDC): the font selected into each
     HCURSOR cursor = nullptr;
-    uintptr_t nextId = 0x60000;
-    uintptr_t nextFontId = 0x30000;
-    uintptr_t nextWindowContextId = 0x40000;
 };
 
 GdiState &gdi() {
@@ -55,14 +60,21 @@ bool isStock(HGDIOBJ object) {
 const LONG defaultFontHeight = 11;
 
 LONG fontHeight(HFONT font) {
-    auto found = gdi().fonts.find(font);
-    if (found == gdi().fonts.end() || found->second.lfHeight == 0)
+    auto *found = gdi().fonts.find(reinterpret_cast<uintptr_t>(font));
+    if (found == nullptr || found->lfHeight == 0)
         return defaultFontHeight;
-    return std::abs(found->second.lfHeight);
+    return std::abs(found->lfHeight);
 }
 
-template <class T> T newHandle() {
-    return reinterpret_cast<T>(gdi().nextId++);
+// The brush, bitmap or memory DC of a handle; null for another kind or a value not open. Caller
+// holds the lock.
+GdiObject *findObject(HGDIOBJ handle, GdiObject::Kind kind) {
+    GdiObject *found = gdi().objects.find(reinterpret_cast<uintptr_t>(handle));
+    return found != nullptr && found->kind == kind ? found : nullptr;
+}
+
+template <class T> T newObject(GdiObject object) {
+    return reinterpret_cast<T>(gdi().objects.add(std::move(object)));
 }
 
 // A BITMAPINFOHEADER at the start of the bytes: its width and height.
@@ -126,27 +138,25 @@ namespace wpx {
 
 bool fontRecord(HFONT font, LOGFONTA &out) {
     std::lock_guard<std::mutex> guard(gdi().lock);
-    auto found = gdi().fonts.find(font);
-    if (found == gdi().fonts.end())
+    auto *found = gdi().fonts.find(reinterpret_cast<uintptr_t>(font));
+    if (found == nullptr)
         return false;
-    out = found->second;
+    out = *found;
     return true;
 }
 
 bool bitmapRecord(HBITMAP bitmap, BitmapRecord &out) {
     std::lock_guard<std::mutex> guard(gdi().lock);
-    auto found = gdi().bitmaps.find(bitmap);
-    if (found == gdi().bitmaps.end())
+    auto *found = findObject(bitmap, GdiObject::Bitmap);
+    if (found == nullptr)
         return false;
-    out = found->second;
+    out = found->bitmap;
     return true;
 }
 
 HBITMAP newBitmapRecord(LONG width, LONG height, const std::string &source) {
     std::lock_guard<std::mutex> guard(gdi().lock);
-    HBITMAP bitmap = newHandle<HBITMAP>();
-    gdi().bitmaps[bitmap] = BitmapRecord{width, height, source};
-    return bitmap;
+    return newObject<HBITMAP>({GdiObject::Bitmap, 0, BitmapRecord{width, height, source}});
 }
 
 bool brushColour(HBRUSH brush, COLORREF &out) {
@@ -156,10 +166,10 @@ bool brushColour(HBRUSH brush, COLORREF &out) {
         return true;
     }
     std::lock_guard<std::mutex> guard(gdi().lock);
-    auto found = gdi().brushes.find(brush);
-    if (found == gdi().brushes.end())
+    auto *found = findObject(brush, GdiObject::Brush);
+    if (found == nullptr)
         return false;
-    out = found->second;
+    out = found->colour;
     return true;
 }
 
@@ -176,21 +186,22 @@ HFONT CreateFontIndirectA(const LOGFONTA *lplf) {
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(gdi().lock);
-    HFONT font = reinterpret_cast<HFONT>(gdi().nextFontId++);
     LOGFONTA copy = *lplf;
     copy.lfFaceName[LF_FACESIZE - 1] = '\0';
-    gdi().fonts[font] = copy;
-    return font;
+    return reinterpret_cast<HFONT>(gdi().fonts.add(copy));
 }
 
 BOOL DeleteObject(HGDIOBJ ho) {
     if (isStock(ho))
         return TRUE;
     std::lock_guard<std::mutex> guard(gdi().lock);
-    const size_t erased = gdi().fonts.erase(static_cast<HFONT>(ho)) +
-                          gdi().brushes.erase(static_cast<HBRUSH>(ho)) +
-                          gdi().bitmaps.erase(static_cast<HBITMAP>(ho));
-    return erased > 0 ? TRUE : FALSE;
+    const auto value = reinterpret_cast<uintptr_t>(ho);
+    if (gdi().fonts.remove(value))
+        return TRUE;
+    if (!findObject(ho, GdiObject::Brush) && !findObject(ho, GdiObject::Bitmap))
+        return FALSE;
+    gdi().objects.remove(value);
+    return TRUE;
 }
 
 HDC GetDC(HWND hWnd) {
@@ -199,28 +210,26 @@ HDC GetDC(HWND hWnd) {
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(gdi().lock);
-    HDC dc = reinterpret_cast<HDC>(gdi().nextWindowContextId++);
-    gdi().windowContexts[dc] = nullptr;
-    return dc;
+    return reinterpret_cast<HDC>(gdi().windowContexts.add(nullptr));
 }
 
 int ReleaseDC(HWND, HDC hDC) {
     std::lock_guard<std::mutex> guard(gdi().lock);
-    return gdi().windowContexts.erase(hDC) ? 1 : 0;
+    return gdi().windowContexts.remove(reinterpret_cast<uintptr_t>(hDC)) ? 1 : 0;
 }
 
 // A font goes into a window's DC; a brush or a bitmap into any DC's settings. The previous one of
 // its kind, null when the object is none of them.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
     std::lock_guard<std::mutex> guard(gdi().lock);
-    auto window = gdi().windowContexts.find(hdc);
-    if (window != gdi().windowContexts.end() && gdi().fonts.count(static_cast<HFONT>(h))) {
-        HFONT previous = window->second;
-        window->second = static_cast<HFONT>(h);
+    HFONT *window = gdi().windowContexts.find(reinterpret_cast<uintptr_t>(hdc));
+    if (window != nullptr && gdi().fonts.find(reinterpret_cast<uintptr_t>(h))) {
+        HFONT previous = *window;
+        *window = static_cast<HFONT>(h);
         return previous;
     }
-    bool brush = gdi().brushes.count(static_cast<HBRUSH>(h)) || isStock(h);
-    bool bitmap = gdi().bitmaps.count(static_cast<HBITMAP>(h)) != 0;
+    bool brush = findObject(h, GdiObject::Brush) || isStock(h);
+    bool bitmap = findObject(h, GdiObject::Bitmap) != nullptr;
     if (!brush && !bitmap)
         return nullptr;
     MemoryContext &context = gdi().contexts[hdc];
@@ -246,13 +255,13 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
 
 int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) {
     std::lock_guard<std::mutex> guard(gdi().lock);
-    auto context = gdi().windowContexts.find(hdc);
-    if (context == gdi().windowContexts.end() || !lpchText || !lprc) {
+    HFONT *context = gdi().windowContexts.find(reinterpret_cast<uintptr_t>(hdc));
+    if (context == nullptr || !lpchText || !lprc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     LONG length = cchText < 0 ? static_cast<LONG>(std::u16string(lpchText).size()) : cchText;
-    LONG height = fontHeight(context->second);
+    LONG height = fontHeight(*context);
     if (format & DT_CALCRECT) {
         lprc->right = lprc->left + length * std::max<LONG>(1, (height + 1) / 2);
         lprc->bottom = lprc->top + height;
@@ -262,9 +271,7 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) 
 
 HBRUSH CreateSolidBrush(COLORREF color) {
     std::lock_guard<std::mutex> guard(gdi().lock);
-    HBRUSH brush = newHandle<HBRUSH>();
-    gdi().brushes[brush] = color & 0xFFFFFF;
-    return brush;
+    return newObject<HBRUSH>({GdiObject::Brush, color & 0xFFFFFF, {}});
 }
 
 DWORD GetSysColor(int nIndex) {
@@ -283,13 +290,15 @@ HGDIOBJ GetStockObject(int i) {
 
 HDC CreateCompatibleDC(HDC) {
     std::lock_guard<std::mutex> guard(gdi().lock);
-    HDC dc = newHandle<HDC>();
+    HDC dc = newObject<HDC>({GdiObject::MemoryDc, 0, {}});
     gdi().contexts[dc] = MemoryContext{};
     return dc;
 }
 
 BOOL DeleteDC(HDC hdc) {
     std::lock_guard<std::mutex> guard(gdi().lock);
+    if (findObject(hdc, GdiObject::MemoryDc))
+        gdi().objects.remove(reinterpret_cast<uintptr_t>(hdc));
     return gdi().contexts.erase(hdc) ? TRUE : FALSE;
 }
 

@@ -1,5 +1,6 @@
 #include "WinMenu.h"
 #include "WinError.h"
+#include "WinHandleTable.h"
 #include "WinWindowInternal.h"
 
 #include <map>
@@ -10,8 +11,7 @@ namespace {
 struct MenuState {
     std::mutex lock;
     std::map<HWND, HMENU> systemMenus;
-    std::map<HMENU, std::map<UINT, bool>> menus; // command -> enabled
-    uintptr_t nextMenuId = 0x50000;
+    wpx::HandleTable<std::map<UINT, bool>, wpx::MenuHandles> menus; // command -> enabled
 };
 
 MenuState &state() {
@@ -24,7 +24,7 @@ void forgetSystemMenu(HWND hWnd) {
     auto found = state().systemMenus.find(hWnd);
     if (found == state().systemMenus.end())
         return;
-    state().menus.erase(found->second);
+    state().menus.remove(reinterpret_cast<uintptr_t>(found->second));
     state().systemMenus.erase(found);
 }
 
@@ -39,12 +39,11 @@ HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) {
     }
     std::lock_guard<std::mutex> guard(state().lock);
     HMENU &menu = state().systemMenus[hWnd];
-    if (!menu) {
-        menu = reinterpret_cast<HMENU>(state().nextMenuId++);
-        state().menus[menu];
-    }
+    if (!menu)
+        menu = reinterpret_cast<HMENU>(state().menus.add({}));
     if (bRevert) {
-        state().menus[menu].clear();
+        if (auto *commands = state().menus.find(reinterpret_cast<uintptr_t>(menu)))
+            commands->clear();
         return nullptr;
     }
     return menu;
@@ -52,12 +51,12 @@ HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) {
 
 BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
     std::lock_guard<std::mutex> guard(state().lock);
-    auto menu = state().menus.find(hMenu);
-    if (menu == state().menus.end())
+    auto *menu = state().menus.find(reinterpret_cast<uintptr_t>(hMenu));
+    if (menu == nullptr)
         return -1;
-    auto item = menu->second.find(uIDEnableItem);
-    bool wasEnabled = item == menu->second.end() || item->second;
-    menu->second[uIDEnableItem] = (uEnable & (MF_GRAYED | MF_DISABLED)) == 0;
+    auto item = menu->find(uIDEnableItem);
+    bool wasEnabled = item == menu->end() || item->second;
+    (*menu)[uIDEnableItem] = (uEnable & (MF_GRAYED | MF_DISABLED)) == 0;
     return wasEnabled ? MF_ENABLED : MF_GRAYED;
 }
 
@@ -65,11 +64,11 @@ namespace wpx {
 
 bool menuItemEnabled(HMENU menu, UINT command) {
     std::lock_guard<std::mutex> guard(state().lock);
-    auto found = state().menus.find(menu);
-    if (found == state().menus.end())
+    auto *found = state().menus.find(reinterpret_cast<uintptr_t>(menu));
+    if (found == nullptr)
         return true;
-    auto item = found->second.find(command);
-    return item == found->second.end() || item->second;
+    auto item = found->find(command);
+    return item == found->end() || item->second;
 }
 
 } // namespace wpx

@@ -2,6 +2,7 @@
 #include "WinCodePage.h"
 #include "WinDisplay.h"
 #include "WinError.h"
+#include "WinHandleTable.h"
 #include "WinSystem.h"
 #include "WinWindowInternal.h"
 
@@ -69,14 +70,13 @@ Window desktopRecord() {
 
 // Function-local statics: the dialog layer registers its classes from static initialisers.
 struct UiState {
-    UiState() { windows.emplace(kDesktop, desktopRecord()); }
+    UiState() { windows.insert(reinterpret_cast<uintptr_t>(kDesktop), desktopRecord()); }
 
     std::mutex lock;
-    std::map<HWND, Window> windows;
+    wpx::HandleTable<Window, wpx::WindowHandles> windows;
     std::map<std::u16string, WindowClass> classes; // by lower-case name
     std::map<DWORD, ThreadInput> input;
     HWND foreground = nullptr;
-    uintptr_t nextWindowId = 0x20000;
     ATOM nextAtom = 0xC000;
     std::vector<wpx::win::WindowHook> destroyHooks;
 };
@@ -89,9 +89,32 @@ UiState &ui() {
 std::atomic<wpx::win::IdleHook> idleHook{nullptr};
 std::atomic<wpx::win::InterruptHook> interruptHook{nullptr};
 
+// The windows with their handles, in the order of the handles: the order of creation. Caller holds
+// the lock.
+class WindowsByHandle {
+public:
+    using Entries = std::map<uintptr_t, Window>;
+    struct Iterator {
+        Entries::iterator at;
+        std::pair<HWND, Window &> operator*() const {
+            return {reinterpret_cast<HWND>(at->first), at->second};
+        }
+        Iterator &operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return at != other.at; }
+    };
+    Iterator begin() const { return {ui().windows.all().begin()}; }
+    Iterator end() const { return {ui().windows.all().end()}; }
+};
+
+WindowsByHandle windowsByHandle() {
+    return {};
+}
+
 Window *findWindow(HWND hWnd) {
-    auto found = ui().windows.find(hWnd);
-    return found == ui().windows.end() ? nullptr : &found->second;
+    return ui().windows.find(reinterpret_cast<uintptr_t>(hWnd));
 }
 
 // The thread that serves the window: the caller itself for the desktop.
@@ -170,8 +193,7 @@ HWND createWindow(DWORD exStyle, const std::u16string &className, const std::u16
         window.exStyle = exStyle;
         window.id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
         window.instance = instance;
-        handle = reinterpret_cast<HWND>(ui().nextWindowId++);
-        ui().windows.emplace(handle, std::move(window));
+        handle = reinterpret_cast<HWND>(ui().windows.add(std::move(window)));
     }
     CREATESTRUCTW create{param,   instance, menu,   parent, height, width, y, x, static_cast<LONG>(style),
                          nullptr, nullptr,  exStyle};
@@ -331,7 +353,7 @@ BOOL destroyHere(HWND hWnd) {
     }
     std::lock_guard<std::mutex> guard(ui().lock);
     for (HWND window : tree) {
-        ui().windows.erase(window);
+        ui().windows.remove(reinterpret_cast<uintptr_t>(window));
         if (ui().foreground == window)
             ui().foreground = nullptr;
         for (auto &[thread, input] : ui().input) {
@@ -347,7 +369,7 @@ BOOL destroyHere(HWND hWnd) {
 std::vector<HWND> childrenOf(HWND hWnd) {
     std::vector<HWND> children;
     std::lock_guard<std::mutex> guard(ui().lock);
-    for (auto &[handle, window] : ui().windows)
+    for (auto &&[handle, window] : windowsByHandle())
         if (window.parent == hWnd && hWnd != nullptr)
             children.push_back(handle);
     return children;
@@ -356,7 +378,7 @@ std::vector<HWND> childrenOf(HWND hWnd) {
 std::vector<HWND> ownedBy(HWND hWnd) {
     std::vector<HWND> owned;
     std::lock_guard<std::mutex> guard(ui().lock);
-    for (auto &[handle, window] : ui().windows)
+    for (auto &&[handle, window] : windowsByHandle())
         if (window.owner == hWnd && hWnd != nullptr)
             owned.push_back(handle);
     return owned;
@@ -365,7 +387,7 @@ std::vector<HWND> ownedBy(HWND hWnd) {
 std::vector<HWND> topLevelWindowsOf(DWORD threadId) {
     std::vector<HWND> found;
     std::lock_guard<std::mutex> guard(ui().lock);
-    for (auto &[handle, window] : ui().windows)
+    for (auto &&[handle, window] : windowsByHandle())
         if (!window.parent && window.thread == threadId && handle != kDesktop)
             found.push_back(handle);
     return found;
@@ -817,7 +839,7 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
         siblings = wpx::win::childrenOf(parent);
     } else {
         std::lock_guard<std::mutex> guard(ui().lock);
-        for (auto &[handle, window] : ui().windows)
+        for (auto &&[handle, window] : windowsByHandle())
             if (!window.parent && handle != kDesktop)
                 siblings.push_back(handle);
     }
@@ -850,7 +872,7 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     std::vector<HWND> topLevel;
     {
         std::lock_guard<std::mutex> guard(ui().lock);
-        for (auto &[handle, window] : ui().windows)
+        for (auto &&[handle, window] : windowsByHandle())
             if (!window.parent && handle != kDesktop)
                 topLevel.push_back(handle);
     }

@@ -1,0 +1,237 @@
+// The owners of the machine's and the process's state: the handle table every kind of handle lives
+// in, and what follows a switch of machine and what stays with the process.
+#include "TestMachine.h"
+
+#include "WinHandleTable.h"
+#include "WinMachine.h"
+#include "Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Four values: 0x10, 0x14, 0x18, 0x1C.
+struct FourHandles {
+    static constexpr uintptr_t first = 0x10, last = 0x1F, step = 4;
+    static constexpr bool addresses = false;
+};
+
+using wpx::HandleTable;
+using KernelTable = HandleTable<int, wpx::KernelHandles>;
+using InternetTable = HandleTable<int, wpx::InternetHandles>;
+using CryptTable = HandleTable<int, wpx::CryptHandles>;
+
+TEST(HandleTable, EachKindGivesValuesOfItsOwnRangeOnly) {
+    KernelTable kernel;
+    InternetTable internet;
+    CryptTable crypt;
+    EXPECT_EQ(0x100u, kernel.add(1));
+    EXPECT_EQ(0x104u, kernel.add(2));
+    EXPECT_EQ(0xCC0004u, internet.add(1));
+    EXPECT_EQ(0xD00004u, crypt.add(1));
+
+    // No value of one kind is a value of another; pseudo-handles, INVALID_HANDLE_VALUE and the
+    // predefined registry roots are values of none.
+    struct Case {
+        uintptr_t value;
+        bool kernel, internet, crypt;
+    };
+    const Case cases[] = {
+        {0x100, true, false, false},          {0x102, false, false, false},
+        {0xCBFFFC, true, false, false},       {0xCC0004, false, true, false},
+        {0xCFFFFC, false, true, false},       {0xD00004, false, false, true},
+        {0xDFFFFC, false, false, true},       {0, false, false, false},
+        {~uintptr_t{0}, false, false, false}, {~uintptr_t{1}, false, false, false},
+        {0x80000002u, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.kernel, KernelTable::inRange(c.value));
+        EXPECT_EQ(c.internet, InternetTable::inRange(c.value));
+        EXPECT_EQ(c.crypt, CryptTable::inRange(c.value));
+    }
+}
+
+TEST(HandleTable, AClosedValueComesBackOnlyOnceTheRangeIsUsedUp) {
+    HandleTable<std::string, FourHandles> table;
+    EXPECT_EQ(0x10u, table.add("a"));
+    EXPECT_EQ(0x14u, table.add("b"));
+    std::string removed;
+    ASSERT_TRUE(table.remove(0x10, &removed));
+    EXPECT_EQ("a", removed);
+    EXPECT_FALSE(table.remove(0x10)) << "closed twice";
+    EXPECT_EQ(nullptr, table.find(0x10));
+
+    EXPECT_EQ(0x18u, table.add("c")) << "the closed value is not given out while others are left";
+    EXPECT_EQ(0x1Cu, table.add("d"));
+    EXPECT_EQ(0x10u, table.add("e")) << "after the last value: the first free one";
+    EXPECT_EQ(0u, table.add("f")) << "every value in use";
+    ASSERT_TRUE(table.remove(0x18));
+    EXPECT_EQ(0x18u, table.add("g"));
+    ASSERT_NE(nullptr, table.find(0x14));
+    EXPECT_EQ("b", *table.find(0x14));
+    EXPECT_EQ(4u, table.size());
+}
+
+TEST(HandleTable, AddressesAreTheCallersAndTakenOnce) {
+    HandleTable<int, wpx::ModuleHandles> modules;
+    int record = 0;
+    const auto address = reinterpret_cast<uintptr_t>(&record);
+    EXPECT_TRUE(modules.insert(address, 7));
+    EXPECT_FALSE(modules.insert(address, 8));
+    EXPECT_FALSE(modules.insert(0, 9)) << "null is no module";
+    ASSERT_NE(nullptr, modules.find(address));
+    EXPECT_EQ(7, *modules.find(address));
+}
+
+class HandleKindsTest : public wpxtest::MachineTest {};
+
+TEST_F(HandleKindsTest, RegistryKeysAreKernelHandlesAndOtherKindsAreNot) {
+    HANDLE file = CreateFileA("C:\\f.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key));
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, event);
+    // One table: the key's value lies between the file's and the event's, in the kernel range.
+    const auto keyValue = reinterpret_cast<uintptr_t>(key);
+    EXPECT_TRUE(KernelTable::inRange(keyValue)) << std::hex << keyValue;
+    EXPECT_LT(reinterpret_cast<uintptr_t>(file), keyValue);
+    EXPECT_LT(keyValue, reinterpret_cast<uintptr_t>(event));
+
+    // RegCloseKey closes keys only; the file stays open.
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(reinterpret_cast<HKEY>(file)));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "x", 1, &written, nullptr));
+
+    HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    ASSERT_NE(nullptr, session);
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT));
+    HCRYPTHASH hash = 0;
+    ASSERT_TRUE(CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash));
+    HMODULE module = LoadLibraryA("kernel32.dll");
+    ASSERT_NE(nullptr, module);
+
+    // CloseHandle refuses what is not a kernel handle, and the handle stays usable.
+    const std::pair<const char *, HANDLE> notKernel[] = {
+        {"internet", session},
+        {"crypt context", reinterpret_cast<HANDLE>(provider)},
+        {"crypt hash", reinterpret_cast<HANDLE>(hash)},
+        {"module", module},
+        {"own module", GetModuleHandleA(nullptr)},
+        {"predefined key", reinterpret_cast<HANDLE>(HKEY_LOCAL_MACHINE)},
+    };
+    for (const auto &[what, handle] : notKernel) {
+        SCOPED_TRACE(what);
+        SetLastError(0);
+        EXPECT_FALSE(CloseHandle(handle));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    }
+    // Nor does any other kind's close take a kernel handle, or a handle of a sibling kind.
+    EXPECT_FALSE(InternetCloseHandle(file));
+    EXPECT_FALSE(CryptReleaseContext(hash, 0));
+    EXPECT_FALSE(CryptDestroyHash(provider));
+    EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(file)));
+
+    EXPECT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE *>("abc"), 3, 0));
+    EXPECT_TRUE(CryptDestroyHash(hash));
+    EXPECT_TRUE(CryptReleaseContext(provider, 0));
+    EXPECT_TRUE(InternetCloseHandle(session));
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(key));
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+LRESULT plainWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+std::string windowText(HWND window) {
+    char text[64] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+TEST(MachineSwitch, TheMachinesStateFollowsAndTheProcesssObjectsStay) {
+    wpxtest::TestMachine first({{"LocalTime", "2015-01-02 09:05:03.007"}, {"UILanguages", "de-DE"}});
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Switch", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(key, "On", 0, REG_SZ, reinterpret_cast<const BYTE *>("first"), 6));
+    ASSERT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+    SYSTEMTIME time{};
+    GetLocalTime(&time);
+    ASSERT_EQ(2015, time.wYear);
+
+    // The process's objects, made on the first machine.
+    HANDLE file =
+        CreateFileA("C:\\kept.txt", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(file, "abc", 3, &done, nullptr));
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = plainWindow;
+    windowClass.lpszClassName = u"SwitchTest";
+    ASSERT_NE(0, RegisterClassExW(&windowClass));
+    HWND window =
+        CreateWindowExW(0, u"SwitchTest", u"kept", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_NE(nullptr, event);
+    HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    ASSERT_NE(nullptr, session);
+
+    {
+        wpxtest::TestMachine second({{"LocalTime", "2021-06-07 10:11:12.000"}, {"UILanguages", "fr-FR"}});
+        EXPECT_EQ(second.dir(), wpx::machineDir());
+        // Profile, clock and registry are the second machine's.
+        EXPECT_EQ("fr-FR", wpx::profileValue("UILanguages"));
+        GetLocalTime(&time);
+        EXPECT_EQ(2021, time.wYear);
+        EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+                  RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Switch", 0, KEY_READ, &key));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Switch", 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExA(key, "On", 0, REG_SZ, reinterpret_cast<const BYTE *>("second"), 7));
+        ASSERT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\kept.txt")) << "the first machine's drive";
+
+        // The file, the window, the event and the internet session are still this process's.
+        char read[4] = {};
+        ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(file, 0, nullptr, FILE_BEGIN));
+        EXPECT_TRUE(ReadFile(file, read, 3, &done, nullptr));
+        EXPECT_STREQ("abc", read);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ("kept", windowText(window));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 0));
+        EXPECT_TRUE(InternetCloseHandle(session));
+    }
+
+    // Back on the first machine: its own registry value, its pinned time.
+    wpx::useMachine(first.dir());
+    EXPECT_EQ("de-DE", wpx::profileValue("UILanguages"));
+    GetLocalTime(&time);
+    EXPECT_EQ(2015, time.wYear);
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Switch", 0, KEY_READ, &key));
+    char value[16] = {};
+    DWORD size = sizeof value;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(key, "On", nullptr, nullptr, reinterpret_cast<BYTE *>(value), &size));
+    EXPECT_STREQ("first", value);
+    EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+} // namespace
