@@ -2,6 +2,7 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinFolders.h"
+#include "WinHost.h"
 #include "WinKnownFolders.h"
 #include "WinLocale.h"
 #include "WinMachine.h"
@@ -99,7 +100,7 @@ const BuiltinModule *builtinFor(const std::string &windowsPath) {
 
 bool isFile(const std::string &hostPath) {
     struct stat info;
-    return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return wpx::host().stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The Windows path a name stands for: bare names are searched for, paths are kept.
@@ -125,7 +126,7 @@ HMODULE addReference(const std::string &key, void *library, const BuiltinModule 
     auto found = modulesByKey.find(key);
     if (found != modulesByKey.end()) {
         if (library)
-            dlclose(library); // dlopen counted it too; our one reference keeps it loaded
+            wpx::host().dlclose(library); // dlopen counted it too; our one reference keeps it loaded
         found->second->references++;
         return reinterpret_cast<HMODULE>(found->second);
     }
@@ -156,7 +157,7 @@ HMODULE loadModule(const std::string &utf8Name) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void *library = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *library = wpx::host().dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
@@ -210,7 +211,7 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     if (--module->references == 0) {
         modulesByKey.erase(module->key);
         if (module->library)
-            dlclose(module->library);
+            wpx::host().dlclose(module->library);
         delete module;
     }
     return TRUE;
@@ -237,7 +238,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
-    void *symbol = dlsym(module->library, lpProcName);
+    void *symbol = wpx::host().dlsym(module->library, lpProcName);
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

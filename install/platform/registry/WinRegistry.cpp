@@ -2,6 +2,7 @@
 #include "WinRegistry.h"
 #include "WinCodePage.h"
 #include "WinError.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 #include "WinSystem.h"
 
@@ -513,14 +514,14 @@ public:
             s.size = -1;
         }
         wpx::makeHostDirs(s.folder, 0755);
-        lockFd = open((s.folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        lockFd = wpx::host().open((s.folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lockFd >= 0)
-            flock(lockFd, write ? LOCK_EX : LOCK_SH);
+            wpx::host().flock(lockFd, write ? LOCK_EX : LOCK_SH);
         reload();
     }
     ~Session() {
         if (lockFd >= 0)
-            close(lockFd); // releases the file lock
+            wpx::host().close(lockFd); // releases the file lock
     }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -538,7 +539,7 @@ public:
             if (!out)
                 return ERROR_CANTWRITE;
         }
-        if (rename(temp.c_str(), path.c_str()) != 0)
+        if (wpx::host().rename(temp.c_str(), path.c_str()) != 0)
             return ERROR_CANTWRITE;
         remember(path);
         return ERROR_SUCCESS;
@@ -547,7 +548,7 @@ public:
 private:
     void remember(const std::string &path) {
         struct stat st;
-        if (stat(path.c_str(), &st) == 0) {
+        if (wpx::host().stat(path.c_str(), &st) == 0) {
             s.mtime = st.st_mtim;
             s.inode = st.st_ino;
             s.size = st.st_size;
@@ -556,7 +557,7 @@ private:
     void reload() {
         std::string path = s.folder + "/registry.txt";
         struct stat st;
-        bool exists = stat(path.c_str(), &st) == 0;
+        bool exists = wpx::host().stat(path.c_str(), &st) == 0;
         if (exists && s.size == st.st_size && s.inode == st.st_ino && s.mtime.tv_sec == st.st_mtim.tv_sec &&
             s.mtime.tv_nsec == st.st_mtim.tv_nsec)
             return;
