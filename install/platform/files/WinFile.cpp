@@ -34,15 +34,17 @@ off_t claimStart(ClaimKind kind) {
     return claimBase + kind * claimRange;
 }
 
-bool rangeHeld(int fd, ClaimKind kind) {
+// Whether an opener holds a byte of the kind's range: 1 or 0, -1 with errno set when the host
+// cannot tell.
+int rangeHeld(int fd, ClaimKind kind) {
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     probe.l_start = claimStart(kind);
     probe.l_len = claimRange;
     if (wpx::host().fcntlLock(fd, F_OFD_GETLK, &probe) != 0)
-        return false;
-    return probe.l_type != F_UNLCK;
+        return -1;
+    return probe.l_type != F_UNLCK ? 1 : 0;
 }
 
 bool takeByte(int fd, ClaimKind kind, off_t slot, bool readable) {
@@ -291,24 +293,38 @@ bool claimShareMode(int fd, DWORD access, DWORD share) {
     if (wpx::host().flock(fd, LOCK_EX) != 0)
         return failWith(errnoToWinError(errno));
     bool read = wantsRead(access), write = wantsWrite(access), del = access & (DELETE | GENERIC_ALL);
-    bool blocked = (read && rangeHeld(fd, DeniesRead)) || (write && rangeHeld(fd, DeniesWrite)) ||
-                   (del && rangeHeld(fd, DeniesDelete)) ||
-                   (!(share & FILE_SHARE_READ) && rangeHeld(fd, HoldsRead)) ||
-                   (!(share & FILE_SHARE_WRITE) && rangeHeld(fd, HoldsWrite)) ||
-                   (!(share & FILE_SHARE_DELETE) && rangeHeld(fd, HoldsDelete));
-    bool ok = !blocked;
-    if (ok) {
+    const struct {
+        bool applies;
+        ClaimKind kind;
+    } refusals[] = {{read, DeniesRead},
+                    {write, DeniesWrite},
+                    {del, DeniesDelete},
+                    {!(share & FILE_SHARE_READ), HoldsRead},
+                    {!(share & FILE_SHARE_WRITE), HoldsWrite},
+                    {!(share & FILE_SHARE_DELETE), HoldsDelete}};
+    // A lock call that fails refuses the open: a claim the host could not check or take is none.
+    DWORD code = ERROR_SUCCESS;
+    for (const auto &refusal : refusals) {
+        const int held = refusal.applies ? rangeHeld(fd, refusal.kind) : 0;
+        if (held != 0) {
+            code = held < 0 ? errnoToWinError(errno) : ERROR_SHARING_VIOLATION;
+            break;
+        }
+    }
+    if (code == ERROR_SUCCESS) {
         off_t slot = (static_cast<off_t>(getpid() & 0xFFFFF) << 22) | (claimCounter++ & 0x3FFFFF);
-        ok = (!read || takeByte(fd, HoldsRead, slot, readable)) &&
-             (!write || takeByte(fd, HoldsWrite, slot, readable)) &&
-             (!del || takeByte(fd, HoldsDelete, slot, readable)) &&
-             ((share & FILE_SHARE_READ) || takeByte(fd, DeniesRead, slot, readable)) &&
-             ((share & FILE_SHARE_WRITE) || takeByte(fd, DeniesWrite, slot, readable)) &&
-             ((share & FILE_SHARE_DELETE) || takeByte(fd, DeniesDelete, slot, readable));
+        const bool taken = (!read || takeByte(fd, HoldsRead, slot, readable)) &&
+                           (!write || takeByte(fd, HoldsWrite, slot, readable)) &&
+                           (!del || takeByte(fd, HoldsDelete, slot, readable)) &&
+                           ((share & FILE_SHARE_READ) || takeByte(fd, DeniesRead, slot, readable)) &&
+                           ((share & FILE_SHARE_WRITE) || takeByte(fd, DeniesWrite, slot, readable)) &&
+                           ((share & FILE_SHARE_DELETE) || takeByte(fd, DeniesDelete, slot, readable));
+        if (!taken) // a conflict on a byte of our own would be a reused slot: still a sharing conflict
+            code = errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION : errnoToWinError(errno);
     }
     wpx::host().flock(fd, LOCK_UN);
-    if (!ok)
-        return failWith(ERROR_SHARING_VIOLATION);
+    if (code != ERROR_SUCCESS)
+        return failWith(code);
     return true;
 }
 

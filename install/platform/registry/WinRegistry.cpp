@@ -529,23 +529,36 @@ public:
     Key &root() { return s.root; }
     bool corrupt() const { return s.corrupt || lockFd < 0; }
 
-    // Writes the tree to a new file and moves it over the old one.
+    // Writes the tree to a new file, on disk before it moves over the old one. A save that fails
+    // leaves the old file, and the tree is read from it again: the change is not kept.
     LSTATUS save() {
-        std::string path = s.folder + "/registry.txt", temp = path + ".new";
-        {
-            std::ofstream out(temp, std::ios::trunc | std::ios::binary);
-            out << exportTree(s.root);
-            out.flush();
-            if (!out)
-                return ERROR_CANTWRITE;
-        }
-        if (wpx::host().rename(temp.c_str(), path.c_str()) != 0)
+        const std::string path = s.folder + "/registry.txt", temp = path + ".new";
+        if (!writeFile(temp, exportTree(s.root)) || wpx::host().rename(temp.c_str(), path.c_str()) != 0) {
+            wpx::host().unlink(temp.c_str());
+            s.size = -1;
             return ERROR_CANTWRITE;
+        }
         remember(path);
         return ERROR_SUCCESS;
     }
 
 private:
+    static bool writeFile(const std::string &path, const std::string &text) {
+        const int fd = wpx::host().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t put = wpx::host().write(fd, text.data() + done, text.size() - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+        const bool synced = done == text.size() && wpx::host().fsync(fd) == 0;
+        return wpx::host().close(fd) == 0 && synced;
+    }
     void remember(const std::string &path) {
         struct stat st;
         if (wpx::host().stat(path.c_str(), &st) == 0) {
