@@ -33,6 +33,7 @@ const std::map<DWORD, const char *> &systemTable() {
         {32, "The process cannot access the file because it is being used by another process.\r\n"},
         {33, "The process cannot access the file because another process has locked a portion of the "
              "file.\r\n"},
+        {36, "Too many files opened for sharing.\r\n"},
         {38, "Reached the end of the file.\r\n"},
         {50, "The request is not supported.\r\n"},
         {80, "The file exists.\r\n"},
@@ -339,6 +340,8 @@ DWORD errnoToWinError(int err) {
     case EBUSY:
     case ETXTBSY:
         return ERROR_SHARING_VIOLATION;
+    case ENOLCK:
+        return ERROR_SHARING_BUFFER_EXCEEDED;
     default:
         return ERROR_FUNCTION_FAILED;
     }

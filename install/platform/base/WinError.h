@@ -27,6 +27,7 @@
 #define ERROR_READ_FAULT 30L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_LOCK_VIOLATION 33L
+#define ERROR_SHARING_BUFFER_EXCEEDED 36L
 #define ERROR_HANDLE_EOF 38L
 #define ERROR_NOT_SUPPORTED 50L
 #define ERROR_FILE_EXISTS 80L
@@ -150,5 +151,12 @@ DWORD errnoToWinError(int err);
 
 // Sets the last error from errno and returns the Windows code.
 DWORD setLastErrorFromErrno();
+
+// Sets the last error to `code` and returns FALSE: `return wpx::failWith(ERROR_...);` ends a
+// failing call.
+inline BOOL failWith(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
 
 } // namespace wpx

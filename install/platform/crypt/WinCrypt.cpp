@@ -1,6 +1,7 @@
 // Data protection over OpenSSL's AES-256-GCM with keys in the machine folder, and base64 text.
 #include "WinCrypt.h"
 #include "WinError.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 #include "WinState.h"
 
@@ -32,17 +33,17 @@ BOOL fail(DWORD code) {
 }
 
 bool readExactly(const std::string &path, BYTE *data, size_t size) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = wpx::host().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return false;
     size_t done = 0;
     while (done < size) {
-        ssize_t got = read(fd, data + done, size - done);
+        ssize_t got = wpx::host().read(fd, data + done, size - done);
         if (got <= 0)
             break;
         done += static_cast<size_t>(got);
     }
-    close(fd);
+    wpx::host().close(fd);
     return done == size;
 }
 
@@ -60,14 +61,15 @@ bool scopeKey(BYTE scope, BYTE key[kKeySize]) {
     if (RAND_bytes(fresh, kKeySize) != 1)
         return false;
     std::string temp = folder + "/key.XXXXXX";
-    int fd = mkstemp(temp.data());
+    int fd = wpx::host().mkstemp(temp.data());
     if (fd < 0)
         return false;
-    bool written = fchmod(fd, 0600) == 0 && write(fd, fresh, kKeySize) == static_cast<ssize_t>(kKeySize);
-    written = close(fd) == 0 && written;
+    bool written = wpx::host().fchmod(fd, 0600) == 0 &&
+                   wpx::host().write(fd, fresh, kKeySize) == static_cast<ssize_t>(kKeySize);
+    written = wpx::host().close(fd) == 0 && written;
     if (written)
-        (void)link(temp.c_str(), path.c_str()); // loses to a key linked first
-    unlink(temp.c_str());
+        (void)wpx::host().link(temp.c_str(), path.c_str()); // loses to a key linked first
+    wpx::host().unlink(temp.c_str());
     return readExactly(path, key, kKeySize);
 }
 

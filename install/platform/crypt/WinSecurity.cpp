@@ -98,10 +98,7 @@ bool isAccountSid(const SidParts &sid) {
     return sid.authority == 5 && sid.subAuthorities.size() == 5 && sid.subAuthorities[0] == 21;
 }
 
-BOOL failWith(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
+using wpx::failWith;
 
 // Copies a SID into a caller's buffer, or reports the size it needs.
 BOOL putSid(const SidParts &sid, PSID out, DWORD *size) {

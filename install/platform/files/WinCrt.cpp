@@ -1,6 +1,7 @@
 #include "WinCrt.h"
 #include "WinError.h"
 #include "WinFile.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 
 #include <cerrno>
@@ -24,7 +25,7 @@ bool isTextMode(int fd) {
 int writeAll(int fd, const char *data, size_t size) {
     size_t done = 0;
     while (done < size) {
-        ssize_t put = ::write(fd, data + done, size - done);
+        ssize_t put = wpx::host().write(fd, data + done, size - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0)
@@ -69,12 +70,12 @@ errno_t _sopen_s(int *pfh, const char *filename, int oflag, int shflag, int pmod
                    : access == _O_RDWR ? GENERIC_READ | GENERIC_WRITE
                                        : GENERIC_READ;
     if (!wpx::claimShareMode(fd, wanted, share)) {
-        close(fd);
+        wpx::host().close(fd);
         return EACCES;
     }
-    if ((oflag & _O_TRUNC) && ftruncate(fd, 0) != 0) {
+    if ((oflag & _O_TRUNC) && wpx::host().ftruncate(fd, 0) != 0) {
         int err = errno;
-        close(fd);
+        wpx::host().close(fd);
         return err;
     }
     if (!(oflag & _O_BINARY)) {
@@ -103,7 +104,7 @@ int _write(int fd, const void *buffer, unsigned int count) {
 int _read(int fd, void *buffer, unsigned int count) {
     ssize_t got;
     do {
-        got = ::read(fd, buffer, count);
+        got = wpx::host().read(fd, buffer, count);
     } while (got < 0 && errno == EINTR);
     return static_cast<int>(got);
 }
@@ -113,7 +114,7 @@ int _close(int fd) {
         std::lock_guard<std::mutex> guard(textModeLock);
         textModeFds.erase(fd);
     }
-    return ::close(fd);
+    return wpx::host().close(fd);
 }
 
 int _fileno(FILE *stream) {
@@ -126,7 +127,7 @@ int _fileno(FILE *stream) {
 
 int _fstat64(int fd, struct _stat64 *buffer) {
     struct stat st;
-    if (buffer == nullptr || fstat(fd, &st) != 0) {
+    if (buffer == nullptr || wpx::host().fstat(fd, &st) != 0) {
         errno = EBADF;
         return -1;
     }

@@ -2,6 +2,7 @@
 // description locks that every opener (in any process of the machine) sees.
 #include "WinFile.h"
 #include "WinError.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 
 #include <algorithm>
@@ -33,15 +34,17 @@ off_t claimStart(ClaimKind kind) {
     return claimBase + kind * claimRange;
 }
 
-bool rangeHeld(int fd, ClaimKind kind) {
+// Whether an opener holds a byte of the kind's range: 1 or 0, -1 with errno set when the host
+// cannot tell.
+int rangeHeld(int fd, ClaimKind kind) {
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     probe.l_start = claimStart(kind);
     probe.l_len = claimRange;
-    if (fcntl(fd, F_OFD_GETLK, &probe) != 0)
-        return false;
-    return probe.l_type != F_UNLCK;
+    if (wpx::host().fcntlLock(fd, F_OFD_GETLK, &probe) != 0)
+        return -1;
+    return probe.l_type != F_UNLCK ? 1 : 0;
 }
 
 bool takeByte(int fd, ClaimKind kind, off_t slot, bool readable) {
@@ -50,7 +53,7 @@ bool takeByte(int fd, ClaimKind kind, off_t slot, bool readable) {
     lock.l_whence = SEEK_SET;
     lock.l_start = claimStart(kind) + slot;
     lock.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    return wpx::host().fcntlLock(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 DWORD notFoundCode(const std::string &hostPath) {
@@ -58,8 +61,9 @@ DWORD notFoundCode(const std::string &hostPath) {
     if (slash == std::string::npos || slash == 0)
         return ERROR_FILE_NOT_FOUND;
     struct stat st;
-    return stat(hostPath.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                                    : ERROR_PATH_NOT_FOUND;
+    return wpx::host().stat(hostPath.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+               ? ERROR_FILE_NOT_FOUND
+               : ERROR_PATH_NOT_FOUND;
 }
 
 DWORD codeForErrno(int err, const std::string &hostPath) {
@@ -68,10 +72,7 @@ DWORD codeForErrno(int err, const std::string &hostPath) {
     return wpx::errnoToWinError(err);
 }
 
-bool failWith(DWORD code) {
-    SetLastError(code);
-    return false;
-}
+using wpx::failWith;
 
 std::string parentOf(const std::string &hostPath) {
     size_t slash = hostPath.rfind('/');
@@ -108,11 +109,11 @@ public:
     }
     ~FileObject() override {
         if (deleteOnClose) {
-            unlink(hostPath.c_str());
+            wpx::host().unlink(hostPath.c_str());
             std::lock_guard<std::mutex> guard(deleteOnCloseLock);
             deleteOnClosePaths.erase(deleteOnClosePaths.find(hostPath));
         }
-        close(fd);
+        wpx::host().close(fd);
     }
     int fd;
     std::string hostPath;
@@ -161,7 +162,7 @@ public:
 
 bool fillFindData(const std::string &hostPath, const std::string &name, WIN32_FIND_DATAA &data) {
     struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0 || name.size() >= MAX_PATH)
+    if (wpx::host().stat(hostPath.c_str(), &st) != 0 || name.size() >= MAX_PATH)
         return false;
     std::memset(&data, 0, sizeof data);
     data.dwFileAttributes = attributesOf(st);
@@ -209,8 +210,8 @@ bool deviceHostPath(const std::string &device, std::string &host) {
 // Both names open the same existing file.
 bool sameFile(const std::string &hostA, const std::string &hostB) {
     struct stat a, b;
-    return stat(hostA.c_str(), &a) == 0 && stat(hostB.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return wpx::host().stat(hostA.c_str(), &a) == 0 && wpx::host().stat(hostB.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // The last name of a Windows path as written, without the trailing dots and blanks Windows drops.
@@ -225,7 +226,7 @@ std::string lastNameOf(const std::string &windowsPath) {
 // A device (the null device) opens as it is; anything else only as a regular file.
 int openFileOrDevice(const std::string &host, bool device, int flags, unsigned mode) {
     if (device)
-        return open(host.c_str(), flags, static_cast<mode_t>(mode));
+        return wpx::host().open(host.c_str(), flags, static_cast<mode_t>(mode));
     return wpx::openRegularFile(host, flags, mode);
 }
 
@@ -235,20 +236,20 @@ bool copyHostFile(const std::string &from, const std::string &to, bool failIfExi
     if (in < 0)
         return failWith(codeForErrno(errno, from));
     struct stat st;
-    fstat(in, &st);
+    wpx::host().fstat(in, &st);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
     int out = openFileOrDevice(to, toDevice, flags, st.st_mode & 0777);
     if (out < 0) {
         DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : codeForErrno(errno, to);
-        close(in);
+        wpx::host().close(in);
         return failWith(code);
     }
     char buffer[65536];
     ssize_t got;
     bool ok = true;
-    while ((got = read(in, buffer, sizeof buffer)) > 0) {
+    while ((got = wpx::host().read(in, buffer, sizeof buffer)) > 0) {
         for (ssize_t done = 0; done < got;) {
-            ssize_t put = write(out, buffer + done, got - done);
+            ssize_t put = wpx::host().write(out, buffer + done, got - done);
             if (put < 0) {
                 ok = false;
                 break;
@@ -259,8 +260,8 @@ bool copyHostFile(const std::string &from, const std::string &to, bool failIfExi
             break;
     }
     DWORD code = ok && got == 0 ? ERROR_SUCCESS : wpx::errnoToWinError(errno);
-    close(in);
-    if (close(out) != 0 && code == ERROR_SUCCESS)
+    wpx::host().close(in);
+    if (wpx::host().close(out) != 0 && code == ERROR_SUCCESS)
         code = wpx::errnoToWinError(errno);
     if (code != ERROR_SUCCESS)
         return failWith(code);
@@ -271,13 +272,14 @@ bool copyHostFile(const std::string &from, const std::string &to, bool failIfExi
 // truncates through a second, writing descriptor of the same open file.
 bool truncateOpenFile(int fd, bool writable) {
     if (writable)
-        return ftruncate(fd, 0) == 0;
-    const int writer = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
+        return wpx::host().ftruncate(fd, 0) == 0;
+    const int writer =
+        wpx::host().open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC, 0);
     if (writer < 0)
         return false;
-    const bool done = ftruncate(writer, 0) == 0;
+    const bool done = wpx::host().ftruncate(writer, 0) == 0;
     const int err = errno;
-    close(writer);
+    wpx::host().close(writer);
     errno = err;
     return done;
 }
@@ -287,28 +289,42 @@ bool truncateOpenFile(int fd, bool writable) {
 namespace wpx {
 
 bool claimShareMode(int fd, DWORD access, DWORD share) {
-    bool readable = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
-    if (flock(fd, LOCK_EX) != 0)
+    bool readable = (wpx::host().fcntl(fd, F_GETFL, 0) & O_ACCMODE) != O_WRONLY;
+    if (wpx::host().flock(fd, LOCK_EX) != 0)
         return failWith(errnoToWinError(errno));
     bool read = wantsRead(access), write = wantsWrite(access), del = access & (DELETE | GENERIC_ALL);
-    bool blocked = (read && rangeHeld(fd, DeniesRead)) || (write && rangeHeld(fd, DeniesWrite)) ||
-                   (del && rangeHeld(fd, DeniesDelete)) ||
-                   (!(share & FILE_SHARE_READ) && rangeHeld(fd, HoldsRead)) ||
-                   (!(share & FILE_SHARE_WRITE) && rangeHeld(fd, HoldsWrite)) ||
-                   (!(share & FILE_SHARE_DELETE) && rangeHeld(fd, HoldsDelete));
-    bool ok = !blocked;
-    if (ok) {
-        off_t slot = (static_cast<off_t>(getpid() & 0xFFFFF) << 22) | (claimCounter++ & 0x3FFFFF);
-        ok = (!read || takeByte(fd, HoldsRead, slot, readable)) &&
-             (!write || takeByte(fd, HoldsWrite, slot, readable)) &&
-             (!del || takeByte(fd, HoldsDelete, slot, readable)) &&
-             ((share & FILE_SHARE_READ) || takeByte(fd, DeniesRead, slot, readable)) &&
-             ((share & FILE_SHARE_WRITE) || takeByte(fd, DeniesWrite, slot, readable)) &&
-             ((share & FILE_SHARE_DELETE) || takeByte(fd, DeniesDelete, slot, readable));
+    const struct {
+        bool applies;
+        ClaimKind kind;
+    } refusals[] = {{read, DeniesRead},
+                    {write, DeniesWrite},
+                    {del, DeniesDelete},
+                    {!(share & FILE_SHARE_READ), HoldsRead},
+                    {!(share & FILE_SHARE_WRITE), HoldsWrite},
+                    {!(share & FILE_SHARE_DELETE), HoldsDelete}};
+    // A lock call that fails refuses the open: a claim the host could not check or take is none.
+    DWORD code = ERROR_SUCCESS;
+    for (const auto &refusal : refusals) {
+        const int held = refusal.applies ? rangeHeld(fd, refusal.kind) : 0;
+        if (held != 0) {
+            code = held < 0 ? errnoToWinError(errno) : ERROR_SHARING_VIOLATION;
+            break;
+        }
     }
-    flock(fd, LOCK_UN);
-    if (!ok)
-        return failWith(ERROR_SHARING_VIOLATION);
+    if (code == ERROR_SUCCESS) {
+        off_t slot = (static_cast<off_t>(getpid() & 0xFFFFF) << 22) | (claimCounter++ & 0x3FFFFF);
+        const bool taken = (!read || takeByte(fd, HoldsRead, slot, readable)) &&
+                           (!write || takeByte(fd, HoldsWrite, slot, readable)) &&
+                           (!del || takeByte(fd, HoldsDelete, slot, readable)) &&
+                           ((share & FILE_SHARE_READ) || takeByte(fd, DeniesRead, slot, readable)) &&
+                           ((share & FILE_SHARE_WRITE) || takeByte(fd, DeniesWrite, slot, readable)) &&
+                           ((share & FILE_SHARE_DELETE) || takeByte(fd, DeniesDelete, slot, readable));
+        if (!taken) // a conflict on a byte of our own would be a reused slot: still a sharing conflict
+            code = errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION : errnoToWinError(errno);
+    }
+    wpx::host().flock(fd, LOCK_UN);
+    if (code != ERROR_SUCCESS)
+        return failWith(code);
     return true;
 }
 
@@ -324,21 +340,21 @@ HANDLE newDescriptorHandle(int fd) {
 void deleteOnCloseFilesAtProcessEnd() {
     std::lock_guard<std::mutex> guard(deleteOnCloseLock);
     for (const std::string &path : deleteOnClosePaths)
-        unlink(path.c_str());
+        wpx::host().unlink(path.c_str());
 }
 
 int openRegularFile(const std::string &hostPath, int flags, unsigned mode) {
     // Without O_NONBLOCK, opening a FIFO waits for its other end.
-    int fd = open(hostPath.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode));
+    int fd = wpx::host().open(hostPath.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode));
     if (fd < 0) {
         if (errno == ENXIO)
             errno = EACCES;
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
+    if (wpx::host().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        wpx::host().fcntl(fd, F_SETFL, wpx::host().fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK) != 0) {
+        wpx::host().close(fd);
         errno = EACCES;
         return -1;
     }
@@ -357,13 +373,13 @@ HANDLE openFolder(const std::string &host, DWORD access, DWORD share, DWORD disp
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = wpx::host().open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) {
         SetLastError(codeForErrno(errno, host));
         return INVALID_HANDLE_VALUE;
     }
     if (!wpx::claimShareMode(fd, access, share)) {
-        close(fd);
+        wpx::host().close(fd);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = wpx::newHandle(std::make_shared<FileObject>(fd, host, false));
@@ -385,7 +401,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     if (const std::string device = deviceName(lpFileName); !device.empty()) {
         if (!deviceHostPath(device, host))
             return INVALID_HANDLE_VALUE;
-        int fd = open(host.c_str(), O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY));
+        int fd = wpx::host().open(host.c_str(),
+                                  O_CLOEXEC | (read && write ? O_RDWR
+                                               : write       ? O_WRONLY
+                                                             : O_RDONLY),
+                                  0);
         if (fd < 0) {
             SetLastError(wpx::errnoToWinError(errno));
             return INVALID_HANDLE_VALUE;
@@ -402,7 +422,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    bool existed = stat(host.c_str(), &st) == 0;
+    bool existed = wpx::host().stat(host.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode))
         return openFolder(host, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
     if (existed && dwCreationDisposition == CREATE_NEW) {
@@ -419,7 +439,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
                    dwCreationDisposition == OPEN_ALWAYS;
     if (!existed && creates) {
         struct stat dir;
-        if (stat(parentOf(host).c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && isReadOnly(dir)) {
+        if (wpx::host().stat(parentOf(host).c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && isReadOnly(dir)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
@@ -446,16 +466,16 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     if (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE)
         access |= DELETE;
     if (!wpx::claimShareMode(fd, access, dwShareMode)) {
-        close(fd);
+        wpx::host().close(fd);
         if (!existed)
-            unlink(host.c_str());
+            wpx::host().unlink(host.c_str());
         return INVALID_HANDLE_VALUE;
     }
     bool truncates =
         existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
     if (truncates && !truncateOpenFile(fd, write)) {
         DWORD code = wpx::errnoToWinError(errno);
-        close(fd);
+        wpx::host().close(fd);
         SetLastError(code);
         return INVALID_HANDLE_VALUE;
     }
@@ -478,7 +498,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         return failWith(ERROR_NOACCESS); // no memory to read into, as Windows reports a bad buffer
     DWORD total = 0;
     while (total < nNumberOfBytesToRead) {
-        ssize_t got = read(fd, static_cast<char *>(lpBuffer) + total, nNumberOfBytesToRead - total);
+        ssize_t got =
+            wpx::host().read(fd, static_cast<char *>(lpBuffer) + total, nNumberOfBytesToRead - total);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -511,9 +532,10 @@ struct DiskUse {
 bool fitsOnDisk(int fd, DWORD count) {
     const std::string figure = wpx::profileValue("FreeDiskSpace");
     struct stat st;
-    if (figure.empty() || count == 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (figure.empty() || count == 0 || wpx::host().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return true;
-    const off_t position = (fcntl(fd, F_GETFL) & O_APPEND) != 0 ? st.st_size : lseek(fd, 0, SEEK_CUR);
+    const off_t position =
+        (wpx::host().fcntl(fd, F_GETFL, 0) & O_APPEND) != 0 ? st.st_size : wpx::host().lseek(fd, 0, SEEK_CUR);
     if (position < 0)
         return true;
     const uint64_t end = static_cast<uint64_t>(position) + count;
@@ -547,7 +569,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         return failWith(ERROR_DISK_FULL);
     DWORD total = 0;
     while (total < nNumberOfBytesToWrite) {
-        ssize_t put = write(fd, static_cast<const char *>(lpBuffer) + total, nNumberOfBytesToWrite - total);
+        ssize_t put =
+            wpx::host().write(fd, static_cast<const char *>(lpBuffer) + total, nNumberOfBytesToWrite - total);
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0) {
@@ -565,7 +588,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
     int fd = wpx::fileDescriptor(hFile);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
+    if (fd < 0 || wpx::host().fstat(fd, &st) != 0)
         return failWith(ERROR_INVALID_HANDLE);
     lpFileSize->QuadPart = st.st_size;
     return TRUE;
@@ -593,7 +616,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
                                  static_cast<uint32_t>(lDistanceToMove))
                            : lDistanceToMove;
     int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : dwMoveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-    off_t position = lseek(fd, distance, whence);
+    off_t position = wpx::host().lseek(fd, distance, whence);
     if (position < 0 || dwMoveMethod > FILE_END) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
@@ -608,8 +631,8 @@ BOOL SetEndOfFile(HANDLE hFile) {
     int fd = wpx::fileDescriptor(hFile);
     if (fd < 0)
         return failWith(ERROR_INVALID_HANDLE);
-    off_t position = lseek(fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(fd, position) != 0)
+    off_t position = wpx::host().lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || wpx::host().ftruncate(fd, position) != 0)
         return failWith(wpx::errnoToWinError(errno));
     return TRUE;
 }
@@ -618,7 +641,7 @@ BOOL FlushFileBuffers(HANDLE hFile) {
     int fd = wpx::fileDescriptor(hFile);
     if (fd < 0)
         return failWith(ERROR_INVALID_HANDLE);
-    return fsync(fd) == 0 ? TRUE : failWith(wpx::errnoToWinError(errno));
+    return wpx::host().fsync(fd) == 0 ? TRUE : failWith(wpx::errnoToWinError(errno));
 }
 
 BOOL DeleteFileA(LPCSTR lpFileName) {
@@ -628,20 +651,20 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
     if (!wpx::toHostPath(lpFileName, host, wpx::PathUse::Entry))
         return FALSE;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0)
+    if (wpx::host().lstat(host.c_str(), &st) != 0)
         return failWith(codeForErrno(errno, host));
     if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && isReadOnly(st)))
         return failWith(ERROR_ACCESS_DENIED);
     if (S_ISREG(st.st_mode)) {
-        int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = wpx::host().open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
         if (fd >= 0) {
             bool inUse = rangeHeld(fd, DeniesDelete);
-            close(fd);
+            wpx::host().close(fd);
             if (inUse)
                 return failWith(ERROR_SHARING_VIOLATION);
         }
     }
-    if (unlink(host.c_str()) != 0)
+    if (wpx::host().unlink(host.c_str()) != 0)
         return failWith(codeForErrno(errno, host));
     return TRUE;
 }
@@ -659,7 +682,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     if (toDevice.empty() && sameFile(from, to))
         return failWith(ERROR_SHARING_VIOLATION);
     struct stat st;
-    if (!bFailIfExists && toDevice.empty() && stat(to.c_str(), &st) == 0 &&
+    if (!bFailIfExists && toDevice.empty() && wpx::host().stat(to.c_str(), &st) == 0 &&
         (S_ISDIR(st.st_mode) || isReadOnly(st)))
         return failWith(ERROR_ACCESS_DENIED);
     return copyHostFile(from, to, bFailIfExists, !fromDevice.empty(), !toDevice.empty()) ? TRUE : FALSE;
@@ -673,24 +696,24 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
         !wpx::toHostPath(lpNewFileName, to, wpx::PathUse::Entry))
         return FALSE;
     struct stat st;
-    if (lstat(from.c_str(), &st) != 0)
+    if (wpx::host().lstat(from.c_str(), &st) != 0)
         return failWith(codeForErrno(errno, from));
     // Onto itself: nothing to do, unless the new name changes the case of the last name.
     if (sameFile(from, to)) {
         const std::string renamed = parentOf(to) + "/" + lastNameOf(lpNewFileName);
-        if (renamed == to || rename(from.c_str(), renamed.c_str()) == 0)
+        if (renamed == to || wpx::host().rename(from.c_str(), renamed.c_str()) == 0)
             return TRUE;
         return failWith(codeForErrno(errno, renamed));
     }
-    if (lstat(to.c_str(), &st) == 0 && !(dwFlags & MOVEFILE_REPLACE_EXISTING))
+    if (wpx::host().lstat(to.c_str(), &st) == 0 && !(dwFlags & MOVEFILE_REPLACE_EXISTING))
         return failWith(ERROR_ALREADY_EXISTS);
-    if (rename(from.c_str(), to.c_str()) == 0)
+    if (wpx::host().rename(from.c_str(), to.c_str()) == 0)
         return TRUE;
     if (errno == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
         // A copy reads through a link where a rename moved the link itself.
         if (!wpx::toHostPath(lpExistingFileName, from, wpx::PathUse::Write) || !copyHostFile(from, to, false))
             return FALSE;
-        unlink(from.c_str());
+        wpx::host().unlink(from.c_str());
         return TRUE;
     }
     return failWith(codeForErrno(errno, to));
@@ -707,9 +730,9 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     if (!wpx::toHostPath(lpPathName, host))
         return FALSE;
     struct stat dir;
-    if (stat(parentOf(host).c_str(), &dir) == 0 && isReadOnly(dir))
+    if (wpx::host().stat(parentOf(host).c_str(), &dir) == 0 && isReadOnly(dir))
         return failWith(ERROR_ACCESS_DENIED);
-    if (mkdir(host.c_str(), 0755) != 0)
+    if (wpx::host().mkdir(host.c_str(), 0755) != 0)
         return failWith(errno == EEXIST   ? ERROR_ALREADY_EXISTS
                         : errno == ENOENT ? ERROR_PATH_NOT_FOUND
                                           : wpx::errnoToWinError(errno));
@@ -723,11 +746,11 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
     if (!wpx::toHostPath(lpPathName, host, wpx::PathUse::Entry))
         return FALSE;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0)
+    if (wpx::host().lstat(host.c_str(), &st) != 0)
         return failWith(codeForErrno(errno, host));
     if (!S_ISDIR(st.st_mode))
         return failWith(ERROR_DIRECTORY);
-    if (rmdir(host.c_str()) != 0)
+    if (wpx::host().rmdir(host.c_str()) != 0)
         return failWith(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
                                                               : codeForErrno(errno, host));
     return TRUE;
@@ -742,7 +765,7 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
     if (!wpx::toHostPath(lpFileName, host, wpx::PathUse::Read))
         return INVALID_FILE_ATTRIBUTES;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
+    if (wpx::host().stat(host.c_str(), &st) != 0) {
         SetLastError(codeForErrno(errno, host));
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -756,13 +779,13 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
     if (!wpx::toHostPath(lpFileName, host))
         return FALSE;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0)
+    if (wpx::host().stat(host.c_str(), &st) != 0)
         return failWith(codeForErrno(errno, host));
     if (S_ISDIR(st.st_mode))
         return TRUE;
     mode_t mode = st.st_mode & 07777;
     mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
-    if (chmod(host.c_str(), mode) != 0)
+    if (wpx::host().chmod(host.c_str(), mode) != 0)
         return failWith(wpx::errnoToWinError(errno));
     return TRUE;
 }
@@ -785,7 +808,7 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     std::string hostFolder;
     if (!wpx::toHostPath(folder, hostFolder, wpx::PathUse::Read))
         return INVALID_HANDLE_VALUE;
-    DIR *listing = opendir(hostFolder.c_str());
+    DIR *listing = wpx::host().opendir(hostFolder.c_str());
     if (listing == nullptr) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -794,14 +817,14 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     const std::string windowsFolder = wpx::toWindowsPath(hostFolder);
     const bool driveRoot = windowsFolder.size() == 3 && windowsFolder[1] == ':' && windowsFolder[2] == '\\';
     std::vector<std::string> names;
-    while (dirent *entry = readdir(listing)) {
+    while (dirent *entry = wpx::host().readdir(listing)) {
         const std::string name = entry->d_name;
         if (driveRoot && (name == "." || name == ".."))
             continue;
         if (wildcardMatch(last.c_str(), entry->d_name))
             names.push_back(name);
     }
-    closedir(listing);
+    wpx::host().closedir(listing);
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
         return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                             [](char x, char y) { return foldCase(x) < foldCase(y); });
@@ -845,10 +868,10 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
     if (wpx::toHostPath(path, host)) {
         // Keep the folder private even when something made it missing or widened its mode.
         struct stat st;
-        if (lstat(host.c_str(), &st) != 0)
+        if (wpx::host().lstat(host.c_str(), &st) != 0)
             wpx::makeHostDirs(host, 0700);
         else if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
-            chmod(host.c_str(), 0700);
+            wpx::host().chmod(host.c_str(), 0700);
     }
     if (nBufferLength < path.size() + 1 || lpBuffer == nullptr)
         return static_cast<DWORD>(path.size() + 1);
@@ -872,7 +895,7 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
         return failWith(ERROR_INVALID_PARAMETER);
     if (!wpx::toHostPath(lpPathName, host, wpx::PathUse::Read))
         return FALSE;
-    if (chdir(host.c_str()) != 0)
+    if (wpx::host().chdir(host.c_str()) != 0)
         return failWith(errno == ENOENT ? ERROR_FILE_NOT_FOUND : wpx::errnoToWinError(errno));
     return TRUE;
 }
@@ -883,10 +906,10 @@ BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvai
     if (!wpx::toHostPath(lpDirectoryName ? lpDirectoryName : "C:\\", host, wpx::PathUse::Read))
         return FALSE;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return failWith(stat(host.c_str(), &st) != 0 ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY);
+    if (wpx::host().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return failWith(wpx::host().stat(host.c_str(), &st) != 0 ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY);
     struct statvfs fs;
-    if (statvfs(host.c_str(), &fs) != 0)
+    if (wpx::host().statvfs(host.c_str(), &fs) != 0)
         return failWith(wpx::errnoToWinError(errno));
     uint64_t total = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
     uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;

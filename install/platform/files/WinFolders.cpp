@@ -1,5 +1,6 @@
 #include "WinFolders.h"
 #include "WinError.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 
 #include <cerrno>
@@ -97,7 +98,7 @@ HRESULT SHGetFolderPathA(HWND, int csidl, HANDLE, DWORD, LPSTR pszPath) {
     if (!wpx::toHostPath(folder, host))
         return HRESULT_FROM_WIN32(GetLastError());
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
+    if (wpx::host().stat(host.c_str(), &st) != 0) {
         if (!(csidl & CSIDL_FLAG_CREATE))
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         if (!wpx::makeHostDirs(host))

@@ -2,6 +2,7 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinFolders.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 #include "WinOle.h"
 
@@ -27,7 +28,7 @@ std::string knownFolder(const KNOWNFOLDERID &id) {
 
 bool isFolder(const std::string &hostPath) {
     struct stat info;
-    return stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return wpx::host().stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace

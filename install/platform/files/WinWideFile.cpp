@@ -2,6 +2,7 @@
 #include "WinWideFile.h"
 #include "WinCodePage.h"
 #include "WinError.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 #include "WinSecurity.h"
 
@@ -14,10 +15,7 @@
 
 namespace {
 
-BOOL failWith(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
+using wpx::failWith;
 
 bool exists(const std::string &windowsPath) {
     return GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -47,7 +45,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                               dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
     if (file != INVALID_HANDLE_VALUE && withMode && !existed) {
         const DWORD lastError = GetLastError();
-        fchmod(wpx::fileDescriptor(file), mode);
+        wpx::host().fchmod(wpx::fileDescriptor(file), mode);
         SetLastError(lastError);
     }
     return file;
@@ -89,23 +87,23 @@ BOOL ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplacementFileName, LPC
         !wpx::toHostPath(wpx::utf16ToUtf8Lenient(lpReplacementFileName), replacement))
         return FALSE;
     struct stat old, fresh;
-    if (stat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+    if (wpx::host().stat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
         return failWith(ERROR_FILE_NOT_FOUND);
-    if (stat(replacement.c_str(), &fresh) != 0 || !S_ISREG(fresh.st_mode))
+    if (wpx::host().stat(replacement.c_str(), &fresh) != 0 || !S_ISREG(fresh.st_mode))
         return failWith(ERROR_FILE_NOT_FOUND);
     if ((old.st_mode & S_IWUSR) == 0)
         return failWith(ERROR_ACCESS_DENIED);
     // An opener of the replaced file that does not share deletion keeps it in place.
-    const int fd = open(replaced.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = wpx::host().open(replaced.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return failWith(wpx::errnoToWinError(errno));
     const bool mayDelete =
         wpx::claimShareMode(fd, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    close(fd);
+    wpx::host().close(fd);
     if (!mayDelete)
         return FALSE;
-    if (chmod(replacement.c_str(), old.st_mode & 07777) != 0 ||
-        rename(replacement.c_str(), replaced.c_str()) != 0)
+    if (wpx::host().chmod(replacement.c_str(), old.st_mode & 07777) != 0 ||
+        wpx::host().rename(replacement.c_str(), replaced.c_str()) != 0)
         return failWith(wpx::errnoToWinError(errno));
     return TRUE;
 }
@@ -130,13 +128,13 @@ FILE *_wfopen(const char16_t *filename, const char16_t *mode) {
         return std::fopen(host.c_str(), hostMode.c_str());
     // A stream for reading is opened without waiting: a FIFO gives a stream at once, whose type
     // the reader can test (_fstat) before it reads.
-    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = wpx::host().open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0)
         return nullptr;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    wpx::host().fcntl(fd, F_SETFL, wpx::host().fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
     FILE *stream = fdopen(fd, "r");
     if (stream == nullptr)
-        close(fd);
+        wpx::host().close(fd);
     return stream;
 }
 

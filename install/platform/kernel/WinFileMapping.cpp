@@ -1,6 +1,7 @@
 #include "WinFileMapping.h"
 #include "WinError.h"
 #include "WinHandle.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 #include "WinState.h"
 
@@ -25,14 +26,14 @@ public:
     MappingLock() {
         std::string dir = wpx::machine()->stateFolder();
         wpx::makeHostDirs(dir, 0700);
-        fd = open((dir + "/mappings.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd = wpx::host().open((dir + "/mappings.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0)
-            while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            while (wpx::host().flock(fd, LOCK_EX) != 0 && errno == EINTR) {
             }
     }
     ~MappingLock() {
         if (fd >= 0)
-            close(fd); // releases the lock
+            wpx::host().close(fd); // releases the lock
     }
     MappingLock(const MappingLock &) = delete;
     MappingLock &operator=(const MappingLock &) = delete;
@@ -74,9 +75,9 @@ public:
         : fd(descriptor), name(std::move(hostName)), writable(canWrite) {}
     ~MappingObject() override {
         MappingLock lock;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            shm_unlink(name.c_str());
-        close(fd);
+        if (wpx::host().flock(fd, LOCK_EX | LOCK_NB) == 0)
+            wpx::host().shm_unlink(name.c_str());
+        wpx::host().close(fd);
     }
     int fd;
     std::string name;
@@ -94,12 +95,12 @@ std::map<uintptr_t, View> views;
 // Under the MappingLock: a name left behind by a process that ended without closing its handles
 // (nobody holds its shared lock) is removed, as its last user would have done.
 void removeIfUnused(const std::string &name) {
-    int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    int fd = wpx::host().shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-        shm_unlink(name.c_str());
-    close(fd);
+    if (wpx::host().flock(fd, LOCK_EX | LOCK_NB) == 0)
+        wpx::host().shm_unlink(name.c_str());
+    wpx::host().close(fd);
 }
 
 // Under the MappingLock: the handle of an open object, or null with the last error.
@@ -108,7 +109,7 @@ HANDLE adopt(int fd, const std::string &name, bool writable) {
         SetLastError(wpx::errnoToWinError(errno));
         return nullptr;
     }
-    flock(fd, LOCK_SH);
+    wpx::host().flock(fd, LOCK_SH);
     return wpx::newHandle(std::make_shared<MappingObject>(fd, name, writable));
 }
 
@@ -133,14 +134,14 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
     off_t size = static_cast<off_t>(static_cast<uint64_t>(dwMaximumSizeHigh) << 32 | dwMaximumSizeLow);
     MappingLock lock;
     removeIfUnused(name);
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = wpx::host().shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool existed = fd < 0 && errno == EEXIST;
     if (existed) {
-        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0600);
-    } else if (fd >= 0 && ftruncate(fd, size) != 0) {
+        fd = wpx::host().shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0600);
+    } else if (fd >= 0 && wpx::host().ftruncate(fd, size) != 0) {
         int err = errno;
-        close(fd);
-        shm_unlink(name.c_str());
+        wpx::host().close(fd);
+        wpx::host().shm_unlink(name.c_str());
         SetLastError(err == EFBIG || err == ENOSPC ? ERROR_NOT_ENOUGH_MEMORY : wpx::errnoToWinError(err));
         return nullptr;
     }
@@ -159,7 +160,7 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
     bool writable = (dwDesiredAccess & ~FILE_MAP_READ) != 0;
     MappingLock lock;
     removeIfUnused(name);
-    int fd = shm_open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
+    int fd = wpx::host().shm_open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
     return adopt(fd, name, writable);
 }
 
@@ -173,7 +174,7 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
     bool write = (dwDesiredAccess & (FILE_MAP_WRITE | FILE_MAP_COPY)) != 0;
     struct stat st;
     uint64_t offset = static_cast<uint64_t>(dwFileOffsetHigh) << 32 | dwFileOffsetLow;
-    if ((write && !mapping->writable) || fstat(mapping->fd, &st) != 0 ||
+    if ((write && !mapping->writable) || wpx::host().fstat(mapping->fd, &st) != 0 ||
         offset >= static_cast<uint64_t>(st.st_size) ||
         dwNumberOfBytesToMap > static_cast<uint64_t>(st.st_size) - offset) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -185,8 +186,8 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
     }
     size_t length =
         dwNumberOfBytesToMap != 0 ? dwNumberOfBytesToMap : static_cast<size_t>(st.st_size - offset);
-    void *view = mmap(nullptr, length, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, mapping->fd,
-                      static_cast<off_t>(offset));
+    void *view = wpx::host().mmap(nullptr, length, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                                  mapping->fd, static_cast<off_t>(offset));
     if (view == MAP_FAILED) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -205,7 +206,7 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
             SetLastError(ERROR_INVALID_ADDRESS);
             return FALSE;
         }
-        munmap(const_cast<void *>(lpBaseAddress), found->second.length);
+        wpx::host().munmap(const_cast<void *>(lpBaseAddress), found->second.length);
         mapping = std::move(found->second.mapping);
         views.erase(found);
     }

@@ -2,6 +2,7 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinFolders.h"
+#include "WinHost.h"
 #include "WinKnownFolders.h"
 #include "WinLocale.h"
 #include "WinMachine.h"
@@ -114,7 +115,7 @@ const BuiltinModule *builtinFor(const std::string &windowsPath) {
 
 bool isFile(const std::string &hostPath) {
     struct stat info;
-    return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return wpx::host().stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The Windows path a name stands for: bare names are searched for, paths are kept.
@@ -141,7 +142,7 @@ HMODULE addReference(const std::string &key, void *library, const BuiltinModule 
     for (const auto &[handle, module] : modules.all())
         if (module->key == key) {
             if (library)
-                dlclose(library); // dlopen counted it too; our one reference keeps it loaded
+                wpx::host().dlclose(library); // dlopen counted it too; our one reference keeps it loaded
             module->references++;
             return reinterpret_cast<HMODULE>(handle);
         }
@@ -172,7 +173,7 @@ HMODULE loadModule(const std::string &utf8Name) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void *library = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *library = wpx::host().dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
@@ -225,7 +226,7 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     }
     if (--module->references == 0) {
         if (module->library)
-            dlclose(module->library);
+            wpx::host().dlclose(module->library);
         wpx::process().modules.remove(reinterpret_cast<uintptr_t>(hLibModule));
     }
     return TRUE;
@@ -252,7 +253,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
-    void *symbol = dlsym(module->library, lpProcName);
+    void *symbol = wpx::host().dlsym(module->library, lpProcName);
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

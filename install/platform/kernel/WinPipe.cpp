@@ -2,6 +2,7 @@
 #include "WinError.h"
 #include "WinFile.h"
 #include "WinHandle.h"
+#include "WinHost.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,12 +16,13 @@ BOOL CreatePipe(HANDLE *hReadPipe, HANDLE *hWritePipe, LPSECURITY_ATTRIBUTES, DW
         return FALSE;
     }
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    if (wpx::host().pipe2(fds, O_CLOEXEC) != 0) {
         SetLastError(wpx::errnoToWinError(errno));
         return FALSE;
     }
     if (nSize > 0)
-        fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(nSize)); // a hint: the host may round or refuse it
+        wpx::host().fcntl(fds[1], F_SETPIPE_SZ,
+                          static_cast<int>(nSize)); // a hint: the host may round or refuse it
     *hReadPipe = wpx::newDescriptorHandle(fds[0]);
     *hWritePipe = wpx::newDescriptorHandle(fds[1]);
     SetLastError(ERROR_SUCCESS);
@@ -45,7 +47,7 @@ BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWOR
     }
     if (waiting == 0) {
         struct pollfd probe = {fd, POLLIN, 0};
-        if (poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP)) {
+        if (wpx::host().poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP)) {
             SetLastError(ERROR_BROKEN_PIPE);
             return FALSE;
         }

@@ -1,6 +1,7 @@
 // Child processes on posix_spawn, each watched by a thread that waits for its end without reaping
 // it first, so that TerminateProcess never signals a process id the host has given to another.
 #include "WinProcess.h"
+#include "WinHost.h"
 #include "WinTerminalDisplay.h"
 
 #include "WinBrowserEngine.h"
@@ -34,10 +35,7 @@ namespace {
 
 const char exitCodeVariable[] = "WPX_EXITCODE_FILE";
 
-BOOL failWith(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
+using wpx::failWith;
 
 // A process that a handle can end: a child started here or another host process.
 class ProcessTarget {
@@ -55,7 +53,7 @@ public:
         std::lock_guard<std::mutex> guard(hostLock);
         if (reaped || isSignalled())
             return failWith(ERROR_ACCESS_DENIED);
-        if (kill(pid, SIGKILL) != 0)
+        if (wpx::host().kill(pid, SIGKILL) != 0)
             return failWith(wpx::errnoToWinError(errno));
         terminated = true;
         terminateCode = exitCode;
@@ -92,7 +90,7 @@ std::shared_ptr<ProcessObject> findChild(pid_t pid) {
 class HostProcessObject : public wpx::WaitableObject, public ProcessTarget {
 public:
     HostProcessObject(pid_t pid, int descriptor) : pid(pid), descriptor(descriptor) {}
-    ~HostProcessObject() override { close(descriptor); }
+    ~HostProcessObject() override { wpx::host().close(descriptor); }
 
     bool tryAcquire(bool &) override { return ended(); }
 
@@ -101,7 +99,7 @@ public:
             return failWith(ERROR_ACCESS_DENIED);
         if (pid == getpid())
             ExitProcess(exitCode);
-        if (syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0) != 0)
+        if (wpx::host().pidfd_send_signal(descriptor, SIGKILL) != 0)
             return failWith(errno == EPERM ? ERROR_ACCESS_DENIED : wpx::errnoToWinError(errno));
         return TRUE;
     }
@@ -109,7 +107,7 @@ public:
 private:
     bool ended() const {
         pollfd entry{descriptor, POLLIN, 0};
-        return poll(&entry, 1, 0) > 0;
+        return wpx::host().poll(&entry, 1, 0) > 0;
     }
 
     const pid_t pid;
@@ -143,7 +141,7 @@ public:
 
 // The process behind an id that is not a child of ours; null with the last error set.
 std::shared_ptr<HostProcessObject> openHostProcess(pid_t pid, bool terminate) {
-    int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int descriptor = wpx::host().pidfd_open(pid, 0);
     if (descriptor < 0) {
         SetLastError(errno == ESRCH || errno == EINVAL ? ERROR_INVALID_PARAMETER
                                                        : wpx::errnoToWinError(errno));
@@ -151,7 +149,7 @@ std::shared_ptr<HostProcessObject> openHostProcess(pid_t pid, bool terminate) {
     }
     auto process = std::make_shared<HostProcessObject>(pid, descriptor);
     // Signal 0 only tests the permission to end it.
-    if (terminate && syscall(SYS_pidfd_send_signal, descriptor, 0, nullptr, 0) != 0 && errno == EPERM) {
+    if (terminate && wpx::host().pidfd_send_signal(descriptor, 0) != 0 && errno == EPERM) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
@@ -184,7 +182,7 @@ void watch(std::shared_ptr<ProcessObject> process) {
         std::lock_guard<std::mutex> guard(process->hostLock);
         int status = 0;
         pid_t got;
-        while ((got = waitpid(process->pid, &status, 0)) < 0 && errno == EINTR) {
+        while ((got = wpx::host().waitpid(process->pid, &status, 0)) < 0 && errno == EINTR) {
         }
         process->reaped = true;
         if (got == process->pid && WIFEXITED(status)) {
@@ -195,7 +193,7 @@ void watch(std::shared_ptr<ProcessObject> process) {
         }
     }
     if (!process->exitFile.empty())
-        unlink(process->exitFile.c_str());
+        wpx::host().unlink(process->exitFile.c_str());
     process->signal(code);
 }
 
@@ -208,9 +206,9 @@ std::string makeExitFile() {
         return std::string();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = folder + "/exit-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = wpx::host().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            close(fd);
+            wpx::host().close(fd);
             return path;
         }
         if (errno != EEXIST)
@@ -250,13 +248,13 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
 // The error for a program path that cannot be started, or ERROR_SUCCESS.
 DWORD checkProgram(const std::string &hostPath) {
     struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0) {
+    if (wpx::host().stat(hostPath.c_str(), &st) != 0) {
         size_t cut = hostPath.find_last_of('/');
         std::string folder = cut == std::string::npos ? "." : hostPath.substr(0, cut);
         struct stat dir;
-        return stat(folder.c_str(), &dir) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        return wpx::host().stat(folder.c_str(), &dir) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     }
-    if (S_ISDIR(st.st_mode) || access(hostPath.c_str(), X_OK) != 0)
+    if (S_ISDIR(st.st_mode) || wpx::host().access(hostPath.c_str(), X_OK) != 0)
         return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }
@@ -463,12 +461,13 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     std::vector<std::string> environment = childEnvironment(exitFile, commandLine);
     std::vector<char *> argv = pointers(words), envp = pointers(environment);
     pid_t pid = 0;
-    int err = posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int err =
+        wpx::host().posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (err != 0) {
         if (!exitFile.empty())
-            unlink(exitFile.c_str());
+            wpx::host().unlink(exitFile.c_str());
         return failWith(spawnError(err));
     }
 
@@ -548,12 +547,12 @@ void ExitProcess(UINT uExitCode) {
     wpx::terminal::end(static_cast<int>(uExitCode)); // the person sees how the run ended
     if (const char *path = std::getenv(exitCodeVariable); path != nullptr && path[0] != '\0') {
         // Only the file the parent made is written; a missing one is not created.
-        int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        int fd = wpx::host().open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0);
         if (fd >= 0) {
             std::string text = std::to_string(uExitCode);
-            ssize_t ignored = write(fd, text.data(), text.size());
+            ssize_t ignored = wpx::host().write(fd, text.data(), text.size());
             (void)ignored;
-            close(fd);
+            wpx::host().close(fd);
         }
     }
     wpx::deleteOnCloseFilesAtProcessEnd();

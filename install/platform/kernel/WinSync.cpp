@@ -1,5 +1,6 @@
 #include "WinSync.h"
 #include "WinError.h"
+#include "WinHost.h"
 #include "WinSystem.h"
 #include "WinTime.h"
 
@@ -23,7 +24,7 @@ std::atomic<wpx::InputProbe> inputProbe{nullptr};
 // _beginthreadex) is found through the host: its task entry is gone.
 bool hostThreadGone(DWORD threadId) {
     struct stat st;
-    return stat(("/proc/self/task/" + std::to_string(threadId)).c_str(), &st) != 0;
+    return wpx::host().stat(("/proc/self/task/" + std::to_string(threadId)).c_str(), &st) != 0;
 }
 
 class MutexObject : public wpx::WaitableObject {

@@ -1,5 +1,6 @@
 #include "WinSystem.h"
 #include "WinError.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 
 #include <climits>
@@ -42,10 +43,11 @@ std::string programHostPath() {
     std::getline(cmdline, argv0, '\0');
     std::string drives = wpx::machineDir() + "/drive_";
     struct stat st;
-    if (!argv0.empty() && argv0[0] == '/' && argv0.rfind(drives, 0) == 0 && stat(argv0.c_str(), &st) == 0)
+    if (!argv0.empty() && argv0[0] == '/' && argv0.rfind(drives, 0) == 0 &&
+        wpx::host().stat(argv0.c_str(), &st) == 0)
         return argv0;
     char exe[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ssize_t length = wpx::host().readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (length <= 0)
         return "";
     return std::string(exe, static_cast<size_t>(length));

@@ -1,6 +1,7 @@
 #include "WinToolhelp.h"
 #include "WinError.h"
 #include "WinHandle.h"
+#include "WinHost.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,7 +50,7 @@ bool readProcess(DWORD pid, PROCESSENTRY32 &entry) {
     std::string name = line.substr(open + 1, close - open - 1);
     char exe[MAX_PATH];
     std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    ssize_t length = readlink(link.c_str(), exe, sizeof exe - 1);
+    ssize_t length = wpx::host().readlink(link.c_str(), exe, sizeof exe - 1);
     if (length > 0) {
         std::string path(exe, static_cast<size_t>(length));
         name = path.substr(path.rfind('/') + 1);
@@ -86,19 +87,19 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;
     }
-    DIR *proc = opendir("/proc");
+    DIR *proc = wpx::host().opendir("/proc");
     if (proc == nullptr) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     std::vector<DWORD> pids;
-    while (dirent *item = readdir(proc)) {
+    while (dirent *item = wpx::host().readdir(proc)) {
         char *end = nullptr;
         unsigned long pid = std::strtoul(item->d_name, &end, 10);
         if (end != item->d_name && *end == 0)
             pids.push_back(static_cast<DWORD>(pid));
     }
-    closedir(proc);
+    wpx::host().closedir(proc);
     std::sort(pids.begin(), pids.end());
     auto snapshot = std::make_shared<SnapshotObject>();
     for (DWORD pid : pids) {

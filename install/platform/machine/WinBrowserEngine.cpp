@@ -1,6 +1,7 @@
 // The browser engine process and its DevTools pipe: start, pages, commands and answers, events, the
 // checks on what the engine sends, and the end of the engine's whole process group.
 #include "WinBrowserEngine.h"
+#include "WinHost.h"
 
 #include "WinMachine.h"
 
@@ -57,7 +58,7 @@ void registerGroup(int group, const std::string &profile) {
 
 bool writeAll(int fd, const char *data, size_t size) {
     while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+        ssize_t n = wpx::host().write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -93,7 +94,7 @@ void removeLeftovers() {
         if (!it->is_directory(kind) || it->is_symlink(kind))
             continue;
         const pid_t owner = static_cast<pid_t>(std::stol(name.substr(0, dash)));
-        if (owner <= 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH)
+        if (owner <= 0 || owner == getpid() || wpx::host().kill(owner, 0) == 0 || errno != ESRCH)
             continue;
         std::error_code ignored;
         std::filesystem::remove_all(it->path(), ignored);
@@ -126,7 +127,7 @@ bool isText(const nlohmann::json &object, const char *key) {
 
 std::string BrowserEngine::defaultProgram() {
     for (const char *candidate : {"/usr/lib/chromium/chromium", "/usr/bin/chromium"})
-        if (access(candidate, X_OK) == 0)
+        if (wpx::host().access(candidate, X_OK) == 0)
             return candidate;
     return "/usr/bin/chromium";
 }
@@ -152,7 +153,7 @@ std::shared_ptr<BrowserEngine> BrowserEngine::shared(const std::string &program)
 void BrowserEngine::launch(const std::string &engineProgram) {
     program = engineProgram;
     machine = machineDir();
-    if (access(program.c_str(), X_OK) != 0)
+    if (wpx::host().access(program.c_str(), X_OK) != 0)
         throw std::runtime_error("the browser engine " + program +
                                  " is not installed (Debian package chromium)");
     removeLeftovers();
@@ -164,7 +165,7 @@ void BrowserEngine::launch(const std::string &engineProgram) {
                                  std::string(std::strerror(error)));
     }
     logPath = profileDir + ".log";
-    logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    logFd = wpx::host().open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
 
     std::vector<std::string> arguments = {
         program, "--headless", "--remote-debugging-pipe", "--no-sandbox", "--user-data-dir=" + profileDir,
@@ -176,13 +177,13 @@ void BrowserEngine::launch(const std::string &engineProgram) {
         "--proxy-server=127.0.0.1:9", "--process-per-site", "about:blank"};
 
     int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0)
+    if (wpx::host().pipe2(toChild, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make the browser engine's pipes: ") +
                                  std::strerror(errno));
-    if (pipe2(fromChild, O_CLOEXEC) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
+    if (wpx::host().pipe2(fromChild, O_CLOEXEC) != 0 || wpx::host().pipe2(wake, O_CLOEXEC) != 0) {
         const int error = errno;
-        ::close(toChild[0]);
-        ::close(toChild[1]);
+        wpx::host().close(toChild[0]);
+        wpx::host().close(toChild[1]);
         throw std::runtime_error(std::string("cannot make the browser engine's pipes: ") +
                                  std::strerror(error));
     }
@@ -202,15 +203,15 @@ void BrowserEngine::launch(const std::string &engineProgram) {
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         int status[2];
-        if (pipe2(status, O_CLOEXEC) != 0) {
-            ::close(childIn);
-            ::close(childOut);
+        if (wpx::host().pipe2(status, O_CLOEXEC) != 0) {
+            wpx::host().close(childIn);
+            wpx::host().close(childOut);
             started.set_value(std::string("cannot make the browser engine's pipes: ") + std::strerror(errno));
             return;
         }
-        const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int nullFd = wpx::host().open("/dev/null", O_RDONLY | O_CLOEXEC, 0);
         const pid_t parent = getpid();
-        const pid_t child = fork();
+        const pid_t child = wpx::host().fork();
         if (child == 0) {
             // Only async-signal-safe calls until exec.
             setpgid(0, 0);
@@ -241,13 +242,13 @@ void BrowserEngine::launch(const std::string &engineProgram) {
             _exit(127);
         }
         const int forkError = errno;
-        ::close(childIn);
-        ::close(childOut);
-        ::close(status[1]);
+        wpx::host().close(childIn);
+        wpx::host().close(childOut);
+        wpx::host().close(status[1]);
         if (nullFd >= 0)
-            ::close(nullFd);
+            wpx::host().close(nullFd);
         if (child < 0) {
-            ::close(status[0]);
+            wpx::host().close(status[0]);
             started.set_value(std::string("cannot start the browser engine: ") + std::strerror(forkError));
             return;
         }
@@ -260,16 +261,16 @@ void BrowserEngine::launch(const std::string &engineProgram) {
         int execError = 0;
         ssize_t got;
         do
-            got = ::read(status[0], &execError, sizeof execError);
+            got = wpx::host().read(status[0], &execError, sizeof execError);
         while (got < 0 && errno == EINTR);
-        ::close(status[0]);
+        wpx::host().close(status[0]);
         if (got == static_cast<ssize_t>(sizeof execError)) {
             killGroup();
             started.set_value("cannot start the browser engine " + arguments[0] + ": " +
                               std::strerror(execError));
             return;
         }
-        processFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        processFd = wpx::host().pidfd_open(child, 0);
         started.set_value(std::string());
         readLoop();
     });
@@ -288,14 +289,14 @@ BrowserEngine::~BrowserEngine() {
     end("the browser engine was closed");
     if (wake[1] >= 0) {
         const char stop = 0;
-        ssize_t ignored = ::write(wake[1], &stop, 1);
+        ssize_t ignored = wpx::host().write(wake[1], &stop, 1);
         (void)ignored;
     }
     if (reader.joinable())
         reader.join();
     for (int *fd : {&commands, &answers, &wake[0], &wake[1], &processFd, &logFd})
         if (*fd >= 0) {
-            ::close(*fd);
+            wpx::host().close(*fd);
             *fd = -1;
         }
     if (!profileDir.empty()) {
@@ -335,7 +336,7 @@ void BrowserEngine::killGroup() {
     if (group != liveGroups().end()) {
         killpg(pid, SIGKILL);
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (wpx::host().waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         liveGroups().erase(group);
     }
@@ -371,7 +372,7 @@ void BrowserEngine::readLoop() {
     try {
         for (;;) {
             pollfd fds[3] = {{answers, POLLIN, 0}, {wake[0], POLLIN, 0}, {processFd, POLLIN, 0}};
-            const int ready = poll(fds, processFd >= 0 ? 3 : 2, -1);
+            const int ready = wpx::host().poll(fds, processFd >= 0 ? 3 : 2, -1);
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
@@ -381,7 +382,7 @@ void BrowserEngine::readLoop() {
             if (fds[1].revents != 0)
                 return; // the engine object goes; it ends the engine itself
             if (fds[0].revents != 0) {
-                const ssize_t n = ::read(answers, own.data(), own.size());
+                const ssize_t n = wpx::host().read(answers, own.data(), own.size());
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0) {
@@ -653,7 +654,7 @@ void endBrowserEngines() {
     for (const auto &[group, profile] : liveGroups()) {
         killpg(group, SIGKILL);
         int status = 0;
-        while (waitpid(group, &status, 0) < 0 && errno == EINTR) {
+        while (wpx::host().waitpid(group, &status, 0) < 0 && errno == EINTR) {
         }
         std::error_code ignored;
         std::filesystem::remove_all(profile, ignored);

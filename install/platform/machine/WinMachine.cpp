@@ -1,6 +1,7 @@
 // The machine folder, its profile and the Windows-path translation.
 #include "WinMachine.h"
 #include "WinError.h"
+#include "WinHost.h"
 #include "WinState.h"
 
 #include <atomic>
@@ -109,7 +110,7 @@ const std::shared_ptr<wpx::Machine> &currentLocked() {
         const std::string dir = byDefault ? defaultMachineDir() : named;
         current() = std::make_shared<wpx::Machine>(dir);
         struct stat st;
-        if (stat((dir + "/" + profileFileName).c_str(), &st) != 0) {
+        if (wpx::host().stat((dir + "/" + profileFileName).c_str(), &st) != 0) {
             try {
                 writeMachine(dir, {});
                 // A folder nobody named appears in the person's home: they are told where.
@@ -133,19 +134,19 @@ bool isForbiddenNameChar(unsigned char c) {
 // The entry of `dir` whose name equals `name` ignoring ASCII case; `name` itself when none does.
 std::string matchEntry(const std::string &dir, const std::string &name) {
     struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0)
+    if (wpx::host().lstat((dir + "/" + name).c_str(), &st) == 0)
         return name;
-    DIR *listing = opendir(dir.c_str());
+    DIR *listing = wpx::host().opendir(dir.c_str());
     if (listing == nullptr)
         return name;
     std::string wanted = lowerAscii(name), found = name;
-    while (dirent *entry = readdir(listing)) {
+    while (dirent *entry = wpx::host().readdir(listing)) {
         if (lowerAscii(entry->d_name) == wanted) {
             found = entry->d_name;
             break;
         }
     }
-    closedir(listing);
+    wpx::host().closedir(listing);
     return found;
 }
 
@@ -186,7 +187,7 @@ std::string resolveHostPath(const std::string &path, bool followLast) {
         std::string candidate = resolved + "/" + part;
         const bool follows = !missing && (followLast || !pending.empty());
         struct stat st;
-        if (follows && lstat(candidate.c_str(), &st) != 0)
+        if (follows && wpx::host().lstat(candidate.c_str(), &st) != 0)
             missing = true;
         if (!follows || missing || !S_ISLNK(st.st_mode)) {
             resolved = candidate;
@@ -195,7 +196,7 @@ std::string resolveHostPath(const std::string &path, bool followLast) {
         if (++links > 40)
             return "";
         std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
-        ssize_t length = readlink(candidate.c_str(), target.data(), target.size());
+        ssize_t length = wpx::host().readlink(candidate.c_str(), target.data(), target.size());
         if (length < 0 || static_cast<size_t>(length) >= target.size())
             return "";
         std::string text(target.data(), static_cast<size_t>(length));
@@ -215,7 +216,7 @@ std::string absoluteHostPath(const std::string &path) {
     if (!path.empty() && path[0] == '/')
         return path;
     char cwd[4096];
-    return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : "/" + path;
+    return wpx::host().getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : "/" + path;
 }
 
 // The folder of the running program's executable, links resolved.
@@ -327,12 +328,12 @@ bool makeHostDirs(const std::string &hostPath, unsigned mode) {
     size_t pos = 0;
     while ((pos = hostPath.find('/', pos + 1)) != std::string::npos) {
         std::string part = hostPath.substr(0, pos);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        if (wpx::host().mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
     }
-    if (mkdir(hostPath.c_str(), mode) != 0) {
+    if (wpx::host().mkdir(hostPath.c_str(), mode) != 0) {
         struct stat st;
-        if (errno != EEXIST || stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (errno != EEXIST || wpx::host().stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             if (errno == EEXIST)
                 errno = ENOTDIR;
             return false;
@@ -383,7 +384,7 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
     }
     // The user's temporary folder is private: nobody else may plant files or links in it.
     if (!makeHostDirs(home + "/AppData/Local/Temp", 0700) ||
-        chmod((home + "/AppData/Local/Temp").c_str(), 0700) != 0)
+        wpx::host().chmod((home + "/AppData/Local/Temp").c_str(), 0700) != 0)
         throw std::runtime_error("cannot create temporary folder: " + std::string(std::strerror(errno)));
 
     std::string path = hostDir + "/" + profileFileName;
@@ -396,7 +397,7 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
         if (!out)
             throw std::runtime_error("cannot write " + temp);
     }
-    if (rename(temp.c_str(), path.c_str()) != 0)
+    if (wpx::host().rename(temp.c_str(), path.c_str()) != 0)
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
@@ -540,7 +541,7 @@ bool toHostPath(const std::string &windowsPath, std::string &hostPath, PathUse u
 
 std::string currentFolder() {
     char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
+    if (wpx::host().getcwd(cwd, sizeof cwd) == nullptr) {
         SetLastError(errnoToWinError(errno));
         return "";
     }
@@ -557,7 +558,7 @@ std::string toWindowsPath(const std::string &hostPath) {
     std::string absolute = hostPath;
     if (absolute.empty() || absolute[0] != '/') {
         char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) != nullptr)
+        if (wpx::host().getcwd(cwd, sizeof cwd) != nullptr)
             absolute = std::string(cwd) + "/" + absolute;
     }
     std::string prefix = machineDir() + "/drive_";

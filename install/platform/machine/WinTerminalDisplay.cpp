@@ -1,4 +1,5 @@
 #include "WinTerminalDisplay.h"
+#include "WinHost.h"
 
 #include "WinMachine.h"
 
@@ -35,7 +36,7 @@ void onInterrupt(int) {
     interruptPressed.store(true);
     if (wakeWrite >= 0) {
         const char byte = 1;
-        ssize_t ignored = write(wakeWrite, &byte, 1);
+        ssize_t ignored = wpx::host().write(wakeWrite, &byte, 1);
         (void)ignored;
     }
     errno = saved;
@@ -196,7 +197,7 @@ Terminal &terminalState() {
 int terminalFd(Terminal &terminal) {
     if (!terminal.opened) {
         terminal.opened = true;
-        terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        terminal.fd = wpx::host().open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
         if (terminal.fd < 0)
             std::fprintf(stderr, "The terminal display is off: no terminal (%s).\n", std::strerror(errno));
     }
@@ -218,12 +219,12 @@ int usableColumns(const Terminal &terminal) {
 void writeAll(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t count = write(fd, text.data() + done, text.size() - done);
+        const ssize_t count = wpx::host().write(fd, text.data() + done, text.size() - done);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && errno == EAGAIN) {
             pollfd ready{fd, POLLOUT, 0};
-            poll(&ready, 1, 100);
+            wpx::host().poll(&ready, 1, 100);
             continue;
         }
         if (count <= 0)
@@ -364,9 +365,9 @@ void runTicker() {
     Terminal &terminal = terminalState();
     for (;;) {
         pollfd wake{wakeRead, POLLIN, 0};
-        if (::poll(&wake, 1, static_cast<int>(kTickPeriod.count())) > 0) {
+        if (wpx::host().poll(&wake, 1, static_cast<int>(kTickPeriod.count())) > 0) {
             char drained[64];
-            while (read(wakeRead, drained, sizeof drained) > 0) {
+            while (wpx::host().read(wakeRead, drained, sizeof drained) > 0) {
             }
         }
         std::lock_guard<std::mutex> guard(terminal.lock);
@@ -397,7 +398,8 @@ void endDisplay() {
 std::optional<std::string> takeTypedLine(Terminal &terminal) {
     char buffer[256];
     ssize_t count;
-    while ((count = read(terminal.fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
+    while ((count = wpx::host().read(terminal.fd, buffer, sizeof buffer)) > 0 ||
+           (count < 0 && errno == EINTR))
         if (count > 0)
             terminal.typed.append(buffer, static_cast<size_t>(count));
     const size_t end = terminal.typed.find_first_of("\r\n");
@@ -412,7 +414,7 @@ std::optional<std::string> takeTypedLine(Terminal &terminal) {
 // The program's name as the person started it.
 std::string programName() {
     char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    const ssize_t length = wpx::host().readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0)
         return "program";
     const std::string full(path, static_cast<size_t>(length));
@@ -456,7 +458,7 @@ void start() {
             return;
     }
     int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    if (wpx::host().pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead = pipeEnds[0];
         wakeWrite = pipeEnds[1];
     }
@@ -852,7 +854,7 @@ std::optional<std::string> ask(const std::string &key, const UiScreen &screen) {
         if (std::optional<std::string> action = poll(key, screen))
             return action;
         pollfd ready{fd, POLLIN, 0};
-        ::poll(&ready, 1, 100);
+        wpx::host().poll(&ready, 1, 100);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "WinUiScript.h"
+#include "WinHost.h"
 
 #include "WinMachine.h"
 
@@ -80,14 +81,14 @@ public:
     LockedStateFile(const char *name, int flags) {
         const std::string folder = wpx::machineDir() + "/state";
         wpx::makeHostDirs(folder);
-        fd_ = open((wpx::machineDir() + name).c_str(), flags | O_CLOEXEC, 0600);
+        fd_ = wpx::host().open((wpx::machineDir() + name).c_str(), flags | O_CLOEXEC, 0600);
         if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            while (wpx::host().flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
     }
     ~LockedStateFile() {
         if (fd_ >= 0)
-            close(fd_);
+            wpx::host().close(fd_);
     }
     LockedStateFile(const LockedStateFile &) = delete;
     LockedStateFile &operator=(const LockedStateFile &) = delete;
@@ -97,25 +98,25 @@ public:
     std::string readAll() const {
         std::string text;
         char buffer[4096];
-        lseek(fd_, 0, SEEK_SET);
+        wpx::host().lseek(fd_, 0, SEEK_SET);
         ssize_t count;
-        while ((count = read(fd_, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
+        while ((count = wpx::host().read(fd_, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
             if (count > 0)
                 text.append(buffer, static_cast<size_t>(count));
         return text;
     }
 
     void replaceAll(const std::string &text) const {
-        if (ftruncate(fd_, 0) != 0)
+        if (wpx::host().ftruncate(fd_, 0) != 0)
             return;
-        lseek(fd_, 0, SEEK_SET);
+        wpx::host().lseek(fd_, 0, SEEK_SET);
         writeAll(text);
     }
 
     void writeAll(const std::string &text) const {
         size_t done = 0;
         while (done < text.size()) {
-            const ssize_t count = write(fd_, text.data() + done, text.size() - done);
+            const ssize_t count = wpx::host().write(fd_, text.data() + done, text.size() - done);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)

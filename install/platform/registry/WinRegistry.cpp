@@ -3,6 +3,7 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 #include "WinHandle.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 #include "WinState.h"
 
@@ -515,14 +516,14 @@ public:
         if (s.folder.empty())
             s.folder = machine->registryFolder();
         wpx::makeHostDirs(s.folder, 0755);
-        lockFd = open((s.folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        lockFd = wpx::host().open((s.folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lockFd >= 0)
-            flock(lockFd, write ? LOCK_EX : LOCK_SH);
+            wpx::host().flock(lockFd, write ? LOCK_EX : LOCK_SH);
         reload();
     }
     ~Session() {
         if (lockFd >= 0)
-            close(lockFd); // releases the file lock
+            wpx::host().close(lockFd); // releases the file lock
     }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -530,26 +531,39 @@ public:
     Key &root() { return s.root; }
     bool corrupt() const { return s.corrupt || lockFd < 0; }
 
-    // Writes the tree to a new file and moves it over the old one.
+    // Writes the tree to a new file, on disk before it moves over the old one. A save that fails
+    // leaves the old file, and the tree is read from it again: the change is not kept.
     LSTATUS save() {
-        std::string path = s.folder + "/registry.txt", temp = path + ".new";
-        {
-            std::ofstream out(temp, std::ios::trunc | std::ios::binary);
-            out << exportTree(s.root);
-            out.flush();
-            if (!out)
-                return ERROR_CANTWRITE;
-        }
-        if (rename(temp.c_str(), path.c_str()) != 0)
+        const std::string path = s.folder + "/registry.txt", temp = path + ".new";
+        if (!writeFile(temp, exportTree(s.root)) || wpx::host().rename(temp.c_str(), path.c_str()) != 0) {
+            wpx::host().unlink(temp.c_str());
+            s.size = -1;
             return ERROR_CANTWRITE;
+        }
         remember(path);
         return ERROR_SUCCESS;
     }
 
 private:
+    static bool writeFile(const std::string &path, const std::string &text) {
+        const int fd = wpx::host().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t put = wpx::host().write(fd, text.data() + done, text.size() - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+        const bool synced = done == text.size() && wpx::host().fsync(fd) == 0;
+        return wpx::host().close(fd) == 0 && synced;
+    }
     void remember(const std::string &path) {
         struct stat st;
-        if (stat(path.c_str(), &st) == 0) {
+        if (wpx::host().stat(path.c_str(), &st) == 0) {
             s.mtime = st.st_mtim;
             s.inode = st.st_ino;
             s.size = st.st_size;
@@ -558,7 +572,7 @@ private:
     void reload() {
         std::string path = s.folder + "/registry.txt";
         struct stat st;
-        bool exists = stat(path.c_str(), &st) == 0;
+        bool exists = wpx::host().stat(path.c_str(), &st) == 0;
         if (exists && s.size == st.st_size && s.inode == st.st_ino && s.mtime.tv_sec == st.st_mtim.tv_sec &&
             s.mtime.tv_nsec == st.st_mtim.tv_nsec)
             return;

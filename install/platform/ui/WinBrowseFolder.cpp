@@ -1,6 +1,7 @@
 #include "WinBrowseFolder.h"
 #include "WinDisplay.h"
 #include "WinError.h"
+#include "WinHost.h"
 #include "WinMachine.h"
 #include "WinUser.h"
 #include "WinUserTexts.h"
@@ -48,7 +49,7 @@ std::vector<std::string> machineDrives() {
     for (char letter = 'a'; letter < 'z'; ++letter) {
         struct stat st;
         const std::string folder = wpx::machineDir() + "/drive_" + letter;
-        if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (wpx::host().stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             drives.push_back(std::string(1, static_cast<char>(std::toupper(letter))) + ":");
     }
     drives.push_back("Z:");

@@ -2,6 +2,7 @@
 #include "WinDisplay.h"
 #include "WinError.h"
 #include "WinHandle.h"
+#include "WinHost.h"
 #include "WinSync.h"
 #include "WinSystem.h"
 #include "WinTime.h"
@@ -226,7 +227,7 @@ bool threadAlive(DWORD threadId) {
     if (threadId == GetCurrentThreadId())
         return true;
     struct stat st;
-    return stat(("/proc/self/task/" + std::to_string(threadId)).c_str(), &st) == 0;
+    return wpx::host().stat(("/proc/self/task/" + std::to_string(threadId)).c_str(), &st) == 0;
 }
 
 LRESULT sendAcross(HWND hWnd, DWORD owner, UINT msg, WPARAM wParam, LPARAM lParam, bool destroy) {
