@@ -1,5 +1,5 @@
 // The emulated WinINet calls as the installer's code uses them, against the local test server.
-#include "PlatformTest.h"
+#include "InternetTest.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The emulated WinINet calls of file downloads: asking how much of a body can be read, and URLMon's
 // download of a URL into a file, against the local test server.
-#include "PlatformTest.h"
+#include "InternetTest.h"
 
 #include <chrono>
 #include <filesystem>
