@@ -28,7 +28,7 @@ std::string ownExecutable() {
 }
 
 // A host folder beside the machine, which nothing done on the machine may touch.
-class MachineBoundaryTest : public wpxtest::MachineTest {
+class WinFileBoundaryTest : public wpxtest::MachineTest {
 protected:
     void SetUp() override {
         wpxtest::MachineTest::SetUp();
@@ -49,7 +49,7 @@ protected:
     fs::path startFolder;
 };
 
-TEST_F(MachineBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
+TEST_F(WinFileBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
     const std::string exe = ownExecutable();
     const std::string folder = fs::path(exe).parent_path().string();
     struct Case {
@@ -99,7 +99,7 @@ TEST_F(MachineBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
     EXPECT_EQ(outsideContents(), outside + "/victim.txt=host data\n");
 }
 
-TEST_F(MachineBoundaryTest, RelativePathsStayBelowTheMachinesCurrentFolder) {
+TEST_F(WinFileBoundaryTest, RelativePathsStayBelowTheMachinesCurrentFolder) {
     const std::string c = machine().dir() + "/drive_c";
     struct Case {
         std::string hostWorkingFolder; // where the host process stands
@@ -131,7 +131,7 @@ TEST_F(MachineBoundaryTest, RelativePathsStayBelowTheMachinesCurrentFolder) {
     EXPECT_EQ(outsideContents(), outside + "/victim.txt=host data\n");
 }
 
-TEST_F(MachineBoundaryTest, LinksThatLeaveTheMachineAreNotFollowed) {
+TEST_F(WinFileBoundaryTest, LinksThatLeaveTheMachineAreNotFollowed) {
     const std::string data = machine().dir() + "/drive_c/ProgramData";
     struct Link {
         const char *name; // in C:\ProgramData
@@ -210,7 +210,7 @@ TEST_F(MachineBoundaryTest, LinksThatLeaveTheMachineAreNotFollowed) {
     EXPECT_TRUE(fs::exists(machine().dir() + "/drive_c/Windows/b.txt"));
 }
 
-TEST_F(MachineBoundaryTest, AFifoIsNeverOpenedAsAFile) {
+TEST_F(WinFileBoundaryTest, AFifoIsNeverOpenedAsAFile) {
     const std::string data = machine().dir() + "/drive_c/ProgramData";
     wpxtest::FifoWithWriter fifo(data + "/pipe");
     for (DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}}) {

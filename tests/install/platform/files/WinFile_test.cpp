@@ -13,9 +13,9 @@
 
 namespace {
 
-class FilesTest : public wpxtest::MachineTest {};
+class WinFileTest : public wpxtest::MachineTest {};
 
-TEST_F(FilesTest, WindowsPathsTranslateIntoTheMachineDrive) {
+TEST_F(WinFileTest, WindowsPathsTranslateIntoTheMachineDrive) {
     const std::string c = machine().dir() + "/drive_c";
     struct Case {
         const char *windows;
@@ -41,7 +41,7 @@ TEST_F(FilesTest, WindowsPathsTranslateIntoTheMachineDrive) {
     EXPECT_EQ("C:\\Windows\\System32", wpx::toWindowsPath(c + "/Windows/System32"));
 }
 
-TEST_F(FilesTest, CreationDispositionsAndTheirErrors) {
+TEST_F(WinFileTest, CreationDispositionsAndTheirErrors) {
     const char *path = "C:\\ProgramData\\d.txt";
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
@@ -79,7 +79,7 @@ TEST_F(FilesTest, CreationDispositionsAndTheirErrors) {
 }
 
 // A handle with append access only writes at the end, as a log opened that way relies on.
-TEST_F(FilesTest, AppendAccessWritesAtTheEnd) {
+TEST_F(WinFileTest, AppendAccessWritesAtTheEnd) {
     const char *path = "C:\\ProgramData\\log.txt";
     for (const char *line : {"one\r\n", "two\r\n"}) {
         HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
@@ -91,7 +91,7 @@ TEST_F(FilesTest, AppendAccessWritesAtTheEnd) {
     EXPECT_EQ("one\r\ntwo\r\n", wpxtest::readHostFile(machine().host(path)));
 }
 
-TEST_F(FilesTest, ShareModesRefuseConflictingOpeners) {
+TEST_F(WinFileTest, ShareModesRefuseConflictingOpeners) {
     const char *path = "C:\\ProgramData\\shared.log";
     HANDLE writer = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, writer);
@@ -117,7 +117,7 @@ TEST_F(FilesTest, ShareModesRefuseConflictingOpeners) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path));
 }
 
-TEST_F(FilesTest, ADeleteOnCloseFileDoesNotOutliveAProcessThatEndsThroughExitProcess) {
+TEST_F(WinFileTest, ADeleteOnCloseFileDoesNotOutliveAProcessThatEndsThroughExitProcess) {
     const char *path = "C:\\ProgramData\\held.flag";
     // The child process opens the file and ends without closing it.
     EXPECT_EXIT(
@@ -131,7 +131,7 @@ TEST_F(FilesTest, ADeleteOnCloseFileDoesNotOutliveAProcessThatEndsThroughExitPro
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path));
 }
 
-TEST_F(FilesTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
+TEST_F(WinFileTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
     const char *path = "C:\\ProgramData\\ro.txt";
     CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA(path));
@@ -144,7 +144,7 @@ TEST_F(FilesTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
     EXPECT_TRUE(GetFileAttributesA("C:\\ProgramData") & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST_F(FilesTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
+TEST_F(WinFileTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
     ASSERT_TRUE(CreateDirectoryA("C:\\F", nullptr));
     EXPECT_FALSE(CreateDirectoryA("C:\\F", nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
@@ -166,7 +166,7 @@ TEST_F(FilesTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
 }
 
 // Opening and listing as Windows does in the cases below; each case says what it saw.
-TEST_F(FilesTest, OpeningAndListingDetailsAsWindows) {
+TEST_F(WinFileTest, OpeningAndListingDetailsAsWindows) {
     auto listing = [](const char *pattern) {
         std::vector<std::string> names;
         WIN32_FIND_DATAA data;
@@ -229,7 +229,7 @@ TEST_F(FilesTest, OpeningAndListingDetailsAsWindows) {
         EXPECT_EQ(c.expected, c.run()) << c.name;
 }
 
-TEST_F(FilesTest, TempFolderIsPrivateToTheUser) {
+TEST_F(WinFileTest, TempFolderIsPrivateToTheUser) {
     char buffer[MAX_PATH];
     DWORD length = GetTempPathA(sizeof buffer, buffer);
     ASSERT_GT(length, 0u);
@@ -243,7 +243,7 @@ TEST_F(FilesTest, TempFolderIsPrivateToTheUser) {
     EXPECT_EQ(0700u, st.st_mode & 0777);
 }
 
-TEST_F(FilesTest, SpecialFoldersFollowTheProfile) {
+TEST_F(WinFileTest, SpecialFoldersFollowTheProfile) {
     char path[MAX_PATH];
     EXPECT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES_COMMONX86 | CSIDL_FLAG_CREATE, nullptr,
                                      SHGFP_TYPE_CURRENT, path));
@@ -259,7 +259,7 @@ TEST_F(FilesTest, SpecialFoldersFollowTheProfile) {
     EXPECT_TRUE(GetFileAttributesA("C:\\Data") & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST_F(FilesTest, CopyMoveAndFreeSpace) {
+TEST_F(WinFileTest, CopyMoveAndFreeSpace) {
     const char *source = "C:\\ProgramData\\a.bin";
     HANDLE h = CreateFileA(source, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     DWORD written = 0;
@@ -297,7 +297,7 @@ TEST_F(FilesTest, CopyMoveAndFreeSpace) {
 
 // Copying or moving a file onto itself, renaming by case, and the device names, each in a fresh
 // folder holding one file "C:\\Same\\name.txt" with the text "keep".
-TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
+TEST_F(WinFileTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
     const std::string folder = machine().dir() + "/drive_c/Same";
     auto writeThrough = [](const char *path, DWORD disposition) -> DWORD {
         HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
@@ -383,7 +383,7 @@ TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
 
 // Calls given no buffer or no name fail with the code Windows gives and touch no file; each runs
 // with "C:\\Given\\name.txt" holding "keep".
-TEST_F(FilesTest, CallsGivenNoBufferOrNameFailAsWindows) {
+TEST_F(WinFileTest, CallsGivenNoBufferOrNameFailAsWindows) {
     const std::string file = machine().dir() + "/drive_c/Given/name.txt";
     auto readInto = [](void *buffer, DWORD bytes) -> DWORD {
         HANDLE h = CreateFileA("C:\\Given\\name.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

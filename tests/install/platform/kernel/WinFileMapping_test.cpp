@@ -18,7 +18,9 @@
 
 namespace {
 
-class SharedTest : public wpxtest::MachineTest {};
+class WinFileMappingTest : public wpxtest::MachineTest {};
+using WinGuidTest = WinFileMappingTest;
+using WinToolhelpTest = WinFileMappingTest;
 
 std::string newGuidText() {
     GUID guid;
@@ -31,7 +33,7 @@ std::string newGuidText() {
     return result;
 }
 
-TEST_F(SharedTest, GuidTextsAreRandomVersionFourInTheirHyphenatedForm) {
+TEST_F(WinGuidTest, GuidTextsAreRandomVersionFourInTheirHyphenatedForm) {
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
         std::string text = newGuidText();
@@ -65,7 +67,7 @@ std::string hostObject(const std::string &name) {
     return found;
 }
 
-TEST_F(SharedTest, CreateSharesAnExistingMappingAndTheLastCloseRemovesIt) {
+TEST_F(WinFileMappingTest, CreateSharesAnExistingMappingAndTheLastCloseRemovesIt) {
     const char *name = "WpxMappingTest";
     HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, name);
     ASSERT_NE(nullptr, first);
@@ -102,7 +104,7 @@ TEST_F(SharedTest, CreateSharesAnExistingMappingAndTheLastCloseRemovesIt) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
-TEST_F(SharedTest, OpenFindsOnlyALiveMappingAndRefusesBadRequests) {
+TEST_F(WinFileMappingTest, OpenFindsOnlyALiveMappingAndRefusesBadRequests) {
     EXPECT_EQ(nullptr, OpenFileMappingA(FILE_MAP_READ, FALSE, "NoSuchMapping"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 
@@ -141,7 +143,7 @@ std::vector<PROCESSENTRY32> snapshotEntries() {
     return entries;
 }
 
-TEST_F(SharedTest, SnapshotListsProcessesInIdOrderWithTheirParents) {
+TEST_F(WinToolhelpTest, SnapshotListsProcessesInIdOrderWithTheirParents) {
     pid_t child = 0;
     char sleepPath[] = "/bin/sleep";
     char seconds[] = "5";

@@ -38,7 +38,11 @@ protected:
     }
 };
 
-TEST(CommandLineTest, SplitsAndQuotesByTheWindowsRules) {
+// The pipes and the shell's links and associations run on the same machine with its programs.
+using WinPipeTest = WinProcessTest;
+using WinShellTest = WinProcessTest;
+
+TEST(WinCmdLineTest, SplitsAndQuotesByTheWindowsRules) {
     struct Case {
         const char *line;
         std::vector<std::string> words;
@@ -276,7 +280,7 @@ TEST_F(WinProcessTest, WindowsBelongToThisProcessAndTakePostedMessages) {
     EXPECT_FALSE(IsWindow(child));
 }
 
-TEST_F(WinProcessTest, PipesReportWhatWaitsAndTheirEnd) {
+TEST_F(WinPipeTest, PipesReportWhatWaitsAndTheirEnd) {
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
     DWORD waiting = 99, written = 0, got = 0;
@@ -315,7 +319,7 @@ TEST_F(WinProcessTest, QueuedMessagesAreInputToTheWaits) {
     EXPECT_FALSE(PostThreadMessageA(0, WM_USER, 0, 0));
 }
 
-TEST_F(WinProcessTest, ShellLinksAreSavedAndLoaded) {
+TEST_F(WinShellTest, ShellLinksAreSavedAndLoaded) {
     IShellLinkA *link = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA,
                                reinterpret_cast<void **>(&link)),
@@ -355,7 +359,7 @@ TEST_F(WinProcessTest, ShellLinksAreSavedAndLoaded) {
     CoUninitialize();
 }
 
-TEST_F(WinProcessTest, FindExecutableFollowsTheAssociations) {
+TEST_F(WinShellTest, FindExecutableFollowsTheAssociations) {
     wpxtest::writeHostFile(machine().host("C:\\Docs\\page.html"), "<html/>");
     wpxtest::writeHostFile(machine().host("C:\\Docs\\note.xyz"), "?");
     char result[MAX_PATH];

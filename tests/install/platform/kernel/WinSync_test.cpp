@@ -11,9 +11,9 @@
 
 namespace {
 
-class WaitTest : public wpxtest::MachineTest {};
+class WinSyncTest : public wpxtest::MachineTest {};
 
-TEST_F(WaitTest, AutoResetEventWakesOneWaitManualResetStaysSignalled) {
+TEST_F(WinSyncTest, AutoResetEventWakesOneWaitManualResetStaysSignalled) {
     HANDLE autoEvent = CreateEventA(nullptr, FALSE, TRUE, nullptr);
     HANDLE manualEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(nullptr, autoEvent);
@@ -44,7 +44,7 @@ DWORD setAfterDelay(LPVOID event) {
     return 7;
 }
 
-TEST_F(WaitTest, WaitReturnsWhenAnotherThreadSignalsAndThreadCarriesItsExitCode) {
+TEST_F(WinSyncTest, WaitReturnsWhenAnotherThreadSignalsAndThreadCarriesItsExitCode) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, setAfterDelay, event, 0, &id);
@@ -82,7 +82,7 @@ unsigned endsThroughEndThread(void *argument) {
     _endthreadex(3);
 }
 
-TEST_F(WaitTest, EndThreadUnwindsAndReportsItsCodeStillActiveBefore) {
+TEST_F(WinSyncTest, EndThreadUnwindsAndReportsItsCodeStillActiveBefore) {
     Gate gate;
     unsigned id = 0;
     auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, endsThroughEndThread, &gate, 0, &id));
@@ -119,7 +119,7 @@ DWORD holdMutex(LPVOID argument) {
     return 0; // ends without ReleaseMutex when `release` is set
 }
 
-TEST_F(WaitTest, MutexIsRecursiveOwnedAndAbandonedWhenItsOwnerEnds) {
+TEST_F(WinSyncTest, MutexIsRecursiveOwnedAndAbandonedWhenItsOwnerEnds) {
     MutexCase c;
     ASSERT_NE(nullptr, c.mutex);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c.mutex, 0));
@@ -141,7 +141,7 @@ TEST_F(WaitTest, MutexIsRecursiveOwnedAndAbandonedWhenItsOwnerEnds) {
     CloseHandle(thread);
 }
 
-TEST_F(WaitTest, TimedWaitLastsItsTimeAndMsgWaitReportsTheSignalledIndex) {
+TEST_F(WinSyncTest, TimedWaitLastsItsTimeAndMsgWaitReportsTheSignalledIndex) {
     HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE second = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     auto begin = std::chrono::steady_clock::now();

@@ -7,9 +7,9 @@
 
 namespace {
 
-class SystemTest : public wpxtest::MachineTest {};
+class WinSystemTest : public wpxtest::MachineTest {};
 
-TEST_F(SystemTest, FormatMessageGivesTheSystemTextOrFails) {
+TEST_F(WinSystemTest, FormatMessageGivesTheSystemTextOrFails) {
     char *text = nullptr;
     DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -31,7 +31,7 @@ TEST_F(SystemTest, FormatMessageGivesTheSystemTextOrFails) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
 }
 
-TEST_F(SystemTest, LastErrorBelongsToEachThread) {
+TEST_F(WinSystemTest, LastErrorBelongsToEachThread) {
     SetLastError(5);
     DWORD seen = 1;
     std::thread other([&] {
@@ -43,7 +43,7 @@ TEST_F(SystemTest, LastErrorBelongsToEachThread) {
     EXPECT_EQ(5u, GetLastError());
 }
 
-TEST_F(SystemTest, VersionAndArchitectureComeFromTheProfile) {
+TEST_F(WinSystemTest, VersionAndArchitectureComeFromTheProfile) {
     machine().reprofile(
         {{"OsVersion", "5.1"}, {"ServicePack", "3"}, {"ProductType", "server"}, {"NativeArch", "x86"}});
     OSVERSIONINFOEXA info{};
@@ -72,7 +72,7 @@ TEST_F(SystemTest, VersionAndArchitectureComeFromTheProfile) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
 
-TEST_F(SystemTest, TimeScaleSpeedsUpSleepTicksAndTheCounterAlike) {
+TEST_F(WinSystemTest, TimeScaleSpeedsUpSleepTicksAndTheCounterAlike) {
     machine().reprofile({{"TimeScale", "100"}});
     LARGE_INTEGER frequency, before, after;
     QueryPerformanceFrequency(&frequency);
@@ -87,7 +87,7 @@ TEST_F(SystemTest, TimeScaleSpeedsUpSleepTicksAndTheCounterAlike) {
     EXPECT_GE((after.QuadPart - before.QuadPart) * 1000 / frequency.QuadPart, 3000);
 }
 
-TEST_F(SystemTest, PinnedLocalTimeIsReported) {
+TEST_F(WinSystemTest, PinnedLocalTimeIsReported) {
     machine().reprofile({{"LocalTime", "2015-01-02 09:05:03.007"}});
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -101,7 +101,7 @@ TEST_F(SystemTest, PinnedLocalTimeIsReported) {
     EXPECT_EQ(7, now.wMilliseconds);
 }
 
-TEST_F(SystemTest, ModulePathIsAWindowsPath) {
+TEST_F(WinSystemTest, ModulePathIsAWindowsPath) {
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     ASSERT_GT(length, 0u);

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class CodePageTest : public wpxtest::MachineTest {};
+class WinCodePageTest : public wpxtest::MachineTest {};
 
 struct ToUtf16Case {
     const char *name;
@@ -36,7 +36,7 @@ const ToUtf16Case toUtf16Cases[] = {
     {"1252 embedded zero", "1252", "x\0y"s, u"x\0y"s, true},
 };
 
-TEST_F(CodePageTest, AnsiTextBecomesUtf16) {
+TEST_F(WinCodePageTest, AnsiTextBecomesUtf16) {
     for (const ToUtf16Case &c : toUtf16Cases) {
         SCOPED_TRACE(c.name);
         machine().reprofile({{"AnsiCodePage", c.ansiCodePage}});
@@ -81,7 +81,7 @@ const FromUtf16Case fromUtf16Cases[] = {
     {"1252 lone surrogate", "1252", u"\xDC00", "?", false},
 };
 
-TEST_F(CodePageTest, Utf16BecomesAnsiText) {
+TEST_F(WinCodePageTest, Utf16BecomesAnsiText) {
     for (const FromUtf16Case &c : fromUtf16Cases) {
         SCOPED_TRACE(c.name);
         machine().reprofile({{"AnsiCodePage", c.ansiCodePage}});
@@ -105,7 +105,7 @@ TEST_F(CodePageTest, Utf16BecomesAnsiText) {
 
 // The converters return no terminating zero and read a pointer up to its first zero; the calls
 // count the terminating zero when given -1 for the length, and fail on an empty text.
-TEST_F(CodePageTest, TerminatingZero) {
+TEST_F(WinCodePageTest, TerminatingZero) {
     const char bytes[] = "ab\0cd";
     const char16_t wide[] = u"ab\0cd";
     EXPECT_EQ(u"ab", wpx::ansiToUtf16(bytes));
