@@ -9,6 +9,8 @@
 // other static initialiser runs, WPX_MACHINE is pointed at a scratch folder that is removed at exit.
 #pragma once
 
+#include "WinTypes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,5 +72,13 @@ void writeHostFile(const std::string &hostPath, const std::string &content);
 // Everything below a host folder as "path=content" lines, for comparing: a small file's text, a
 // larger one's size, "<dir>" for anything else.
 std::string hostTreeListing(const std::string &hostFolder);
+
+// Copies a program of the host (a built program or a fixture) to a Windows path of the machine,
+// creating its folder, with a program's modes.
+void copyProgram(TestMachine &machine, const std::string &hostProgram, const std::string &windowsPath);
+// Runs a program of the current machine with the command line given (the program first, as Windows
+// passes it) until it ends, and gives its exit code; one that does not start fails the test and
+// gives 0xFFFFFFFF.
+DWORD exitCodeOf(const std::string &program, std::string commandLine);
 
 } // namespace wpxtest

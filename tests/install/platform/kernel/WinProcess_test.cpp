@@ -26,16 +26,6 @@ protected:
             return GetLastError();
         return 0;
     }
-    DWORD runToEnd(const std::string &program, const std::string &arguments) {
-        PROCESS_INFORMATION info = {};
-        EXPECT_EQ(start(program, "\"" + program + "\" " + arguments, info), 0u);
-        EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-        return code;
-    }
 };
 
 // The pipes and the shell's links and associations run on the same machine with its programs.
@@ -99,7 +89,7 @@ TEST_F(WinProcessTest, StartFailuresGiveWindowsCodes) {
 TEST_F(WinProcessTest, ExitCodesAreThirtyTwoBits) {
     std::string exitcode = installFixture(machine(), "C:\\Tools\\exitcode.exe");
     for (DWORD code : {0u, 1u, 255u, 256u, 0x1234ABCDu, 0xFFFFFFFFu, 3010u})
-        EXPECT_EQ(runToEnd(exitcode, std::to_string(code)), code);
+        EXPECT_EQ(wpxtest::exitCodeOf(exitcode, "\"" + exitcode + "\" " + std::to_string(code)), code);
 }
 
 TEST_F(WinProcessTest, TerminatedProcessEndsWithTheGivenCode) {
