@@ -212,8 +212,7 @@ class DeploymentTest : public SecurityPromptsTest {
 protected:
     void installRuntime(const std::string &answers) {
         wpxtest::copyProgram(current(), WPX_OVMWEB_FIXTURE, std::string(kHome) + "\\bin\\ovmweb.dll");
-        wpxtest::copyProgram(current(), WPX_OVM_CRT_FIXTURE,
-                                    std::string(kHome) + "\\bin\\msvcr100.dll");
+        wpxtest::copyProgram(current(), WPX_OVM_CRT_FIXTURE, std::string(kHome) + "\\bin\\msvcr100.dll");
         wpxtest::writeHostFile(current().host(std::string(kHome) + "\\bin\\ovmweb-answers.txt"), answers);
     }
     // The query kinds the library was asked, in order (the request word set to 1 among words 6 to 9).
