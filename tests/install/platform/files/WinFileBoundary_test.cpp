@@ -69,7 +69,7 @@ TEST_F(WinFileBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
         {"Z:" + outside + "\\victim.txt", GENERIC_WRITE, false},
     };
     for (const Case &c : cases) {
-        SetLastError(0);
+        SetLastError(wpxtest::kLastErrorSentinel);
         const bool opened =
             c.access == 0
                 ? GetFileAttributesA(c.windows.c_str()) != INVALID_FILE_ATTRIBUTES
@@ -89,6 +89,7 @@ TEST_F(WinFileBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
     EXPECT_NE(own, INVALID_HANDLE_VALUE);
     CloseHandle(own);
     const std::string target = "Z:" + outside + "\\written.txt";
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
@@ -189,7 +190,7 @@ TEST_F(WinFileBoundaryTest, LinksThatLeaveTheMachineAreNotFollowed) {
             std::string path = std::string("C:\\ProgramData\\") + link.name;
             if (std::string(link.name) == "folder")
                 path += "\\made";
-            SetLastError(0);
+            SetLastError(wpxtest::kLastErrorSentinel);
             EXPECT_FALSE(open(path)) << opener << " through " << link.name;
             EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED}) << opener << " through " << link.name;
         }
@@ -214,6 +215,7 @@ TEST_F(WinFileBoundaryTest, AFifoIsNeverOpenedAsAFile) {
     const std::string data = machine().dir() + "/drive_c/ProgramData";
     wpxtest::FifoWithWriter fifo(data + "/pipe");
     for (DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}}) {
+        SetLastError(wpxtest::kLastErrorSentinel);
         EXPECT_FALSE(closed(CreateFileA("C:\\ProgramData\\pipe", access, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, 0, nullptr)))
             << access;

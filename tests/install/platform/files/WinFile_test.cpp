@@ -34,8 +34,10 @@ TEST_F(WinFileTest, WindowsPathsTranslateIntoTheMachineDrive) {
         EXPECT_EQ(t.host, host) << t.windows;
     }
     std::string host;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(wpx::toHostPath("C:\\bad|name", host));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(wpx::toHostPath("\\\\server\\share\\x", host));
     EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_PATHNAME), GetLastError());
     EXPECT_EQ("C:\\Windows\\System32", wpx::toWindowsPath(c + "/Windows/System32"));
@@ -43,8 +45,10 @@ TEST_F(WinFileTest, WindowsPathsTranslateIntoTheMachineDrive) {
 
 TEST_F(WinFileTest, CreationDispositionsAndTheirErrors) {
     const char *path = "C:\\ProgramData\\d.txt";
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE,
               CreateFileA("C:\\NoSuchFolder\\d.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
@@ -55,12 +59,15 @@ TEST_F(WinFileTest, CreationDispositionsAndTheirErrors) {
     EXPECT_TRUE(WriteFile(h, "hello", 5, &written, nullptr));
     EXPECT_EQ(5u, written);
     EXPECT_TRUE(CloseHandle(h));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     h = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
@@ -71,6 +78,7 @@ TEST_F(WinFileTest, CreationDispositionsAndTheirErrors) {
     EXPECT_EQ("hello", std::string(buffer, got));
     CloseHandle(h);
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
@@ -96,6 +104,7 @@ TEST_F(WinFileTest, ShareModesRefuseConflictingOpeners) {
     HANDLE writer = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, writer);
     // A second writer is refused: the first one shares reading only.
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                 nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
@@ -106,6 +115,7 @@ TEST_F(WinFileTest, ShareModesRefuseConflictingOpeners) {
     EXPECT_EQ(INVALID_HANDLE_VALUE,
               CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     // Not shared for deletion: deleting is refused while it is open, allowed once it is closed.
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(DeleteFileA(path));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
     CloseHandle(reader);
@@ -137,8 +147,10 @@ TEST_F(WinFileTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA(path));
     ASSERT_TRUE(SetFileAttributesA(path, FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(GetFileAttributesA(path) & FILE_ATTRIBUTE_READONLY);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(DeleteFileA(path));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
     EXPECT_TRUE(GetFileAttributesA("C:\\ProgramData") & FILE_ATTRIBUTE_DIRECTORY);
@@ -146,6 +158,7 @@ TEST_F(WinFileTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
 
 TEST_F(WinFileTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
     ASSERT_TRUE(CreateDirectoryA("C:\\F", nullptr));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CreateDirectoryA("C:\\F", nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
     for (const char *name : {"C:\\F\\b.LOG", "C:\\F\\a.log", "C:\\F\\c.txt"})
@@ -154,13 +167,16 @@ TEST_F(WinFileTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
     HANDLE search = FindFirstFileA("C:\\f\\*.log", &data);
     ASSERT_NE(INVALID_HANDLE_VALUE, search);
     std::vector<std::string> names{data.cFileName};
+    SetLastError(wpxtest::kLastErrorSentinel);
     while (FindNextFileA(search, &data))
         names.push_back(data.cFileName);
     EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
     EXPECT_TRUE(FindClose(search));
     EXPECT_EQ((std::vector<std::string>{"a.log", "b.LOG"}), names);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA("C:\\F\\*.exe", &data));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(RemoveDirectoryA("C:\\F"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), GetLastError());
 }
@@ -266,8 +282,10 @@ TEST_F(WinFileTest, CopyMoveAndFreeSpace) {
     WriteFile(h, "abc", 3, &written, nullptr);
     CloseHandle(h);
     EXPECT_TRUE(CopyFileA(source, "C:\\ProgramData\\b.bin", TRUE));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CopyFileA(source, "C:\\ProgramData\\b.bin", TRUE));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(MoveFileExA(source, "C:\\ProgramData\\b.bin", 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
     EXPECT_TRUE(MoveFileExA(source, "C:\\ProgramData\\b.bin", MOVEFILE_REPLACE_EXISTING));
@@ -281,6 +299,7 @@ TEST_F(WinFileTest, CopyMoveAndFreeSpace) {
     ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\ProgramData", &available, &total, &free));
     EXPECT_EQ(1000u, available.QuadPart);
     EXPECT_EQ(1000u, free.QuadPart);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetDiskFreeSpaceExA("C:\\Missing", &available, &total, &free));
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
 
@@ -369,6 +388,7 @@ TEST_F(WinFileTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         wpxtest::writeHostFile(folder + "/name.txt", "keep");
+        SetLastError(wpxtest::kLastErrorSentinel);
         EXPECT_EQ(c.code, c.run()) << c.name;
         std::set<std::string> names;
         for (const auto &entry : std::filesystem::directory_iterator(folder))
@@ -408,7 +428,7 @@ TEST_F(WinFileTest, CallsGivenNoBufferOrNameFailAsWindows) {
     for (const Case &c : cases) {
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
         wpxtest::writeHostFile(file, "keep");
-        SetLastError(ERROR_SUCCESS);
+        SetLastError(wpxtest::kLastErrorSentinel);
         EXPECT_EQ(c.code, c.run()) << c.name;
         EXPECT_EQ("keep", wpxtest::readHostFile(file)) << c.name;
     }

@@ -36,9 +36,11 @@ TEST(WinResourceTest, FindsByIdOrTextIgnoringCaseAndPrefersTheAskedLanguage) {
 }
 
 TEST(WinResourceTest, MissingTypeOrNameSetsItsError) {
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, FindResourceA(nullptr, "x", "NO_SUCH_TYPE"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND), GetLastError());
     wpx::registerResource(wpx::ResourceId::of("KNOWN_TYPE"), wpx::ResourceId::of("a"), 0, "a", 1);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, FindResourceA(nullptr, "b", "KNOWN_TYPE"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND), GetLastError());
     EXPECT_EQ(0u, SizeofResource(nullptr, nullptr));

@@ -31,9 +31,11 @@ TEST_F(WinSyncTest, AutoResetEventWakesOneWaitManualResetStaysSignalled) {
 
     EXPECT_TRUE(CloseHandle(autoEvent));
     EXPECT_TRUE(CloseHandle(manualEvent));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(autoEvent, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
     EXPECT_FALSE(SetEvent(autoEvent));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, CreateEventA(nullptr, TRUE, FALSE, "Named"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), GetLastError());
 }
@@ -62,6 +64,7 @@ TEST_F(WinSyncTest, WaitReturnsWhenAnotherThreadSignalsAndThreadCarriesItsExitCo
     CloseHandle(again);
     CloseHandle(thread);
     CloseHandle(event);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, OpenThread(SYNCHRONIZE, FALSE, 0x7FFFFFF0u));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
@@ -126,6 +129,7 @@ TEST_F(WinSyncTest, MutexIsRecursiveOwnedAndAbandonedWhenItsOwnerEnds) {
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c.mutex, 0));
     EXPECT_TRUE(ReleaseMutex(c.mutex));
     EXPECT_TRUE(ReleaseMutex(c.mutex));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(ReleaseMutex(c.mutex));
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_OWNER), GetLastError());
 
@@ -152,6 +156,7 @@ TEST_F(WinSyncTest, TimedWaitLastsItsTimeAndMsgWaitReportsTheSignalledIndex) {
     EXPECT_EQ(WAIT_OBJECT_0 + 1, MsgWaitForMultipleObjectsEx(2, both, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE));
     ResetEvent(second);
     EXPECT_EQ(WAIT_TIMEOUT, MsgWaitForMultipleObjectsEx(2, both, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(WAIT_FAILED, MsgWaitForMultipleObjectsEx(2, both, 0, QS_ALLINPUT, MWMO_WAITALL));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 
@@ -161,6 +166,7 @@ TEST_F(WinSyncTest, TimedWaitLastsItsTimeAndMsgWaitReportsTheSignalledIndex) {
     EXPECT_EQ(WAIT_OBJECT_0 + 1, WaitForMultipleObjects(2, both, FALSE, 0));
     SetEvent(first);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, 0));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjects(2, both, TRUE, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
     CloseHandle(first);

@@ -23,10 +23,12 @@ TEST_F(WinSystemTest, FormatMessageGivesTheSystemTextOrFails) {
                             wide, 64, nullptr);
     EXPECT_EQ(u"The system cannot find the file specified.\r\n", std::u16string(wide, length));
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x7777, 0,
                                  reinterpret_cast<LPSTR>(wide), sizeof wide, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND), GetLastError());
     char small[4];
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 5, 0, small, sizeof small, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
 }
@@ -68,6 +70,7 @@ TEST_F(WinSystemTest, VersionAndArchitectureComeFromTheProfile) {
     EXPECT_TRUE(wow64);
 
     info.dwOSVersionInfoSize = 12;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&info)));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
@@ -107,6 +110,7 @@ TEST_F(WinSystemTest, ModulePathIsAWindowsPath) {
     ASSERT_GT(length, 0u);
     EXPECT_EQ("Z:\\", std::string(path, 3)); // this test binary lives outside the machine
     char small[5];
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(5u, GetModuleFileNameA(nullptr, small, sizeof small));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
     EXPECT_EQ(4u, std::string(small).size());

@@ -50,10 +50,10 @@ TEST_F(WinCodePageTest, AnsiTextBecomesUtf16) {
         EXPECT_EQ(static_cast<int>(c.utf16.size()),
                   MultiByteToWideChar(CP_ACP, 0, c.bytes.data(), length, out, 16));
         EXPECT_EQ(c.utf16, std::u16string(out, c.utf16.size()));
-        SetLastError(0);
+        SetLastError(wpxtest::kLastErrorSentinel);
         const int strict = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, c.bytes.data(), length, out, 16);
         EXPECT_EQ(c.wellFormed ? static_cast<int>(c.utf16.size()) : 0, strict);
-        EXPECT_EQ(c.wellFormed ? 0u : 1113u, GetLastError());
+        EXPECT_EQ(c.wellFormed ? wpxtest::kLastErrorSentinel : 1113u, GetLastError());
     }
 }
 
@@ -95,11 +95,11 @@ TEST_F(WinCodePageTest, Utf16BecomesAnsiText) {
         EXPECT_EQ(static_cast<int>(c.bytes.size()),
                   WideCharToMultiByte(CP_ACP, 0, c.utf16.data(), length, out, 16, nullptr, nullptr));
         EXPECT_EQ(c.bytes, std::string(out, c.bytes.size()));
-        SetLastError(0);
+        SetLastError(wpxtest::kLastErrorSentinel);
         const int strict = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, c.utf16.data(), length, out, 16,
                                                nullptr, nullptr);
         EXPECT_EQ(c.wellFormed ? static_cast<int>(c.bytes.size()) : 0, strict);
-        EXPECT_EQ(c.wellFormed ? 0u : 1113u, GetLastError());
+        EXPECT_EQ(c.wellFormed ? wpxtest::kLastErrorSentinel : 1113u, GetLastError());
     }
 }
 
@@ -115,13 +115,14 @@ TEST_F(WinCodePageTest, TerminatingZero) {
     EXPECT_EQ(u"ab", wpx::utf8ToUtf16Lenient(bytes));
     EXPECT_EQ("ab", wpx::utf16ToUtf8Lenient(wide));
 
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(u"", wpx::ansiToUtf16(""));
     EXPECT_EQ("", wpx::utf16ToAnsi(u""));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(wpxtest::kLastErrorSentinel, GetLastError());
 
     EXPECT_EQ(3, MultiByteToWideChar(CP_ACP, 0, bytes, -1, nullptr, 0));
     EXPECT_EQ(3, WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(0, MultiByteToWideChar(CP_ACP, 0, bytes, 0, nullptr, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }

@@ -71,14 +71,17 @@ TEST_F(WinInetTransferTest, DataAvailableChecksItsArguments) {
     server.script("/x", {HttpStep().withBody("x")});
     HINTERNET session = keep(InternetOpenA("a", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     DWORD available = 7;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(InternetQueryDataAvailable(session, &available, 0, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_TYPE), GetLastError());
     HINTERNET connection =
         keep(InternetConnectA(session, "dl.test", static_cast<INTERNET_PORT>(server.port()), nullptr, nullptr,
                               INTERNET_SERVICE_HTTP, 0, 0));
     HINTERNET unsent = keep(HttpOpenRequestA(connection, "GET", "/x", nullptr, nullptr, nullptr, 0, 0));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(InternetQueryDataAvailable(unsent, &available, 0, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_STATE), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(InternetQueryDataAvailable(get("/x"), nullptr, 0, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }

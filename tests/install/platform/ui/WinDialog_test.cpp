@@ -196,7 +196,7 @@ TEST_F(WinDialogTest, UnattendedDialogTakesItsDefaultAction) {
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kUnattendedDialog), nullptr, proc, 0), 5);
     EXPECT_EQ(commands, (std::vector<int>{IDCANCEL}));
     // An unknown template.
-    SetLastError(0);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9999), nullptr, proc, 0), -1);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 }
@@ -254,6 +254,7 @@ TEST_F(WinDialogTest, ControlsKeepTheirState) {
     EXPECT_FALSE(IsWindowVisible(hDlg)); // no WS_VISIBLE in its template: its creator shows it
     HWND bar = GetDlgItem(hDlg, 4005);
     ASSERT_NE(bar, nullptr);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(GetDlgItem(hDlg, 1), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CONTROL_ID_NOT_FOUND));
     struct Step {

@@ -103,7 +103,7 @@ TEST_F(WinUiDesktopTest, EveryThreadNamesTheSameDesktopAndNoneDestroysIt) {
     EXPECT_TRUE(isWindowThere);
     EXPECT_EQ(lengthThere, 0);
 
-    SetLastError(0);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(DestroyWindow(desktop));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     SendMessageW(desktop, WM_CLOSE, 0, 0);

@@ -106,11 +106,13 @@ TEST_F(WinUiTest, ClassesGiveWindowsTheirProcedure) {
     again.cbSize = sizeof again;
     again.lpfnWndProc = recordingProc;
     again.lpszClassName = u"RECORDING";
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(RegisterClassExW(&again), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
     WNDCLASSEXW info{};
     ASSERT_TRUE(GetClassInfoExW(nullptr, u"recording", &info));
     EXPECT_EQ(info.lpfnWndProc, recordingProc);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetClassInfoExW(nullptr, u"NoSuchClass", &info));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
 
@@ -156,6 +158,7 @@ TEST_F(WinUiTest, ClassesGiveWindowsTheirProcedure) {
     }
     EXPECT_EQ(destroyedOrder, (std::vector<HWND>{top, child, grandchild}));
     EXPECT_FALSE(IsWindow(child));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(DestroyWindow(top));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
