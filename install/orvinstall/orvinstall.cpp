@@ -181,7 +181,7 @@ private:
     int returnCode = 0;
 
     int result = kExitSuccess;
-    int auResult = -99;
+    int auResult = kPingNoAutoUpdateResult;
     int sponsorCode = -1;
     int sponsorOffer = 0;
     DWORD msiStatusError = 0;
@@ -235,7 +235,7 @@ Outcome InstallFlow::startUp() {
     SetAuFolder("");
     SetCountryLookupUrl("");
     SetFlowCountry("");
-    auResult = -99;
+    auResult = kPingNoAutoUpdateResult;
     sponsorCode = -1;
     SetInstallMethod("orvother");
 
@@ -535,7 +535,7 @@ Outcome InstallFlow::download() {
     const int integrity = CheckFileIntegrity(msiPath, baseUrl);
     if (integrity != 0) {
         result = integrity;
-        ping(result, -99, sponsorCode, nullptr, 0, 0);
+        ping(result, kPingNoAutoUpdateResult, sponsorCode, nullptr, 0, 0);
         downloadPage.reset();
         return Outcome::CommonExit;
     }
@@ -549,7 +549,8 @@ Outcome InstallFlow::failDownload(int code) {
         MessageBoxA(nullptr, message, caption, MB_ICONERROR);
     if (IsPostStatusOn()) {
         const bool pageFailure = code == kExitSilentDownloadFailed || code == kExitDownloadPageNotCompleted;
-        ping(code, -99, -1, nullptr, pageFailure ? downloadPage->GetErrorCode() : GetFlowErrorCode(),
+        ping(code, kPingNoAutoUpdateResult, -1, nullptr,
+             pageFailure ? downloadPage->GetErrorCode() : GetFlowErrorCode(),
              pageFailure ? downloadPage->GetSystemError() : 0);
     }
     downloadPage.reset();
@@ -559,19 +560,19 @@ Outcome InstallFlow::failDownload(int code) {
 // Checks the downloaded sponsor library; a bad one only turns the sponsor offer off.
 void InstallFlow::checkSponsorLibrary() {
     if (!verifyCheckSum(sponsorPath, GetSponsorChecksum(), CALG_SHA_256, 32)) {
-        sponsorCode = -30;
+        sponsorCode = kPingSponsorDigestMismatch;
         logInfo("Invalid SP DLL checksum. Disabling SP.");
     } else if (!UncompressDownloadedFile(instance, msiFolder, sponsorPath, nullptr)) {
-        sponsorCode = -31;
+        sponsorCode = kPingSponsorNotDecompressed;
         logInfo("Uncompressing SP DLL failure.Disabling SP.");
     } else if (CheckFileIntegrity(sponsorPath, baseUrl) != 0) {
-        sponsorCode = -32;
+        sponsorCode = kPingSponsorIntegrityFailed;
         logInfo("SP Integration failure. Disabling SP.");
     } else {
         return;
     }
     SetSponsorsFlag(0);
-    if (sponsorCode == -30 || DeleteFileA(sponsorPath))
+    if (sponsorCode == kPingSponsorDigestMismatch || DeleteFileA(sponsorPath))
         return;
     char *text = nullptr;
     if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -603,9 +604,9 @@ Outcome InstallFlow::install() {
     if (GetSponsorsFlag()) {
         sponsorOffer = CallGetSponsorOffer(sponsorPath, GetSponsorPreference());
         logInfo(tstrings::format("First call to orvik_sp.dll returned: %d\n", sponsorOffer));
-        if (sponsorOffer == -2) {
+        if (sponsorOffer == kSponsorOfferStop) {
             result = kExitStoppedBySponsorOffer;
-            ping(kExitStoppedBySponsorOffer, -99, sponsorCode, nullptr, 0, 0);
+            ping(kExitStoppedBySponsorOffer, kPingNoAutoUpdateResult, sponsorCode, nullptr, 0, 0);
             logInfo("Exited install at Sponsor Offer Dialog");
             return Outcome::CommonExit;
         }
@@ -661,7 +662,8 @@ Outcome InstallFlow::install() {
     if (result == kExitSuccess)
         auResult = InstallAutoUpdate(0, auPath, GetBoolConfigValue(AUTO_UPDATE) ? 1 : 0);
 
-    if (GetSponsorsFlag() && result == kExitSuccess && sponsorOffer != 0 && sponsorOffer != -2) {
+    if (GetSponsorsFlag() && result == kExitSuccess && sponsorOffer != 0 &&
+        sponsorOffer != kSponsorOfferStop) {
         char location[260] = "";
         ParseOptionValue(szInstallerOptions, location,
                          (sponsorOffer == 8 || sponsorOffer == 9) ? "MSDIR=" : "SPWEB=");
@@ -713,7 +715,7 @@ Outcome InstallFlow::confirmDestination() {
     downloadPage.reset();
     int dlgStatus = IDOK;
     do {
-        if (dlgStatus == 1029) {
+        if (dlgStatus == IDC_BACK) {
             CWelcomeDialog welcome;
             welcome.changeFolder = true;
             dlgStatus = welcome.DoModal(GetActiveWindow());
@@ -723,7 +725,7 @@ Outcome InstallFlow::confirmDestination() {
                 result = kExitDownloadPageNotCompleted;
                 ClearInstallStatus();
                 if (IsPostStatusOn())
-                    ping(kExitDownloadPageNotCompleted, -99, -1, nullptr, 0, 0);
+                    ping(kExitDownloadPageNotCompleted, kPingNoAutoUpdateResult, -1, nullptr, 0, 0);
                 break;
             }
             changeFolder = welcome.changeFolder;
@@ -737,11 +739,11 @@ Outcome InstallFlow::confirmDestination() {
                 copyWhole(installDir, sizeof installDir, folder);
             } else if (dlgStatus == IDCANCEL) {
                 result = kExitCancelledOnDestination;
-                ping(kExitCancelledOnDestination, -99, sponsorCode, nullptr, 0, 0);
+                ping(kExitCancelledOnDestination, kPingNoAutoUpdateResult, sponsorCode, nullptr, 0, 0);
                 break;
             }
         }
-    } while (dlgStatus == 1029);
+    } while (dlgStatus == IDC_BACK);
     if (dlgStatus != IDOK) {
         logInfo(tstrings::format("Exited install ChangeFolder dialog: dlgStatus=%d, return=%d\n", dlgStatus,
                                  result));

@@ -2,6 +2,7 @@
 // choose another with the folder browser.
 #pragma once
 
+#include "res/resource.h"
 #include "wrapper/PageStyle.h"
 
 #include <cstddef>
@@ -28,7 +29,7 @@ public:
     MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
     COMMAND_ID_HANDLER(1028, OnChange)
     COMMAND_ID_HANDLER(IDOK, OnNext)
-    COMMAND_ID_HANDLER(1029, OnBack)
+    COMMAND_ID_HANDLER(IDC_BACK, OnBack)
     COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
     END_MSG_MAP()
 

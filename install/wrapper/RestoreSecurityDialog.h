@@ -2,6 +2,7 @@
 // Back end it, nothing else does.
 #pragma once
 
+#include "res/resource.h"
 #include "wrapper/IDialog.h"
 #include "wrapper/PageStyle.h"
 #include "wrapper/SecurityPrompts.h"
@@ -13,7 +14,7 @@ public:
     // The page reads and updates data, which outlives it.
     explicit CRestoreSecurityDialog(RestoreSecurityData &data) : data(data) {}
 
-    // 1 (Next) or 1029 (Back), with data.restore updated.
+    // 1 (Next) or IDC_BACK (Back), with data.restore updated.
     int Show() override;
 
     BEGIN_MSG_MAP(CRestoreSecurityDialog)
@@ -22,7 +23,7 @@ public:
     MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
     MESSAGE_HANDLER(WM_CTLCOLORBTN, OnCtlColorStatic)
     COMMAND_ID_HANDLER(IDOK, OnNext)
-    COMMAND_ID_HANDLER(1029, OnBack)
+    COMMAND_ID_HANDLER(IDC_BACK, OnBack)
     COMMAND_ID_HANDLER(IDCANCEL, OnIgnoredCancel)
     NOTIFY_HANDLER(6005, NM_CLICK, OnLink)
     NOTIFY_HANDLER(6005, NM_RETURN, OnLink)

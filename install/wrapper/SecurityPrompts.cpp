@@ -8,6 +8,7 @@
 #include "common/WpxError.h"
 #include "common/browsers.h"
 #include "common/tstrings.h"
+#include "res/resource.h"
 #include "wrapper/IDialog.h"
 #include "wrapper/OrvikPluginDialog.h"
 #include "wrapper/RestoreSecurityDialog.h"
@@ -98,7 +99,7 @@ void ShowDialogs(const std::vector<IDialog *> &panes) {
         const int result = panes[index]->Show();
         if (result == 1) {
             ++index;
-        } else if (result == 1029) {
+        } else if (result == IDC_BACK) {
             --index; // back from the first pane wraps around and ends the sequence
         } else if (result == IDCANCEL) {
             WPX_LOG(Logger::INFO_LEVEL, function, "Cancel is pushed, exit ShowDialogs");

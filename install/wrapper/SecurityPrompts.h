@@ -37,7 +37,7 @@ void ShowSetupCompleteOnly(bool showVerifyPage, bool showSecurityLevel);
 
 void InitSetupCompleteData(SetupCompleteData &data, bool showBack, bool showVerifyPage,
                            bool showSecurityLevel, int sponsorCode);
-// Runs the panes in turn: 1 moves on, 1029 back, 2 (Cancel) ends; moving back from the first pane or
+// Runs the panes in turn: 1 moves on, IDC_BACK back, 2 (Cancel) ends; moving back from the first pane or
 // on from the last ends the sequence too.
 void ShowDialogs(const std::vector<IDialog *> &panes);
 void ProcessSetupCompleteData(const SetupCompleteData &data, const std::string &installMethod);

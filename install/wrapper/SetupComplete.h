@@ -1,7 +1,8 @@
 // The completion page (dialog 117): the success title (plain or the sponsor's), the notes that apply,
-// and the offer to restart the browser. Close ends it with 2, Back with 1029.
+// and the offer to restart the browser. Close ends it with 2, Back with IDC_BACK.
 #pragma once
 
+#include "res/resource.h"
 #include "wrapper/IDialog.h"
 #include "wrapper/PageStyle.h"
 #include "wrapper/SecurityPrompts.h"
@@ -14,7 +15,7 @@ public:
     explicit CSetupComplete(SetupCompleteData &data) : data(data) {}
     ~CSetupComplete() override;
 
-    // 2 (Close) or 1029 (Back).
+    // 2 (Close) or IDC_BACK (Back).
     int Show() override;
 
     BEGIN_MSG_MAP(CSetupComplete)
@@ -25,7 +26,7 @@ public:
     COMMAND_ID_HANDLER(3041, OnUpdateSettingsLink)
     COMMAND_ID_HANDLER(3046, OnSecurityLevelLink)
     COMMAND_ID_HANDLER(IDCANCEL, OnClose)
-    COMMAND_ID_HANDLER(1029, OnBack)
+    COMMAND_ID_HANDLER(IDC_BACK, OnBack)
     END_MSG_MAP()
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);

@@ -101,3 +101,11 @@ void UpdatePolicyAfterDownload();
 // the deploy status text (or null) and two numeric details; SendHeadRequest's result.
 int SendFlowStatusPing(const char *oldOvmVersion, const char *oldAuVersion, int result, int auResult,
                        int sponsorCode, const char *deployStatus, int detail1, int detail2);
+// Values that only the status ping carries, never an exit code. auResult before the auto-update
+// package was installed:
+constexpr int kPingNoAutoUpdateResult = -99;
+// sponsorCode when a check of the downloaded sponsor library failed: its SHA-256 digest differs,
+// it does not decompress, or its integrity check fails.
+constexpr int kPingSponsorDigestMismatch = -30;
+constexpr int kPingSponsorNotDecompressed = -31;
+constexpr int kPingSponsorIntegrityFailed = -32;

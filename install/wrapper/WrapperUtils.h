@@ -116,6 +116,8 @@ void CloseInstallFlag();
 
 // The library's GetSponsorOffer(sponsorPreference); 0 when the library or the export is missing.
 int CallGetSponsorOffer(const char *libraryPath, const char *sponsorPreference);
+// The offer that asks the installer to stop: the run ends, with no sponsor deployed.
+constexpr int kSponsorOfferStop = -2;
 // The library's DeploySponsor(sponsorCode, sponsorLocation); 0 when the library or export is missing.
 int CallDeploySponsor(const char *libraryPath, int sponsorCode, const char *sponsorLocation);
 // The rest of the first blank-separated token of options that contains key, copied into valueOut

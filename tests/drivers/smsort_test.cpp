@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/Sanitizers.h"
+#include "AssertionPattern.h"
 #include "RunProgram.h"
 
 namespace {
@@ -19,7 +20,7 @@ std::regex TimingLines(int count) {
 }
 
 std::regex AssertionReport(const std::string &expression) {
-    return std::regex("Assertion failed: " + expression + ", file code/OMP_Sorting\\.cpp, line [0-9]+\n");
+    return std::regex(AssertionPattern(expression, "OMP_Sorting") + "\n");
 }
 
 TEST(SmsortProgram, PrintsOneTimingLinePerRepetitionAndNothingElse) {

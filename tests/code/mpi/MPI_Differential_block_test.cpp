@@ -1,5 +1,6 @@
 // Poisson solver on a grid of nb x nb blocks. The solver and its collection need an even square
 // process count, so most tests run at 4 processes; the refusals are checked at every count.
+#include "AssertionPattern.h"
 #include "LibRandom.h"
 #include "MPI_Differential.h"
 #include "MPI_Differential_init.h"
@@ -123,8 +124,8 @@ TEST(MpiPoissonBlockDeathTest, RefusesGridsTheSolverCannotPair) {
     };
     const std::map<int, Refusal> byProcs = {
         {1, {8, 1, "numproc%2 == 0"}},
-        {2, {8, 1, "SqrtNP == \\(int\\)SqrtNP"}},
-        {3, {9, 1, "SqrtNP == \\(int\\)SqrtNP"}},
+        {2, {8, 1, "SqrtNP == (int)SqrtNP"}},
+        {3, {9, 1, "SqrtNP == (int)SqrtNP"}},
         {4, {5, 2, "N%nb == 0"}},
     };
     const Refusal &c = byProcs.at(Procs());
@@ -134,8 +135,7 @@ TEST(MpiPoissonBlockDeathTest, RefusesGridsTheSolverCannotPair) {
     for (int i = 0; i < side; i++)
         u[i] = f[i] = rows[i].data();
     std::vector<double> common((c.N + 2) * (c.N + 2));
-    const std::string report =
-        std::string("Assertion failed: ") + c.text + ", file code/MPI_Differential\\.cpp";
+    const std::string report = AssertionPattern(c.text, "MPI_Differential");
     EXPECT_DEATH(MPI_PoissonBlockCalculation(u.data(), f.data(), c.N, 1e-4, 0.01, Rank(), Procs(), c.nb),
                  report);
     EXPECT_DEATH(MPI_PoissonBlockCollection(u.data(), common.data(), c.N, Rank(), Procs(), c.nb), report);
@@ -147,15 +147,15 @@ TEST(MpiPoissonBlockDeathTest, InitializationRefusesGridsThatDoNotFit) {
         const char *text;
     };
     const std::map<int, std::vector<Refusal>> byProcs = {
-        {1, {{3, 1, "Size%2 == 0"}, {8, 2, "nb\\*nb == numproc"}}},
-        {2, {{8, 1, "SqrtNumProc == \\(int\\)SqrtNumProc"}}},
-        {3, {{9, 3, "SqrtNumProc == \\(int\\)SqrtNumProc"}}},
-        {4, {{16, 4, "nb\\*nb == numproc"}, {7, 2, "Size%nb == 0"}}},
+        {1, {{3, 1, "Size%2 == 0"}, {8, 2, "nb*nb == numproc"}}},
+        {2, {{8, 1, "SqrtNumProc == (int)SqrtNumProc"}}},
+        {3, {{9, 3, "SqrtNumProc == (int)SqrtNumProc"}}},
+        {4, {{16, 4, "nb*nb == numproc"}, {7, 2, "Size%nb == 0"}}},
     };
     for (const Refusal &c : byProcs.at(Procs())) {
         SCOPED_TRACE(c.text);
         double **u, **f, *common;
         EXPECT_DEATH(MPI_PoissonBlockInitialization(&u, &f, &common, c.Size, 8, Rank(), Procs(), c.nb),
-                     std::string("Assertion failed: ") + c.text + ", file code/MPI_Differential_init\\.cpp");
+                     AssertionPattern(c.text, "MPI_Differential_init"));
     }
 }

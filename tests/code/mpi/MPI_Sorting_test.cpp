@@ -1,5 +1,6 @@
 // Sorting over MPI. Every test runs on all ranks (1 to 4 processes); rank 0 owns the array and
 // checks that the result is the input in ascending order.
+#include "AssertionPattern.h"
 #include "MPI_Sorting.h"
 
 #include "MpiTestSupport.h"
@@ -23,11 +24,9 @@ bool PowerOfTwo(int n) {
     return n > 0 && (n & (n - 1)) == 0;
 }
 
-// The death-test pattern for a failed assertion with this exact expression text.
+// The death-test pattern for a failed assertion of the sort with this exact expression text.
 std::string AssertionReport(const std::string &expression) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return "Assertion failed: " + std::regex_replace(expression, special, R"(\$&)") +
-           ", file code/MPI_Sorting.cpp";
+    return AssertionPattern(expression, "MPI_Sorting");
 }
 
 struct Input {

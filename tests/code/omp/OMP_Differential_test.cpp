@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include "AssertionPattern.h"
 #include "LibRandom.h"
 #include "OMP_Differential.h"
 #include "OMP_Differential_init.h"
@@ -293,21 +294,6 @@ TEST(DirichletDataTest, GridRowsShareOneBlock) {
     }
 }
 
-// Escapes TEXT for the extended regular expressions of death tests.
-std::string RegexQuote(const std::string &text) {
-    std::string quoted;
-    for (char c : text) {
-        if (std::strchr("\\.^$|()[]{}*+?", c))
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted;
-}
-
-std::string AssertionReport(const std::string &expression, const std::string &unit) {
-    return "Assertion failed: " + RegexQuote(expression) + ", file code/" + unit + "\\.cpp, line [0-9]+";
-}
-
 struct DeathCase {
     const char *what;
     std::function<void()> call;
@@ -363,7 +349,7 @@ TEST(DirichletDeathTest, PreconditionsReportTheirExpressionUnitAndLine) {
     };
     for (const DeathCase &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_DEATH(c.call(), AssertionReport(c.expression, c.unit));
+        EXPECT_DEATH(c.call(), AssertionPattern(c.expression, c.unit));
     }
 }
 

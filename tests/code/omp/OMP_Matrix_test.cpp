@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include "AssertionPattern.h"
 #include "OMP_Matrix.h"
 #include "OMP_Matrix_init.h"
 
@@ -222,16 +223,6 @@ TEST(MatrixDataTest, FillRefusesAMissingMatrix) {
         EXPECT_EQ(5.0, x);
 }
 
-std::string RegexQuote(const std::string &text) {
-    std::string quoted;
-    for (char c : text) {
-        if (std::strchr("\\.^$|()[]{}*+?", c))
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted;
-}
-
 struct DeathCase {
     const char *what;
     std::function<void()> call;
@@ -299,8 +290,7 @@ TEST(MatrixDeathTest, PreconditionsReportTheirExpressionUnitAndLine) {
     };
     for (const DeathCase &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_DEATH(c.call(), "Assertion failed: " + RegexQuote(c.expression) + ", file code/" + c.unit +
-                                   "\\.cpp, line [0-9]+");
+        EXPECT_DEATH(c.call(), AssertionPattern(c.expression, c.unit));
     }
 }
 

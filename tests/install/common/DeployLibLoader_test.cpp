@@ -21,8 +21,7 @@ class DeployLibLoaderTest : public CommonTest {
 protected:
     std::string bin(const std::string &name) { return machine().host(std::string(kHome) + "\\bin\\" + name); }
     void place(const char *fixture, const std::string &name) {
-        std::filesystem::create_directories(std::filesystem::path(bin(name)).parent_path());
-        std::filesystem::copy_file(fixture, bin(name), std::filesystem::copy_options::overwrite_existing);
+        wpxtest::copyProgram(machine(), fixture, std::string(kHome) + "\\bin\\" + name);
     }
     void installRuntime() {
         place(WPX_OVM_CRT_FIXTURE, "msvcr100.dll");

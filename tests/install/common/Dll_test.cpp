@@ -16,10 +16,7 @@ class DllTest : public CommonTest {
 protected:
     // Places the fixture library on the machine at a Windows path.
     void install(const std::string &windowsPath) {
-        std::filesystem::path host = machine().host(windowsPath);
-        std::filesystem::create_directories(host.parent_path());
-        std::filesystem::copy_file(WPX_FIXTURE_LIBRARY, host,
-                                   std::filesystem::copy_options::overwrite_existing);
+        wpxtest::copyProgram(machine(), WPX_FIXTURE_LIBRARY, windowsPath);
     }
     template <class Call> std::string errorOf(Call call) {
         try {

@@ -2,6 +2,8 @@
 #include "settings/ConfigEntry.h"
 #include "settings/SettingsException.h"
 
+#include "SettingsCodes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,15 +13,7 @@ using namespace settings_impl;
 
 namespace {
 
-// The result code a call raises, or 0 when it raises nothing.
-int32_t codeOf(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const settings::Exception &error) {
-        return error.code();
-    }
-    return 0;
-}
+using wpxtest::codeOf;
 
 struct IntegerCase {
     const char *text;

@@ -2,6 +2,8 @@
 #include "settings/Config.h"
 #include "settings/SettingsException.h"
 
+#include "SettingsCodes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,14 +14,7 @@ using namespace settings_impl;
 
 namespace {
 
-int32_t codeOf(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const settings::Exception &error) {
-        return error.code();
-    }
-    return 0;
-}
+using wpxtest::codeOf;
 
 struct Line {
     const char *key;

@@ -19,15 +19,6 @@ inline std::string builtProgram(const std::string &name) {
     return std::string(WPX_PROGRAM_DIR) + "/" + name;
 }
 
-inline void copyProgram(TestMachine &machine, const std::string &from, const std::string &windowsPath) {
-    namespace fs = std::filesystem;
-    fs::path target = machine.host(windowsPath);
-    fs::create_directories(target.parent_path());
-    fs::copy_file(from, target, fs::copy_options::overwrite_existing);
-    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-}
-
 // msiexec.exe in System32 and SysWOW64, found through InstallerLocation in both registry views.
 inline void installMsiexec(TestMachine &machine) {
     const std::pair<const char *, REGSAM> places[] = {{"C:\\Windows\\System32", KEY_WOW64_64KEY},

@@ -13,28 +13,18 @@
 
 namespace wpxtest {
 
-inline void installHostProgram(TestMachine &machine, const std::string &from,
-                               const std::string &windowsPath) {
-    namespace fs = std::filesystem;
-    fs::path target = machine.host(windowsPath);
-    fs::create_directories(target.parent_path());
-    fs::copy_file(from, target, fs::copy_options::overwrite_existing);
-    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-}
-
 // Installs the fixture at windowsPath (its file name chooses the role) and returns the path.
 inline std::string installFixture(TestMachine &machine, const std::string &windowsPath) {
-    installHostProgram(machine, WPX_PROCESS_FIXTURE, windowsPath);
+    copyProgram(machine, WPX_PROCESS_FIXTURE, windowsPath);
     return windowsPath;
 }
 
 // explorer.exe in the Windows folder and in the system folders (a 32-bit program names SysWOW64 as
 // System32, and this machine redirects no folder).
 inline void installExplorer(TestMachine &machine) {
-    installHostProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\explorer.exe");
-    installHostProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\System32\\explorer.exe");
-    installHostProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\SysWOW64\\explorer.exe");
+    copyProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\explorer.exe");
+    copyProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\System32\\explorer.exe");
+    copyProgram(machine, WPX_EXPLORER_PROGRAM, "C:\\Windows\\SysWOW64\\explorer.exe");
 }
 
 // An id that no process of the host has: ids stay below the kernel's pid_max.

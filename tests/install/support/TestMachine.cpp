@@ -1,5 +1,6 @@
 #include "TestMachine.h"
 
+#include "Windows.h"
 #include "WpxMachineControl.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,31 @@ std::string hostTreeListing(const std::string &hostFolder) {
         listing += entry.path().string() + "=" + content + "\n";
     }
     return listing;
+}
+
+void copyProgram(TestMachine &machine, const std::string &hostProgram, const std::string &windowsPath) {
+    const fs::path target = machine.host(windowsPath);
+    fs::create_directories(target.parent_path());
+    fs::copy_file(hostProgram, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+}
+
+DWORD exitCodeOf(const std::string &program, std::string commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        ADD_FAILURE() << program << " did not start: " << GetLastError();
+        return 0xFFFFFFFFu;
+    }
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0) << program;
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code)) << program;
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return code;
 }
 
 void writeHostFile(const std::string &hostPath, const std::string &content) {

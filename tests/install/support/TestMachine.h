@@ -65,6 +65,10 @@ private:
     std::thread writer;
 };
 
+// Set as the last error before a call that must set it, or keep it, so that a check of the last
+// error after the call sees what that call did and not a code left by an earlier one.
+constexpr DWORD kLastErrorSentinel = 0xDEADBEEF;
+
 // Reads a whole host file ("" when missing).
 std::string readHostFile(const std::string &hostPath);
 // Writes a whole host file, creating its folder.
@@ -72,5 +76,13 @@ void writeHostFile(const std::string &hostPath, const std::string &content);
 // Everything below a host folder as "path=content" lines, for comparing: a small file's text, a
 // larger one's size, "<dir>" for anything else.
 std::string hostTreeListing(const std::string &hostFolder);
+
+// Copies a program or library of the host (a built program or a fixture) to a Windows path of the
+// machine, creating its folder, with a program's modes.
+void copyProgram(TestMachine &machine, const std::string &hostProgram, const std::string &windowsPath);
+// Runs a program of the current machine with the command line given (the program first, as Windows
+// passes it) until it ends, and gives its exit code; one that does not start fails the test and
+// gives 0xFFFFFFFF.
+DWORD exitCodeOf(const std::string &program, std::string commandLine);
 
 } // namespace wpxtest

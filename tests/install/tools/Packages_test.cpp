@@ -24,21 +24,7 @@ protected:
 
     // Runs the program with the command line (the quoted program first) and gives its exit code.
     static DWORD run(const std::string &program, const std::string &arguments) {
-        std::string line = "\"" + program + "\" " + arguments;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &info)) {
-            ADD_FAILURE() << program << " did not start: " << GetLastError();
-            return 0xFFFFFFFFu;
-        }
-        WaitForSingleObject(info.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(info.hProcess, &code);
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
-        return code;
+        return wpxtest::exitCodeOf(program, "\"" + program + "\" " + arguments);
     }
     static DWORD msiexec(const std::string &arguments) {
         return run("C:\\Windows\\SysWOW64\\msiexec.exe", arguments);

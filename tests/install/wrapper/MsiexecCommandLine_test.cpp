@@ -42,22 +42,7 @@ protected:
         std::string line = std::string(msiexec) + " /i \"" + packagePath + "\" " + collected + " /qn ";
         return run(line);
     }
-    DWORD run(std::string line) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessA(msiexec, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info)) {
-            ADD_FAILURE() << "msiexec did not start: " << GetLastError();
-            return 0xFFFFFFFFu;
-        }
-        WaitForSingleObject(info.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(info.hProcess, &code);
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
-        return code;
-    }
+    DWORD run(const std::string &line) { return wpxtest::exitCodeOf(msiexec, line); }
     std::string runtimeHome() {
         std::string bytes;
         if (!rawValue(HKEY_LOCAL_MACHINE, kRuntimeKey, "OrvikHome", bytes))

@@ -211,9 +211,8 @@ const char *const kHome = "C:\\Program Files (x86)\\Orvik\\ovm1.8.0_93";
 class DeploymentTest : public SecurityPromptsTest {
 protected:
     void installRuntime(const std::string &answers) {
-        wpxtest::installHostProgram(current(), WPX_OVMWEB_FIXTURE, std::string(kHome) + "\\bin\\ovmweb.dll");
-        wpxtest::installHostProgram(current(), WPX_OVM_CRT_FIXTURE,
-                                    std::string(kHome) + "\\bin\\msvcr100.dll");
+        wpxtest::copyProgram(current(), WPX_OVMWEB_FIXTURE, std::string(kHome) + "\\bin\\ovmweb.dll");
+        wpxtest::copyProgram(current(), WPX_OVM_CRT_FIXTURE, std::string(kHome) + "\\bin\\msvcr100.dll");
         wpxtest::writeHostFile(current().host(std::string(kHome) + "\\bin\\ovmweb-answers.txt"), answers);
     }
     // The query kinds the library was asked, in order (the request word set to 1 among words 6 to 9).

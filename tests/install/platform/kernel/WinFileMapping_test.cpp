@@ -18,7 +18,9 @@
 
 namespace {
 
-class SharedTest : public wpxtest::MachineTest {};
+class WinFileMappingTest : public wpxtest::MachineTest {};
+using WinGuidTest = WinFileMappingTest;
+using WinToolhelpTest = WinFileMappingTest;
 
 std::string newGuidText() {
     GUID guid;
@@ -31,7 +33,7 @@ std::string newGuidText() {
     return result;
 }
 
-TEST_F(SharedTest, GuidTextsAreRandomVersionFourInTheirHyphenatedForm) {
+TEST_F(WinGuidTest, GuidTextsAreRandomVersionFourInTheirHyphenatedForm) {
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
         std::string text = newGuidText();
@@ -65,8 +67,9 @@ std::string hostObject(const std::string &name) {
     return found;
 }
 
-TEST_F(SharedTest, CreateSharesAnExistingMappingAndTheLastCloseRemovesIt) {
+TEST_F(WinFileMappingTest, CreateSharesAnExistingMappingAndTheLastCloseRemovesIt) {
     const char *name = "WpxMappingTest";
+    SetLastError(wpxtest::kLastErrorSentinel);
     HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, name);
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
@@ -81,12 +84,14 @@ TEST_F(SharedTest, CreateSharesAnExistingMappingAndTheLastCloseRemovesIt) {
     std::memcpy(view, "abcdefgh", 8);
     EXPECT_TRUE(FlushViewOfFile(view, 0));
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     HANDLE second = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name);
     ASSERT_NE(nullptr, second);
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
     auto *again = static_cast<char *>(MapViewOfFile(second, FILE_MAP_READ, 0, 0, 0));
     ASSERT_NE(nullptr, again);
     EXPECT_EQ("abcdefgh", std::string(again, 8));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, MapViewOfFile(second, FILE_MAP_READ, 0, 0, 16)); // the size stayed 8
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
 
@@ -95,14 +100,17 @@ TEST_F(SharedTest, CreateSharesAnExistingMappingAndTheLastCloseRemovesIt) {
     EXPECT_NE("", hostObject(name)); // the views still use it
     EXPECT_TRUE(UnmapViewOfFile(view));
     EXPECT_TRUE(UnmapViewOfFile(again));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(UnmapViewOfFile(again));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_ADDRESS), GetLastError());
     EXPECT_EQ("", hostObject(name));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
-TEST_F(SharedTest, OpenFindsOnlyALiveMappingAndRefusesBadRequests) {
+TEST_F(WinFileMappingTest, OpenFindsOnlyALiveMappingAndRefusesBadRequests) {
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, OpenFileMappingA(FILE_MAP_READ, FALSE, "NoSuchMapping"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 
@@ -111,15 +119,19 @@ TEST_F(SharedTest, OpenFindsOnlyALiveMappingAndRefusesBadRequests) {
     ASSERT_NE(nullptr, created);
     HANDLE opened = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
     ASSERT_NE(nullptr, opened);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, MapViewOfFile(opened, FILE_MAP_WRITE, 0, 0, 0)); // opened for reading only
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
     CloseHandle(opened);
     CloseHandle(created);
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, "Empty"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8,
                                           std::string(300, 'n').c_str()));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), GetLastError());
@@ -131,17 +143,19 @@ std::vector<PROCESSENTRY32> snapshotEntries() {
     EXPECT_NE(INVALID_HANDLE_VALUE, snapshot);
     PROCESSENTRY32 entry;
     entry.dwSize = sizeof entry;
+    SetLastError(wpxtest::kLastErrorSentinel);
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
         entries.push_back(entry);
     EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
     entry.dwSize = 4;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(Process32First(snapshot, &entry));
     EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_LENGTH), GetLastError());
     CloseHandle(snapshot);
     return entries;
 }
 
-TEST_F(SharedTest, SnapshotListsProcessesInIdOrderWithTheirParents) {
+TEST_F(WinToolhelpTest, SnapshotListsProcessesInIdOrderWithTheirParents) {
     pid_t child = 0;
     char sleepPath[] = "/bin/sleep";
     char seconds[] = "5";

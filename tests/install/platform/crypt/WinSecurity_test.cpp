@@ -23,6 +23,7 @@ TEST_F(WinSecurityTest, TokenUserAndItsDomainUsersGroup) {
     HANDLE token = nullptr;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
     DWORD size = 0;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetTokenInformation(token, TokenUser, nullptr, 0, &size));
     EXPECT_EQ(GetLastError(), DWORD{ERROR_INSUFFICIENT_BUFFER});
     ASSERT_GT(size, sizeof(TOKEN_USER));
@@ -33,6 +34,7 @@ TEST_F(WinSecurityTest, TokenUserAndItsDomainUsersGroup) {
 
     BYTE domain[SECURITY_MAX_SID_SIZE];
     DWORD domainSize = 4;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetWindowsAccountDomainSid(userSid, domain, &domainSize));
     EXPECT_EQ(GetLastError(), DWORD{ERROR_INSUFFICIENT_BUFFER});
     domainSize = sizeof domain;
@@ -50,6 +52,7 @@ TEST_F(WinSecurityTest, TokenUserAndItsDomainUsersGroup) {
     EXPECT_FALSE(GetWindowsAccountDomainSid(users, domain, &domainSize));                 // not an account
     EXPECT_TRUE(CloseHandle(token));
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(OpenProcessToken(nullptr, TOKEN_QUERY, &token));
     EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
 }
@@ -67,6 +70,7 @@ TEST_F(WinSecurityTest, DescriptorStringsGrantPosixModes) {
     };
     for (const auto &[text, mode] : cases) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
+        SetLastError(wpxtest::kLastErrorSentinel);
         const BOOL made =
             ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor, nullptr);
         ASSERT_EQ(made != FALSE, mode >= 0)
@@ -104,8 +108,10 @@ TEST_F(WinSecurityTest, ReplaceFileKeepsTheReplacedFilesMode) {
 
     writeHostFile("C:/w/fresh", "newer");
     chmod(hostPath("C:/w/target").c_str(), 0444);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(ReplaceFileW(u"C:\\w\\target", u"C:\\w\\fresh", nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(ReplaceFileW(u"C:\\w\\missing", u"C:\\w\\fresh", nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
 
@@ -113,6 +119,7 @@ TEST_F(WinSecurityTest, ReplaceFileKeepsTheReplacedFilesMode) {
     HANDLE held = CreateFileA("C:\\w\\target", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(ReplaceFileW(u"C:\\w\\target", u"C:\\w\\fresh", nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
     CloseHandle(held);

@@ -66,6 +66,7 @@ TEST_F(WinCryptTest, AlteredForeignOrTruncatedBlobsAreRefused) {
     for (size_t i = 0; i < bad.size(); ++i) {
         SCOPED_TRACE(i);
         std::vector<BYTE> plain;
+        SetLastError(wpxtest::kLastErrorSentinel);
         EXPECT_FALSE(unprotect(bad[i], plain));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
     }
@@ -78,6 +79,7 @@ TEST_F(WinCryptTest, KeysBelongToTheMachineAndAreOwnerOnly) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     wpxtest::TestMachine other;
     std::vector<BYTE> plain;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(unprotect(blob, plain));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
 }
@@ -87,8 +89,10 @@ TEST_F(WinCryptTest, OptionalInputsThatAreNotSupportedAreRefused) {
     DATA_BLOB in{1, &byte};
     DATA_BLOB entropy{1, &byte};
     DATA_BLOB out{0, nullptr};
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, 0, &out));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
@@ -131,10 +135,12 @@ TEST(WinBase64Test, ABufferTooSmallIsRefusedWithoutOverrun) {
     const BYTE data[] = {1, 2, 3};
     char text[5] = {'#', '#', '#', '#', '#'};
     DWORD length = 4; // the text needs 4 and its zero
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptBinaryToStringA(data, 3, CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF, text, &length));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
     BYTE bytes[2] = {0, 0};
     DWORD size = sizeof bytes;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptStringToBinaryA("AQID", 0, CRYPT_STRING_BASE64, bytes, &size, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
     EXPECT_EQ(size, 3u);
@@ -156,6 +162,7 @@ TEST(WinBase64Test, DecodesValidTextAndRefusesMalformedText) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         DWORD size = 0;
+        SetLastError(wpxtest::kLastErrorSentinel);
         BOOL sized =
             CryptStringToBinaryA(c.text.c_str(), 0, CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr);
         ASSERT_EQ(sized != FALSE, c.ok);

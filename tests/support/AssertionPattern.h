@@ -1,4 +1,4 @@
-// Matching the report of a failed library assertion in death tests.
+// Matching the report of a failed library assertion, in death tests and in the output of programs.
 #pragma once
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // The emulated WinINet calls of file downloads: asking how much of a body can be read, and URLMon's
 // download of a URL into a file, against the local test server.
-#include "PlatformTest.h"
+#include "InternetTest.h"
 
 #include <chrono>
 #include <filesystem>
@@ -11,9 +11,9 @@ namespace {
 using wpxtest::HttpStep;
 using namespace std::chrono_literals;
 
-class WinInetDownloadTest : public InternetTest {
+class WinInetTransferTest : public InternetTest {
 protected:
-    WinInetDownloadTest() : InternetTest("dl.test") {}
+    WinInetTransferTest() : InternetTest("dl.test") {}
 
     // A GET of path, sent.
     HINTERNET get(const char *path) {
@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(WinInetDownloadTest, DataAvailableWalksTheWholeBodyAndThenSaysZero) {
+TEST_F(WinInetTransferTest, DataAvailableWalksTheWholeBodyAndThenSaysZero) {
     const std::string body(300 * 1024, 'x'); // more than the transfer buffers before it pauses
     const std::string slow = "0123456789";
     server.script("/big", {HttpStep().withBody(body)});
@@ -60,30 +60,33 @@ TEST_F(WinInetDownloadTest, DataAvailableWalksTheWholeBodyAndThenSaysZero) {
     }
 }
 
-TEST_F(WinInetDownloadTest, DataAvailableReportsACutBodyOnceItsBytesAreRead) {
+TEST_F(WinInetTransferTest, DataAvailableReportsACutBodyOnceItsBytesAreRead) {
     server.script("/cut", {HttpStep().withBody("partial").announcing(100)});
     DWORD failure = 0;
     EXPECT_EQ("partial", drain(get("/cut"), failure));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_CONNECTION_ABORTED), failure);
 }
 
-TEST_F(WinInetDownloadTest, DataAvailableChecksItsArguments) {
+TEST_F(WinInetTransferTest, DataAvailableChecksItsArguments) {
     server.script("/x", {HttpStep().withBody("x")});
     HINTERNET session = keep(InternetOpenA("a", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     DWORD available = 7;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(InternetQueryDataAvailable(session, &available, 0, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_TYPE), GetLastError());
     HINTERNET connection =
         keep(InternetConnectA(session, "dl.test", static_cast<INTERNET_PORT>(server.port()), nullptr, nullptr,
                               INTERNET_SERVICE_HTTP, 0, 0));
     HINTERNET unsent = keep(HttpOpenRequestA(connection, "GET", "/x", nullptr, nullptr, nullptr, 0, 0));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(InternetQueryDataAvailable(unsent, &available, 0, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_STATE), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(InternetQueryDataAvailable(get("/x"), nullptr, 0, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
 
-TEST_F(WinInetDownloadTest, UrlDownloadToFileWritesOnlyWholeBodiesOf200) {
+TEST_F(WinInetTransferTest, UrlDownloadToFileWritesOnlyWholeBodiesOf200) {
     const std::string file = "C:\\Users\\user\\AppData\\Local\\Temp\\banner.jpg";
     const std::string host = machine().host(file);
     server.script("/ok.jpg", {HttpStep().withBody("picture")});

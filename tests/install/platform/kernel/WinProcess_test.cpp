@@ -21,24 +21,19 @@ protected:
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         std::string buffer = commandLine;
+        SetLastError(wpxtest::kLastErrorSentinel);
         if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &info))
             return GetLastError();
         return 0;
     }
-    DWORD runToEnd(const std::string &program, const std::string &arguments) {
-        PROCESS_INFORMATION info = {};
-        EXPECT_EQ(start(program, "\"" + program + "\" " + arguments, info), 0u);
-        EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-        return code;
-    }
 };
 
-TEST(CommandLineTest, SplitsAndQuotesByTheWindowsRules) {
+// The pipes and the shell's links and associations run on the same machine with its programs.
+using WinPipeTest = WinProcessTest;
+using WinShellTest = WinProcessTest;
+
+TEST(WinCmdLineTest, SplitsAndQuotesByTheWindowsRules) {
     struct Case {
         const char *line;
         std::vector<std::string> words;
@@ -87,6 +82,7 @@ TEST_F(WinProcessTest, StartFailuresGiveWindowsCodes) {
     }
     PROCESS_INFORMATION info = {};
     std::string line = "\"C:\\Tools\\print.exe\"";
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CreateProcessA("C:\\Tools\\print.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                 nullptr, nullptr, &info));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
@@ -95,7 +91,7 @@ TEST_F(WinProcessTest, StartFailuresGiveWindowsCodes) {
 TEST_F(WinProcessTest, ExitCodesAreThirtyTwoBits) {
     std::string exitcode = installFixture(machine(), "C:\\Tools\\exitcode.exe");
     for (DWORD code : {0u, 1u, 255u, 256u, 0x1234ABCDu, 0xFFFFFFFFu, 3010u})
-        EXPECT_EQ(runToEnd(exitcode, std::to_string(code)), code);
+        EXPECT_EQ(wpxtest::exitCodeOf(exitcode, "\"" + exitcode + "\" " + std::to_string(code)), code);
 }
 
 TEST_F(WinProcessTest, TerminatedProcessEndsWithTheGivenCode) {
@@ -122,10 +118,12 @@ TEST_F(WinProcessTest, TerminatedProcessEndsWithTheGivenCode) {
     EXPECT_EQ(WaitForSingleObject(info.hThread, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(code, 42u);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(TerminateProcess(info.hProcess, 43));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
@@ -138,14 +136,17 @@ TEST_F(WinProcessTest, OpenedChildIsTheSameProcessWithTheRightsAsked) {
     HANDLE waitOnly = OpenProcess(SYNCHRONIZE, FALSE, info.dwProcessId);
     ASSERT_NE(waitOnly, nullptr);
     EXPECT_EQ(WaitForSingleObject(waitOnly, 50), WAIT_TIMEOUT);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(TerminateProcess(waitOnly, 7));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     DWORD code = 0;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetExitCodeProcess(waitOnly, &code));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
     HANDLE endOnly = OpenProcess(PROCESS_TERMINATE, FALSE, info.dwProcessId);
     ASSERT_NE(endOnly, nullptr);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(WaitForSingleObject(endOnly, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
@@ -154,6 +155,7 @@ TEST_F(WinProcessTest, OpenedChildIsTheSameProcessWithTheRightsAsked) {
     EXPECT_EQ(WaitForSingleObject(waitOnly, 5000), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(code, 7u);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(TerminateProcess(endOnly, 8));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(CloseHandle(endOnly));
@@ -174,7 +176,7 @@ TEST_F(WinProcessTest, OpenProcessRefusals) {
         {SYNCHRONIZE | 0x0400u, GetCurrentProcessId(), ERROR_NOT_SUPPORTED}, // querying is no right here
     };
     for (const Case &c : cases) {
-        SetLastError(0);
+        SetLastError(wpxtest::kLastErrorSentinel);
         EXPECT_EQ(OpenProcess(c.access, FALSE, c.processId), nullptr) << c.processId;
         EXPECT_EQ(GetLastError(), c.error) << c.processId;
     }
@@ -196,6 +198,7 @@ TEST_F(WinProcessTest, OpenProcessReachesOtherHostProcesses) {
     EXPECT_TRUE(WIFSIGNALED(status));
     // Reaped: the handle still names the ended process, never one that gets its id later.
     EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(TerminateProcess(process, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(CloseHandle(process));
@@ -268,15 +271,16 @@ TEST_F(WinProcessTest, WindowsBelongToThisProcessAndTakePostedMessages) {
 
     DestroyWindow(first);
     DestroyWindow(other);
-    SetLastError(0);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(GetWindowThreadProcessId(first, &processId), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(PostMessageA(first, WM_CLOSE, 0, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_FALSE(IsWindow(child));
 }
 
-TEST_F(WinProcessTest, PipesReportWhatWaitsAndTheirEnd) {
+TEST_F(WinPipeTest, PipesReportWhatWaitsAndTheirEnd) {
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
     DWORD waiting = 99, written = 0, got = 0;
@@ -286,12 +290,14 @@ TEST_F(WinProcessTest, PipesReportWhatWaitsAndTheirEnd) {
     EXPECT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr));
     EXPECT_EQ(waiting, 5u);
     char buffer[8] = {};
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(PeekNamedPipe(readEnd, buffer, sizeof buffer, nullptr, &waiting, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     ASSERT_TRUE(ReadFile(readEnd, buffer, waiting, &got, nullptr));
     EXPECT_EQ(std::string(buffer, got), "hello");
     EXPECT_TRUE(SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0));
     CloseHandle(writeEnd);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
     CloseHandle(readEnd);
@@ -315,7 +321,7 @@ TEST_F(WinProcessTest, QueuedMessagesAreInputToTheWaits) {
     EXPECT_FALSE(PostThreadMessageA(0, WM_USER, 0, 0));
 }
 
-TEST_F(WinProcessTest, ShellLinksAreSavedAndLoaded) {
+TEST_F(WinShellTest, ShellLinksAreSavedAndLoaded) {
     IShellLinkA *link = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA,
                                reinterpret_cast<void **>(&link)),
@@ -355,15 +361,17 @@ TEST_F(WinProcessTest, ShellLinksAreSavedAndLoaded) {
     CoUninitialize();
 }
 
-TEST_F(WinProcessTest, FindExecutableFollowsTheAssociations) {
+TEST_F(WinShellTest, FindExecutableFollowsTheAssociations) {
     wpxtest::writeHostFile(machine().host("C:\\Docs\\page.html"), "<html/>");
     wpxtest::writeHostFile(machine().host("C:\\Docs\\note.xyz"), "?");
     char result[MAX_PATH];
     auto find = [&](const char *file, const char *folder = nullptr) {
         return reinterpret_cast<intptr_t>(FindExecutableA(file, folder, result));
     };
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(find("C:\\Docs\\missing.html"), SE_ERR_FNF);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(find("C:\\Docs\\page.html"), SE_ERR_NOASSOC);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_ASSOCIATION));
     std::string error;

@@ -32,7 +32,7 @@ struct DesktopDialogs {
     }
 } desktopDialogs;
 
-class DesktopWindowTest : public wpxtest::MachineTest {};
+class WinUiDesktopTest : public wpxtest::MachineTest {};
 
 INT_PTR plainDialogProc(HWND, UINT msg, WPARAM, LPARAM) {
     return msg == WM_INITDIALOG ? TRUE : FALSE;
@@ -57,7 +57,7 @@ std::vector<wpx::UiRecord> records(const std::string &kind) {
     return found;
 }
 
-TEST_F(DesktopWindowTest, TheDesktopIsAVisibleTopLevelWindowOfTheScreensSize) {
+TEST_F(WinUiDesktopTest, TheDesktopIsAVisibleTopLevelWindowOfTheScreensSize) {
     HWND desktop = GetDesktopWindow();
     ASSERT_NE(desktop, nullptr);
     EXPECT_TRUE(IsWindow(desktop));
@@ -87,7 +87,7 @@ TEST_F(DesktopWindowTest, TheDesktopIsAVisibleTopLevelWindowOfTheScreensSize) {
     DestroyWindow(top);
 }
 
-TEST_F(DesktopWindowTest, EveryThreadNamesTheSameDesktopAndNoneDestroysIt) {
+TEST_F(WinUiDesktopTest, EveryThreadNamesTheSameDesktopAndNoneDestroysIt) {
     HWND desktop = GetDesktopWindow();
     HWND seen = nullptr;
     BOOL isWindowThere = FALSE;
@@ -103,14 +103,14 @@ TEST_F(DesktopWindowTest, EveryThreadNamesTheSameDesktopAndNoneDestroysIt) {
     EXPECT_TRUE(isWindowThere);
     EXPECT_EQ(lengthThere, 0);
 
-    SetLastError(0);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(DestroyWindow(desktop));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     SendMessageW(desktop, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(desktop));
 }
 
-TEST_F(DesktopWindowTest, EnumerationsLeaveTheDesktopOut) {
+TEST_F(WinUiDesktopTest, EnumerationsLeaveTheDesktopOut) {
     HWND first = CreateWindowExW(0, u"DesktopTestTop", u"one", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
                                  nullptr, nullptr, nullptr);
     HWND second = CreateWindowExW(0, u"DesktopTestTop", u"two", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
@@ -132,7 +132,7 @@ TEST_F(DesktopWindowTest, EnumerationsLeaveTheDesktopOut) {
     DestroyWindow(first);
 }
 
-TEST_F(DesktopWindowTest, AModelessDialogOverTheDesktopIsMadeShownAndRecorded) {
+TEST_F(WinUiDesktopTest, AModelessDialogOverTheDesktopIsMadeShownAndRecorded) {
     HWND hDlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kDesktopModeless), GetDesktopWindow(),
                                    plainDialogProc, 0);
     ASSERT_NE(hDlg, nullptr) << "error " << GetLastError();
@@ -162,7 +162,7 @@ INT_PTR noteDesktopDialogProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
     return FALSE;
 }
 
-TEST_F(DesktopWindowTest, AModalDialogOverTheDesktopRunsWithoutDisablingIt) {
+TEST_F(WinUiDesktopTest, AModalDialogOverTheDesktopRunsWithoutDisablingIt) {
     desktopEnabledAtClick = FALSE;
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDesktopModal), GetDesktopWindow(),
                               noteDesktopDialogProc, 0),

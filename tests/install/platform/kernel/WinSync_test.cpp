@@ -11,9 +11,9 @@
 
 namespace {
 
-class WaitTest : public wpxtest::MachineTest {};
+class WinSyncTest : public wpxtest::MachineTest {};
 
-TEST_F(WaitTest, AutoResetEventWakesOneWaitManualResetStaysSignalled) {
+TEST_F(WinSyncTest, AutoResetEventWakesOneWaitManualResetStaysSignalled) {
     HANDLE autoEvent = CreateEventA(nullptr, FALSE, TRUE, nullptr);
     HANDLE manualEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(nullptr, autoEvent);
@@ -31,9 +31,11 @@ TEST_F(WaitTest, AutoResetEventWakesOneWaitManualResetStaysSignalled) {
 
     EXPECT_TRUE(CloseHandle(autoEvent));
     EXPECT_TRUE(CloseHandle(manualEvent));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(autoEvent, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
     EXPECT_FALSE(SetEvent(autoEvent));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, CreateEventA(nullptr, TRUE, FALSE, "Named"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), GetLastError());
 }
@@ -44,7 +46,7 @@ DWORD setAfterDelay(LPVOID event) {
     return 7;
 }
 
-TEST_F(WaitTest, WaitReturnsWhenAnotherThreadSignalsAndThreadCarriesItsExitCode) {
+TEST_F(WinSyncTest, WaitReturnsWhenAnotherThreadSignalsAndThreadCarriesItsExitCode) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, setAfterDelay, event, 0, &id);
@@ -62,6 +64,7 @@ TEST_F(WaitTest, WaitReturnsWhenAnotherThreadSignalsAndThreadCarriesItsExitCode)
     CloseHandle(again);
     CloseHandle(thread);
     CloseHandle(event);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, OpenThread(SYNCHRONIZE, FALSE, 0x7FFFFFF0u));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
@@ -82,7 +85,7 @@ unsigned endsThroughEndThread(void *argument) {
     _endthreadex(3);
 }
 
-TEST_F(WaitTest, EndThreadUnwindsAndReportsItsCodeStillActiveBefore) {
+TEST_F(WinSyncTest, EndThreadUnwindsAndReportsItsCodeStillActiveBefore) {
     Gate gate;
     unsigned id = 0;
     auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, endsThroughEndThread, &gate, 0, &id));
@@ -119,13 +122,14 @@ DWORD holdMutex(LPVOID argument) {
     return 0; // ends without ReleaseMutex when `release` is set
 }
 
-TEST_F(WaitTest, MutexIsRecursiveOwnedAndAbandonedWhenItsOwnerEnds) {
+TEST_F(WinSyncTest, MutexIsRecursiveOwnedAndAbandonedWhenItsOwnerEnds) {
     MutexCase c;
     ASSERT_NE(nullptr, c.mutex);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c.mutex, 0));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(c.mutex, 0));
     EXPECT_TRUE(ReleaseMutex(c.mutex));
     EXPECT_TRUE(ReleaseMutex(c.mutex));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(ReleaseMutex(c.mutex));
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_OWNER), GetLastError());
 
@@ -141,7 +145,7 @@ TEST_F(WaitTest, MutexIsRecursiveOwnedAndAbandonedWhenItsOwnerEnds) {
     CloseHandle(thread);
 }
 
-TEST_F(WaitTest, TimedWaitLastsItsTimeAndMsgWaitReportsTheSignalledIndex) {
+TEST_F(WinSyncTest, TimedWaitLastsItsTimeAndMsgWaitReportsTheSignalledIndex) {
     HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE second = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     auto begin = std::chrono::steady_clock::now();
@@ -152,6 +156,7 @@ TEST_F(WaitTest, TimedWaitLastsItsTimeAndMsgWaitReportsTheSignalledIndex) {
     EXPECT_EQ(WAIT_OBJECT_0 + 1, MsgWaitForMultipleObjectsEx(2, both, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE));
     ResetEvent(second);
     EXPECT_EQ(WAIT_TIMEOUT, MsgWaitForMultipleObjectsEx(2, both, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(WAIT_FAILED, MsgWaitForMultipleObjectsEx(2, both, 0, QS_ALLINPUT, MWMO_WAITALL));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 
@@ -161,6 +166,7 @@ TEST_F(WaitTest, TimedWaitLastsItsTimeAndMsgWaitReportsTheSignalledIndex) {
     EXPECT_EQ(WAIT_OBJECT_0 + 1, WaitForMultipleObjects(2, both, FALSE, 0));
     SetEvent(first);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, 0));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjects(2, both, TRUE, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
     CloseHandle(first);

@@ -13,9 +13,9 @@
 
 namespace {
 
-class FilesTest : public wpxtest::MachineTest {};
+class WinFileTest : public wpxtest::MachineTest {};
 
-TEST_F(FilesTest, WindowsPathsTranslateIntoTheMachineDrive) {
+TEST_F(WinFileTest, WindowsPathsTranslateIntoTheMachineDrive) {
     const std::string c = machine().dir() + "/drive_c";
     struct Case {
         const char *windows;
@@ -34,17 +34,21 @@ TEST_F(FilesTest, WindowsPathsTranslateIntoTheMachineDrive) {
         EXPECT_EQ(t.host, host) << t.windows;
     }
     std::string host;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(wpx::toHostPath("C:\\bad|name", host));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(wpx::toHostPath("\\\\server\\share\\x", host));
     EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_PATHNAME), GetLastError());
     EXPECT_EQ("C:\\Windows\\System32", wpx::toWindowsPath(c + "/Windows/System32"));
 }
 
-TEST_F(FilesTest, CreationDispositionsAndTheirErrors) {
+TEST_F(WinFileTest, CreationDispositionsAndTheirErrors) {
     const char *path = "C:\\ProgramData\\d.txt";
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE,
               CreateFileA("C:\\NoSuchFolder\\d.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
@@ -55,12 +59,15 @@ TEST_F(FilesTest, CreationDispositionsAndTheirErrors) {
     EXPECT_TRUE(WriteFile(h, "hello", 5, &written, nullptr));
     EXPECT_EQ(5u, written);
     EXPECT_TRUE(CloseHandle(h));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     h = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
@@ -71,6 +78,7 @@ TEST_F(FilesTest, CreationDispositionsAndTheirErrors) {
     EXPECT_EQ("hello", std::string(buffer, got));
     CloseHandle(h);
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
@@ -79,7 +87,7 @@ TEST_F(FilesTest, CreationDispositionsAndTheirErrors) {
 }
 
 // A handle with append access only writes at the end, as a log opened that way relies on.
-TEST_F(FilesTest, AppendAccessWritesAtTheEnd) {
+TEST_F(WinFileTest, AppendAccessWritesAtTheEnd) {
     const char *path = "C:\\ProgramData\\log.txt";
     for (const char *line : {"one\r\n", "two\r\n"}) {
         HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
@@ -91,11 +99,12 @@ TEST_F(FilesTest, AppendAccessWritesAtTheEnd) {
     EXPECT_EQ("one\r\ntwo\r\n", wpxtest::readHostFile(machine().host(path)));
 }
 
-TEST_F(FilesTest, ShareModesRefuseConflictingOpeners) {
+TEST_F(WinFileTest, ShareModesRefuseConflictingOpeners) {
     const char *path = "C:\\ProgramData\\shared.log";
     HANDLE writer = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, writer);
     // A second writer is refused: the first one shares reading only.
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                 nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
@@ -106,6 +115,7 @@ TEST_F(FilesTest, ShareModesRefuseConflictingOpeners) {
     EXPECT_EQ(INVALID_HANDLE_VALUE,
               CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     // Not shared for deletion: deleting is refused while it is open, allowed once it is closed.
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(DeleteFileA(path));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
     CloseHandle(reader);
@@ -117,7 +127,7 @@ TEST_F(FilesTest, ShareModesRefuseConflictingOpeners) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path));
 }
 
-TEST_F(FilesTest, ADeleteOnCloseFileDoesNotOutliveAProcessThatEndsThroughExitProcess) {
+TEST_F(WinFileTest, ADeleteOnCloseFileDoesNotOutliveAProcessThatEndsThroughExitProcess) {
     const char *path = "C:\\ProgramData\\held.flag";
     // The child process opens the file and ends without closing it.
     EXPECT_EXIT(
@@ -131,21 +141,24 @@ TEST_F(FilesTest, ADeleteOnCloseFileDoesNotOutliveAProcessThatEndsThroughExitPro
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path));
 }
 
-TEST_F(FilesTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
+TEST_F(WinFileTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
     const char *path = "C:\\ProgramData\\ro.txt";
     CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA(path));
     ASSERT_TRUE(SetFileAttributesA(path, FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(GetFileAttributesA(path) & FILE_ATTRIBUTE_READONLY);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(DeleteFileA(path));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
     EXPECT_TRUE(GetFileAttributesA("C:\\ProgramData") & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST_F(FilesTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
+TEST_F(WinFileTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
     ASSERT_TRUE(CreateDirectoryA("C:\\F", nullptr));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CreateDirectoryA("C:\\F", nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
     for (const char *name : {"C:\\F\\b.LOG", "C:\\F\\a.log", "C:\\F\\c.txt"})
@@ -154,19 +167,22 @@ TEST_F(FilesTest, FindListsMatchesWithoutRegardToCaseInSortedOrder) {
     HANDLE search = FindFirstFileA("C:\\f\\*.log", &data);
     ASSERT_NE(INVALID_HANDLE_VALUE, search);
     std::vector<std::string> names{data.cFileName};
+    SetLastError(wpxtest::kLastErrorSentinel);
     while (FindNextFileA(search, &data))
         names.push_back(data.cFileName);
     EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
     EXPECT_TRUE(FindClose(search));
     EXPECT_EQ((std::vector<std::string>{"a.log", "b.LOG"}), names);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA("C:\\F\\*.exe", &data));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(RemoveDirectoryA("C:\\F"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), GetLastError());
 }
 
 // Opening and listing as Windows does in the cases below; each case says what it saw.
-TEST_F(FilesTest, OpeningAndListingDetailsAsWindows) {
+TEST_F(WinFileTest, OpeningAndListingDetailsAsWindows) {
     auto listing = [](const char *pattern) {
         std::vector<std::string> names;
         WIN32_FIND_DATAA data;
@@ -229,7 +245,7 @@ TEST_F(FilesTest, OpeningAndListingDetailsAsWindows) {
         EXPECT_EQ(c.expected, c.run()) << c.name;
 }
 
-TEST_F(FilesTest, TempFolderIsPrivateToTheUser) {
+TEST_F(WinFileTest, TempFolderIsPrivateToTheUser) {
     char buffer[MAX_PATH];
     DWORD length = GetTempPathA(sizeof buffer, buffer);
     ASSERT_GT(length, 0u);
@@ -243,7 +259,7 @@ TEST_F(FilesTest, TempFolderIsPrivateToTheUser) {
     EXPECT_EQ(0700u, st.st_mode & 0777);
 }
 
-TEST_F(FilesTest, SpecialFoldersFollowTheProfile) {
+TEST_F(WinFileTest, SpecialFoldersFollowTheProfile) {
     char path[MAX_PATH];
     EXPECT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES_COMMONX86 | CSIDL_FLAG_CREATE, nullptr,
                                      SHGFP_TYPE_CURRENT, path));
@@ -259,15 +275,17 @@ TEST_F(FilesTest, SpecialFoldersFollowTheProfile) {
     EXPECT_TRUE(GetFileAttributesA("C:\\Data") & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST_F(FilesTest, CopyMoveAndFreeSpace) {
+TEST_F(WinFileTest, CopyMoveAndFreeSpace) {
     const char *source = "C:\\ProgramData\\a.bin";
     HANDLE h = CreateFileA(source, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     DWORD written = 0;
     WriteFile(h, "abc", 3, &written, nullptr);
     CloseHandle(h);
     EXPECT_TRUE(CopyFileA(source, "C:\\ProgramData\\b.bin", TRUE));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CopyFileA(source, "C:\\ProgramData\\b.bin", TRUE));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(MoveFileExA(source, "C:\\ProgramData\\b.bin", 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
     EXPECT_TRUE(MoveFileExA(source, "C:\\ProgramData\\b.bin", MOVEFILE_REPLACE_EXISTING));
@@ -281,6 +299,7 @@ TEST_F(FilesTest, CopyMoveAndFreeSpace) {
     ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\ProgramData", &available, &total, &free));
     EXPECT_EQ(1000u, available.QuadPart);
     EXPECT_EQ(1000u, free.QuadPart);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetDiskFreeSpaceExA("C:\\Missing", &available, &total, &free));
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
 
@@ -297,7 +316,7 @@ TEST_F(FilesTest, CopyMoveAndFreeSpace) {
 
 // Copying or moving a file onto itself, renaming by case, and the device names, each in a fresh
 // folder holding one file "C:\\Same\\name.txt" with the text "keep".
-TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
+TEST_F(WinFileTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
     const std::string folder = machine().dir() + "/drive_c/Same";
     auto writeThrough = [](const char *path, DWORD disposition) -> DWORD {
         HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
@@ -369,6 +388,7 @@ TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         wpxtest::writeHostFile(folder + "/name.txt", "keep");
+        SetLastError(wpxtest::kLastErrorSentinel);
         EXPECT_EQ(c.code, c.run()) << c.name;
         std::set<std::string> names;
         for (const auto &entry : std::filesystem::directory_iterator(folder))
@@ -383,7 +403,7 @@ TEST_F(FilesTest, CopyAndMoveOntoThemselvesAndDeviceNames) {
 
 // Calls given no buffer or no name fail with the code Windows gives and touch no file; each runs
 // with "C:\\Given\\name.txt" holding "keep".
-TEST_F(FilesTest, CallsGivenNoBufferOrNameFailAsWindows) {
+TEST_F(WinFileTest, CallsGivenNoBufferOrNameFailAsWindows) {
     const std::string file = machine().dir() + "/drive_c/Given/name.txt";
     auto readInto = [](void *buffer, DWORD bytes) -> DWORD {
         HANDLE h = CreateFileA("C:\\Given\\name.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -408,7 +428,7 @@ TEST_F(FilesTest, CallsGivenNoBufferOrNameFailAsWindows) {
     for (const Case &c : cases) {
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
         wpxtest::writeHostFile(file, "keep");
-        SetLastError(ERROR_SUCCESS);
+        SetLastError(wpxtest::kLastErrorSentinel);
         EXPECT_EQ(c.code, c.run()) << c.name;
         EXPECT_EQ("keep", wpxtest::readHostFile(file)) << c.name;
     }

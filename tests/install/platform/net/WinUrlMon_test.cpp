@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(UrlMonTest, IsValidUrlAcceptsAbsoluteUrlsOnly) {
+TEST(WinUrlMonTest, IsValidUrlAcceptsAbsoluteUrlsOnly) {
     struct Case {
         std::u16string url;
         HRESULT expected;

@@ -52,7 +52,7 @@ TEST_F(WinUserTest, StringsLoadByIdWithinTheBuffer) {
     EXPECT_EQ(LoadStringW(nullptr, IDS_CONFIG_ERROR_CAPTION, wide, 8), 7);
     EXPECT_EQ(std::u16string(wide), u"Orvik I");
 
-    SetLastError(0);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(LoadStringA(nullptr, 9999, text, sizeof text), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
     EXPECT_STREQ(text, "");
@@ -113,7 +113,7 @@ TEST_F(WinUserTest, CommandLinesSplitByTheWindowsRules) {
         EXPECT_EQ(split(c.line), c.words) << std::string(c.line.begin(), c.line.end());
 
     int count = 0;
-    SetLastError(0);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(CommandLineToArgvW(nullptr, &count), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }

@@ -1,5 +1,5 @@
 // The emulated WinINet calls as the installer's code uses them, against the local test server.
-#include "PlatformTest.h"
+#include "InternetTest.h"
 
 #include <cstring>
 
@@ -54,7 +54,7 @@ TEST(InternetCrackUrl, ErrorsAndCallerBuffers) {
     for (const auto &c : bad) {
         URL_COMPONENTSA parts{};
         parts.dwStructSize = sizeof parts;
-        SetLastError(0);
+        SetLastError(wpxtest::kLastErrorSentinel);
         EXPECT_FALSE(InternetCrackUrlA(c.first, 0, 0, &parts)) << c.first;
         EXPECT_EQ(c.second, GetLastError()) << c.first;
     }
@@ -64,6 +64,7 @@ TEST(InternetCrackUrl, ErrorsAndCallerBuffers) {
     parts.dwStructSize = sizeof parts;
     parts.lpszHostName = host;
     parts.dwHostNameLength = sizeof host;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(InternetCrackUrlA("http://longhost.test/", 0, 0, &parts));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
     EXPECT_EQ(14u, parts.dwHostNameLength);
@@ -88,19 +89,23 @@ protected:
 
 TEST_F(WinInetTest, HandleTypesAndStates) {
     HINTERNET session = keep(InternetOpenA("a", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(HttpSendRequestA(session, nullptr, 0, nullptr, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_TYPE), GetLastError());
     HINTERNET request = openRequest("/");
     DWORD got = 1;
     char byte;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(InternetReadFile(request, &byte, 1, &got));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_STATE), GetLastError());
     EXPECT_EQ("<error 12019>", query(request, HTTP_QUERY_STATUS_CODE));
 
     HINTERNET closed = InternetOpenA("a", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     EXPECT_TRUE(InternetCloseHandle(closed));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(InternetCloseHandle(closed));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr,
               InternetConnectA(closed, "svc.test", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
@@ -158,6 +163,7 @@ TEST_F(WinInetTest, HeaderQueries) {
     // Too small a buffer: the size needed, with the terminating zero.
     char small[4];
     size = sizeof small;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_TEXT, small, &size, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
     EXPECT_EQ(9u, size);

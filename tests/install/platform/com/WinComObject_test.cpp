@@ -5,7 +5,7 @@
 
 namespace {
 
-class ComObjectTest : public wpxtest::MachineTest {
+class WinComObjectTest : public wpxtest::MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
@@ -59,7 +59,7 @@ const Answer answers[] = {
     {"browser: not a client site", &CLSID_WebBrowser, &IID_IOleClientSite, nullptr},
 };
 
-TEST_F(ComObjectTest, QueryInterfaceAnswersFromTheInterfaceList) {
+TEST_F(WinComObjectTest, QueryInterfaceAnswersFromTheInterfaceList) {
     for (const Answer &a : answers) {
         SCOPED_TRACE(a.name);
         IUnknown *object = create(*a.clsid);
@@ -78,7 +78,7 @@ TEST_F(ComObjectTest, QueryInterfaceAnswersFromTheInterfaceList) {
     }
 }
 
-TEST_F(ComObjectTest, ReferencesAreCountedOnTheObject) {
+TEST_F(WinComObjectTest, ReferencesAreCountedOnTheObject) {
     IUnknown *object = create(CLSID_ShellLink);
     ASSERT_NE(object, nullptr);
     IPersistFile *file = nullptr;

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class CodePageTest : public wpxtest::MachineTest {};
+class WinCodePageTest : public wpxtest::MachineTest {};
 
 struct ToUtf16Case {
     const char *name;
@@ -36,7 +36,7 @@ const ToUtf16Case toUtf16Cases[] = {
     {"1252 embedded zero", "1252", "x\0y"s, u"x\0y"s, true},
 };
 
-TEST_F(CodePageTest, AnsiTextBecomesUtf16) {
+TEST_F(WinCodePageTest, AnsiTextBecomesUtf16) {
     for (const ToUtf16Case &c : toUtf16Cases) {
         SCOPED_TRACE(c.name);
         machine().reprofile({{"AnsiCodePage", c.ansiCodePage}});
@@ -50,10 +50,10 @@ TEST_F(CodePageTest, AnsiTextBecomesUtf16) {
         EXPECT_EQ(static_cast<int>(c.utf16.size()),
                   MultiByteToWideChar(CP_ACP, 0, c.bytes.data(), length, out, 16));
         EXPECT_EQ(c.utf16, std::u16string(out, c.utf16.size()));
-        SetLastError(0);
+        SetLastError(wpxtest::kLastErrorSentinel);
         const int strict = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, c.bytes.data(), length, out, 16);
         EXPECT_EQ(c.wellFormed ? static_cast<int>(c.utf16.size()) : 0, strict);
-        EXPECT_EQ(c.wellFormed ? 0u : 1113u, GetLastError());
+        EXPECT_EQ(c.wellFormed ? wpxtest::kLastErrorSentinel : 1113u, GetLastError());
     }
 }
 
@@ -81,7 +81,7 @@ const FromUtf16Case fromUtf16Cases[] = {
     {"1252 lone surrogate", "1252", u"\xDC00", "?", false},
 };
 
-TEST_F(CodePageTest, Utf16BecomesAnsiText) {
+TEST_F(WinCodePageTest, Utf16BecomesAnsiText) {
     for (const FromUtf16Case &c : fromUtf16Cases) {
         SCOPED_TRACE(c.name);
         machine().reprofile({{"AnsiCodePage", c.ansiCodePage}});
@@ -95,17 +95,17 @@ TEST_F(CodePageTest, Utf16BecomesAnsiText) {
         EXPECT_EQ(static_cast<int>(c.bytes.size()),
                   WideCharToMultiByte(CP_ACP, 0, c.utf16.data(), length, out, 16, nullptr, nullptr));
         EXPECT_EQ(c.bytes, std::string(out, c.bytes.size()));
-        SetLastError(0);
+        SetLastError(wpxtest::kLastErrorSentinel);
         const int strict = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, c.utf16.data(), length, out, 16,
                                                nullptr, nullptr);
         EXPECT_EQ(c.wellFormed ? static_cast<int>(c.bytes.size()) : 0, strict);
-        EXPECT_EQ(c.wellFormed ? 0u : 1113u, GetLastError());
+        EXPECT_EQ(c.wellFormed ? wpxtest::kLastErrorSentinel : 1113u, GetLastError());
     }
 }
 
 // The converters return no terminating zero and read a pointer up to its first zero; the calls
 // count the terminating zero when given -1 for the length, and fail on an empty text.
-TEST_F(CodePageTest, TerminatingZero) {
+TEST_F(WinCodePageTest, TerminatingZero) {
     const char bytes[] = "ab\0cd";
     const char16_t wide[] = u"ab\0cd";
     EXPECT_EQ(u"ab", wpx::ansiToUtf16(bytes));
@@ -115,13 +115,14 @@ TEST_F(CodePageTest, TerminatingZero) {
     EXPECT_EQ(u"ab", wpx::utf8ToUtf16Lenient(bytes));
     EXPECT_EQ("ab", wpx::utf16ToUtf8Lenient(wide));
 
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(u"", wpx::ansiToUtf16(""));
     EXPECT_EQ("", wpx::utf16ToAnsi(u""));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(wpxtest::kLastErrorSentinel, GetLastError());
 
     EXPECT_EQ(3, MultiByteToWideChar(CP_ACP, 0, bytes, -1, nullptr, 0));
     EXPECT_EQ(3, WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(0, MultiByteToWideChar(CP_ACP, 0, bytes, 0, nullptr, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-class WindowTest : public wpxtest::MachineTest {};
+class WinUiTest : public wpxtest::MachineTest {};
 
 // What the test procedure saw, per message.
 struct Seen {
@@ -100,17 +100,19 @@ public:
 
 } // namespace
 
-TEST_F(WindowTest, ClassesGiveWindowsTheirProcedure) {
+TEST_F(WinUiTest, ClassesGiveWindowsTheirProcedure) {
     registerRecording(u"Recording");
     WNDCLASSEXW again{};
     again.cbSize = sizeof again;
     again.lpfnWndProc = recordingProc;
     again.lpszClassName = u"RECORDING";
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(RegisterClassExW(&again), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
     WNDCLASSEXW info{};
     ASSERT_TRUE(GetClassInfoExW(nullptr, u"recording", &info));
     EXPECT_EQ(info.lpfnWndProc, recordingProc);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetClassInfoExW(nullptr, u"NoSuchClass", &info));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
 
@@ -156,11 +158,12 @@ TEST_F(WindowTest, ClassesGiveWindowsTheirProcedure) {
     }
     EXPECT_EQ(destroyedOrder, (std::vector<HWND>{top, child, grandchild}));
     EXPECT_FALSE(IsWindow(child));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(DestroyWindow(top));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
-TEST_F(WindowTest, SendMessageRunsOnTheOwnerThreadWithoutDeadlock) {
+TEST_F(WinUiTest, SendMessageRunsOnTheOwnerThreadWithoutDeadlock) {
     registerRecording(u"Recording");
     HWND mine = CreateWindowExW(0, u"Recording", u"mine", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     LoopThread loop;
@@ -210,7 +213,7 @@ TEST_F(WindowTest, SendMessageRunsOnTheOwnerThreadWithoutDeadlock) {
     DestroyWindow(mine);
 }
 
-TEST_F(WindowTest, SendingToAWindowWhoseThreadEndedDoesNotHang) {
+TEST_F(WinUiTest, SendingToAWindowWhoseThreadEndedDoesNotHang) {
     registerRecording(u"Recording");
     HWND orphan = nullptr;
     std::thread([&] {
@@ -222,7 +225,7 @@ TEST_F(WindowTest, SendingToAWindowWhoseThreadEndedDoesNotHang) {
     EXPECT_FALSE(IsWindow(orphan));
 }
 
-TEST_F(WindowTest, ASenderIsReleasedWhenTheOwnerEndsWithoutTakingTheMessage) {
+TEST_F(WinUiTest, ASenderIsReleasedWhenTheOwnerEndsWithoutTakingTheMessage) {
     registerRecording(u"Recording");
     std::promise<HWND> made;
     std::promise<void> sending;
@@ -246,7 +249,7 @@ TEST_F(WindowTest, ASenderIsReleasedWhenTheOwnerEndsWithoutTakingTheMessage) {
     DestroyWindow(window);
 }
 
-TEST_F(WindowTest, PostedMessagesReachProceduresAndQuitEndsTheLoop) {
+TEST_F(WinUiTest, PostedMessagesReachProceduresAndQuitEndsTheLoop) {
     registerRecording(u"Recording");
     HWND window = CreateWindowExW(0, u"Recording", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     PostMessageW(window, WM_USER + 2, 1, 1);
@@ -265,7 +268,7 @@ TEST_F(WindowTest, PostedMessagesReachProceduresAndQuitEndsTheLoop) {
     DestroyWindow(window);
 }
 
-TEST_F(WindowTest, TimersFollowTheMachineClock) {
+TEST_F(WinUiTest, TimersFollowTheMachineClock) {
     machine().reprofile({{"TimeScale", "20"}});
     registerRecording(u"Recording");
     HWND window = CreateWindowExW(0, u"Recording", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
@@ -302,7 +305,7 @@ TEST_F(WindowTest, TimersFollowTheMachineClock) {
     EXPECT_EQ(SetTimer(window, 5, 10, nullptr), 0u);
 }
 
-TEST_F(WindowTest, VisibilityEnablingAndActivation) {
+TEST_F(WinUiTest, VisibilityEnablingAndActivation) {
     registerRecording(u"Recording");
     HWND top = CreateWindowExW(0, u"Recording", u"", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
     HWND child = CreateWindowExW(0, u"Recording", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top, nullptr,
@@ -345,7 +348,7 @@ TEST_F(WindowTest, VisibilityEnablingAndActivation) {
     EXPECT_EQ(GetSystemMenu(top, FALSE), nullptr);
 }
 
-TEST_F(WindowTest, ScriptLinesGoToTheirOwnReaders) {
+TEST_F(WinUiTest, ScriptLinesGoToTheirOwnReaders) {
     wpx::setUiScript(
         {"IDNO", "dialog 110: click 1", "page welcome: event next", "Dialog 110 : wait 50", "IDYES"});
     // Each reader takes the first line of its own kind; other lines keep their order.

@@ -7,9 +7,9 @@
 
 namespace {
 
-class SystemTest : public wpxtest::MachineTest {};
+class WinSystemTest : public wpxtest::MachineTest {};
 
-TEST_F(SystemTest, FormatMessageGivesTheSystemTextOrFails) {
+TEST_F(WinSystemTest, FormatMessageGivesTheSystemTextOrFails) {
     char *text = nullptr;
     DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -23,15 +23,17 @@ TEST_F(SystemTest, FormatMessageGivesTheSystemTextOrFails) {
                             wide, 64, nullptr);
     EXPECT_EQ(u"The system cannot find the file specified.\r\n", std::u16string(wide, length));
 
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x7777, 0,
                                  reinterpret_cast<LPSTR>(wide), sizeof wide, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND), GetLastError());
     char small[4];
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 5, 0, small, sizeof small, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
 }
 
-TEST_F(SystemTest, LastErrorBelongsToEachThread) {
+TEST_F(WinSystemTest, LastErrorBelongsToEachThread) {
     SetLastError(5);
     DWORD seen = 1;
     std::thread other([&] {
@@ -43,7 +45,7 @@ TEST_F(SystemTest, LastErrorBelongsToEachThread) {
     EXPECT_EQ(5u, GetLastError());
 }
 
-TEST_F(SystemTest, VersionAndArchitectureComeFromTheProfile) {
+TEST_F(WinSystemTest, VersionAndArchitectureComeFromTheProfile) {
     machine().reprofile(
         {{"OsVersion", "5.1"}, {"ServicePack", "3"}, {"ProductType", "server"}, {"NativeArch", "x86"}});
     OSVERSIONINFOEXA info{};
@@ -68,11 +70,12 @@ TEST_F(SystemTest, VersionAndArchitectureComeFromTheProfile) {
     EXPECT_TRUE(wow64);
 
     info.dwOSVersionInfoSize = 12;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&info)));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
 
-TEST_F(SystemTest, TimeScaleSpeedsUpSleepTicksAndTheCounterAlike) {
+TEST_F(WinSystemTest, TimeScaleSpeedsUpSleepTicksAndTheCounterAlike) {
     machine().reprofile({{"TimeScale", "100"}});
     LARGE_INTEGER frequency, before, after;
     QueryPerformanceFrequency(&frequency);
@@ -87,7 +90,7 @@ TEST_F(SystemTest, TimeScaleSpeedsUpSleepTicksAndTheCounterAlike) {
     EXPECT_GE((after.QuadPart - before.QuadPart) * 1000 / frequency.QuadPart, 3000);
 }
 
-TEST_F(SystemTest, PinnedLocalTimeIsReported) {
+TEST_F(WinSystemTest, PinnedLocalTimeIsReported) {
     machine().reprofile({{"LocalTime", "2015-01-02 09:05:03.007"}});
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -101,12 +104,13 @@ TEST_F(SystemTest, PinnedLocalTimeIsReported) {
     EXPECT_EQ(7, now.wMilliseconds);
 }
 
-TEST_F(SystemTest, ModulePathIsAWindowsPath) {
+TEST_F(WinSystemTest, ModulePathIsAWindowsPath) {
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     ASSERT_GT(length, 0u);
     EXPECT_EQ("Z:\\", std::string(path, 3)); // this test binary lives outside the machine
     char small[5];
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(5u, GetModuleFileNameA(nullptr, small, sizeof small));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
     EXPECT_EQ(4u, std::string(small).size());

@@ -55,7 +55,7 @@ struct TestDialogs {
     }
 } testDialogs;
 
-class DialogTest : public wpxtest::MachineTest {};
+class WinDialogTest : public wpxtest::MachineTest {};
 
 // What the dialog procedure of the tests saw.
 struct Observed {
@@ -129,7 +129,7 @@ std::vector<wpx::UiRecord> recordsOf(const std::string &kind) {
 
 } // namespace
 
-TEST_F(DialogTest, ScriptedModalDialogIsRecordedAndPlayed) {
+TEST_F(WinDialogTest, ScriptedModalDialogIsRecordedAndPlayed) {
     Observed seen;
     observed = &seen;
     wpx::setUiScript({"IDYES", "dialog 9001: check 100 1", "dialog 9001: text 101 C:\\Some Folder",
@@ -165,7 +165,7 @@ TEST_F(DialogTest, ScriptedModalDialogIsRecordedAndPlayed) {
     observed = nullptr;
 }
 
-TEST_F(DialogTest, KeysAndTheCloseBox) {
+TEST_F(WinDialogTest, KeysAndTheCloseBox) {
     Observed seen;
     observed = &seen;
     // Return presses the default button (OK); Escape is Cancel.
@@ -179,7 +179,7 @@ TEST_F(DialogTest, KeysAndTheCloseBox) {
     observed = nullptr;
 }
 
-TEST_F(DialogTest, UnattendedDialogTakesItsDefaultAction) {
+TEST_F(WinDialogTest, UnattendedDialogTakesItsDefaultAction) {
     // Return on a dialog whose default button is hidden and empty does nothing; the template's
     // default action (Close) then ends it.
     static std::vector<int> commands;
@@ -196,12 +196,12 @@ TEST_F(DialogTest, UnattendedDialogTakesItsDefaultAction) {
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kUnattendedDialog), nullptr, proc, 0), 5);
     EXPECT_EQ(commands, (std::vector<int>{IDCANCEL}));
     // An unknown template.
-    SetLastError(0);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9999), nullptr, proc, 0), -1);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 }
 
-TEST_F(DialogTest, ModalLoopServesOtherWindowsAndOtherThreads) {
+TEST_F(WinDialogTest, ModalLoopServesOtherWindowsAndOtherThreads) {
     Observed seen;
     observed = &seen;
     // A window of this thread that ends the dialog when a posted message reaches it, as a download
@@ -246,7 +246,7 @@ TEST_F(DialogTest, ModalLoopServesOtherWindowsAndOtherThreads) {
     observed = nullptr;
 }
 
-TEST_F(DialogTest, ControlsKeepTheirState) {
+TEST_F(WinDialogTest, ControlsKeepTheirState) {
     HWND hDlg = CreateDialogParamW(
         nullptr, MAKEINTRESOURCEW(kModelessDialog), nullptr,
         [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR { return msg == WM_INITDIALOG; }, 0);
@@ -254,6 +254,7 @@ TEST_F(DialogTest, ControlsKeepTheirState) {
     EXPECT_FALSE(IsWindowVisible(hDlg)); // no WS_VISIBLE in its template: its creator shows it
     HWND bar = GetDlgItem(hDlg, 4005);
     ASSERT_NE(bar, nullptr);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(GetDlgItem(hDlg, 1), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CONTROL_ID_NOT_FOUND));
     struct Step {

@@ -13,7 +13,7 @@
 
 namespace {
 
-class RegistryTest : public wpxtest::MachineTest {
+class WinRegistryTest : public wpxtest::MachineTest {
 protected:
     // Deletes the key and everything below it.
     static LSTATUS deleteTree(HKEY root, const std::string &path) {
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(RegistryTest, ValueWrittenThroughOneViewIsInvisibleThroughTheOther) {
+TEST_F(WinRegistryTest, ValueWrittenThroughOneViewIsInvisibleThroughTheOther) {
     HKEY key64 = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", KEY_WOW64_64KEY);
     DWORD one = 1;
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key64, "Flag", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4));
@@ -94,7 +94,7 @@ std::vector<std::string> currentVersionValues(REGSAM view) {
     return values;
 }
 
-TEST(FreshMachineRegistryTest, StandardFolderValuesFollowTheArchitectureAndTheView) {
+TEST(WinRegistryFreshMachineTest, StandardFolderValuesFollowTheArchitectureAndTheView) {
     const std::vector<std::string> common = {"ProgramFilesPath=expand:%ProgramFiles%",
                                              "DevicePath=expand:%SystemRoot%\\inf",
                                              "MediaPathUnexpanded=expand:%SystemRoot%\\Media"};
@@ -141,7 +141,7 @@ TEST(FreshMachineRegistryTest, StandardFolderValuesFollowTheArchitectureAndTheVi
     }
 }
 
-TEST_F(RegistryTest, QueryAndEnumerationCodes) {
+TEST_F(WinRegistryTest, QueryAndEnumerationCodes) {
     HKEY key = create(HKEY_CURRENT_USER, "Software\\Codes");
     ASSERT_EQ(ERROR_SUCCESS,
               RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE *>("hello"), 6));
@@ -190,7 +190,7 @@ TEST_F(RegistryTest, QueryAndEnumerationCodes) {
 // Enumerating the value "Text" = "hello" (6 bytes with the terminator) with buffers of the given
 // sizes: too small a name or data buffer gives ERROR_MORE_DATA, and the data size reported is the
 // size the data needs whichever buffer was short.
-TEST_F(RegistryTest, EnumeratedValueSizesWithShortBuffers) {
+TEST_F(WinRegistryTest, EnumeratedValueSizesWithShortBuffers) {
     HKEY key = create(HKEY_CURRENT_USER, "Software\\Enum");
     ASSERT_EQ(ERROR_SUCCESS,
               RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE *>("hello"), 6));
@@ -228,7 +228,7 @@ TEST_F(RegistryTest, EnumeratedValueSizesWithShortBuffers) {
 
 // Calls whose outcome Windows fixes in detail. Each case runs on a key holding "Text" = "hello" (6 bytes
 // with the terminator) and "Nine", 9 bytes of text stored without a terminator, and says what it saw.
-TEST_F(RegistryTest, QueryDetailsAsWindows) {
+TEST_F(WinRegistryTest, QueryDetailsAsWindows) {
     auto text = [](LSTATUS code, const std::string &rest) { return "code " + std::to_string(code) + rest; };
     struct Case {
         const char *name;
@@ -313,7 +313,7 @@ TEST_F(RegistryTest, QueryDetailsAsWindows) {
 }
 
 // Each case runs on its own key HKCU\Software\Case, opened with all access as `key`.
-TEST_F(RegistryTest, LimitsNamesAndHandlesAsWindows) {
+TEST_F(WinRegistryTest, LimitsNamesAndHandlesAsWindows) {
     const std::string name255(255, 'k'), name256(256, 'k');
     const std::string valueName16383(16383, 'v'), valueName16384(16384, 'v');
     auto createIn = [](HKEY root, const std::string &path) {
@@ -477,7 +477,7 @@ TEST_F(RegistryTest, LimitsNamesAndHandlesAsWindows) {
     }
 }
 
-TEST_F(RegistryTest, TextGivenWithoutItsTerminatorKeepsTheOneThatFollows) {
+TEST_F(WinRegistryTest, TextGivenWithoutItsTerminatorKeepsTheOneThatFollows) {
     HKEY key = create(HKEY_CURRENT_USER, "Software\\Texts");
     const char text[] = "ThisNeverBreaks";
     const char unterminated[] = {'a', 'b', 'c'};
@@ -503,7 +503,7 @@ TEST_F(RegistryTest, TextGivenWithoutItsTerminatorKeepsTheOneThatFollows) {
     RegCloseKey(key);
 }
 
-TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
+TEST_F(WinRegistryTest, ChangesOfAnotherProcessAreSeen) {
     HKEY key = create(HKEY_CURRENT_USER, "Software\\Shared");
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -571,7 +571,7 @@ std::vector<std::string> storeKeys() {
 // written before names were escaped), then reads the store back from its file as another program
 // would, writes to it and reads it back again: every name keeps its exact text, no other key appears
 // and the store stays readable.
-TEST_F(RegistryTest, AnyKeyNameOtherThanABackslashRoundTripsThroughTheStore) {
+TEST_F(WinRegistryTest, AnyKeyNameOtherThanABackslashRoundTripsThroughTheStore) {
     const std::string names = "Software\\Names";
     auto createPath = [&](const std::vector<std::string> &levels) {
         std::string path = names;
@@ -679,7 +679,7 @@ TEST_F(RegistryTest, AnyKeyNameOtherThanABackslashRoundTripsThroughTheStore) {
     }
 }
 
-TEST_F(RegistryTest, UnreadableStoreIsReportedNotReplaced) {
+TEST_F(WinRegistryTest, UnreadableStoreIsReportedNotReplaced) {
     wpxtest::writeHostFile(machine().dir() + "/registry/registry.txt", "[HKEY_NOWHERE]\ngarbage\n");
     HKEY key = nullptr;
     EXPECT_EQ(ERROR_BADDB, open(HKEY_CURRENT_USER, "Software", KEY_READ, key));

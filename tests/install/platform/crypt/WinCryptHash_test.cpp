@@ -1,5 +1,6 @@
 // Digests of the CryptoAPI: known SHA-1 and SHA-256 values, data fed in pieces, the providers that
 // serve each algorithm, and the errors of misuse.
+#include "TestMachine.h"
 #include "Windows.h"
 
 #include <gtest/gtest.h>
@@ -57,21 +58,26 @@ TEST(WinCryptHashTest, ProviderWithoutTheAlgorithmRefusesIt) {
     HCRYPTPROV provider = 0;
     ASSERT_TRUE(CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
     HCRYPTHASH hash = 7;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash));
     EXPECT_EQ(GetLastError(), NTE_BAD_ALGID);
     EXPECT_EQ(hash, 0u);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptCreateHash(provider, 0x6610 /* a cipher */, 0, 0, &hash));
     EXPECT_EQ(GetLastError(), NTE_BAD_ALGID);
     EXPECT_TRUE(CryptReleaseContext(provider, 0));
     // Released: the handle is no longer known.
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptReleaseContext(provider, 0));
     EXPECT_EQ(GetLastError(), NTE_BAD_UID);
 }
 
 TEST(WinCryptHashTest, OnlyVerificationContextsOfKnownTypes) {
     HCRYPTPROV provider = 0;
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptAcquireContextA(&provider, nullptr, nullptr, 99, CRYPT_VERIFYCONTEXT));
     EXPECT_EQ(GetLastError(), NTE_BAD_PROV_TYPE);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptAcquireContextA(&provider, "keys", nullptr, PROV_RSA_AES, 0));
     EXPECT_EQ(GetLastError(), NTE_BAD_FLAGS);
     EXPECT_EQ(provider, 0u);
@@ -94,6 +100,7 @@ TEST(WinCryptHashTest, SizesBufferTooSmallAndFinishedHash) {
 
     BYTE small[20] = {};
     length = sizeof(small);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptGetHashParam(hash, HP_HASHVAL, small, &length, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
     EXPECT_EQ(length, 32u);
@@ -109,12 +116,15 @@ TEST(WinCryptHashTest, SizesBufferTooSmallAndFinishedHash) {
     BYTE again[32] = {};
     ASSERT_TRUE(CryptGetHashParam(hash, HP_HASHVAL, again, &length, 0));
     EXPECT_EQ(std::string(value, value + 32), std::string(again, again + 32));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptHashData(hash, reinterpret_cast<const BYTE *>("x"), 1, 0));
     EXPECT_EQ(GetLastError(), NTE_BAD_HASH_STATE);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptGetHashParam(hash, 0x99, value, &length, 0));
     EXPECT_EQ(GetLastError(), NTE_BAD_TYPE);
 
     EXPECT_TRUE(CryptDestroyHash(hash));
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_FALSE(CryptHashData(hash, value, 1, 0));
     EXPECT_EQ(GetLastError(), NTE_BAD_HASH);
     EXPECT_TRUE(CryptReleaseContext(provider, 0));

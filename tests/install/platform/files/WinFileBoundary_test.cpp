@@ -28,7 +28,7 @@ std::string ownExecutable() {
 }
 
 // A host folder beside the machine, which nothing done on the machine may touch.
-class MachineBoundaryTest : public wpxtest::MachineTest {
+class WinFileBoundaryTest : public wpxtest::MachineTest {
 protected:
     void SetUp() override {
         wpxtest::MachineTest::SetUp();
@@ -49,7 +49,7 @@ protected:
     fs::path startFolder;
 };
 
-TEST_F(MachineBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
+TEST_F(WinFileBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
     const std::string exe = ownExecutable();
     const std::string folder = fs::path(exe).parent_path().string();
     struct Case {
@@ -69,7 +69,7 @@ TEST_F(MachineBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
         {"Z:" + outside + "\\victim.txt", GENERIC_WRITE, false},
     };
     for (const Case &c : cases) {
-        SetLastError(0);
+        SetLastError(wpxtest::kLastErrorSentinel);
         const bool opened =
             c.access == 0
                 ? GetFileAttributesA(c.windows.c_str()) != INVALID_FILE_ATTRIBUTES
@@ -89,6 +89,7 @@ TEST_F(MachineBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
     EXPECT_NE(own, INVALID_HANDLE_VALUE);
     CloseHandle(own);
     const std::string target = "Z:" + outside + "\\written.txt";
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
@@ -99,7 +100,7 @@ TEST_F(MachineBoundaryTest, ZReachesOnlyTheProgramsOwnFolderAndOnlyForReading) {
     EXPECT_EQ(outsideContents(), outside + "/victim.txt=host data\n");
 }
 
-TEST_F(MachineBoundaryTest, RelativePathsStayBelowTheMachinesCurrentFolder) {
+TEST_F(WinFileBoundaryTest, RelativePathsStayBelowTheMachinesCurrentFolder) {
     const std::string c = machine().dir() + "/drive_c";
     struct Case {
         std::string hostWorkingFolder; // where the host process stands
@@ -131,7 +132,7 @@ TEST_F(MachineBoundaryTest, RelativePathsStayBelowTheMachinesCurrentFolder) {
     EXPECT_EQ(outsideContents(), outside + "/victim.txt=host data\n");
 }
 
-TEST_F(MachineBoundaryTest, LinksThatLeaveTheMachineAreNotFollowed) {
+TEST_F(WinFileBoundaryTest, LinksThatLeaveTheMachineAreNotFollowed) {
     const std::string data = machine().dir() + "/drive_c/ProgramData";
     struct Link {
         const char *name; // in C:\ProgramData
@@ -189,7 +190,7 @@ TEST_F(MachineBoundaryTest, LinksThatLeaveTheMachineAreNotFollowed) {
             std::string path = std::string("C:\\ProgramData\\") + link.name;
             if (std::string(link.name) == "folder")
                 path += "\\made";
-            SetLastError(0);
+            SetLastError(wpxtest::kLastErrorSentinel);
             EXPECT_FALSE(open(path)) << opener << " through " << link.name;
             EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED}) << opener << " through " << link.name;
         }
@@ -210,10 +211,11 @@ TEST_F(MachineBoundaryTest, LinksThatLeaveTheMachineAreNotFollowed) {
     EXPECT_TRUE(fs::exists(machine().dir() + "/drive_c/Windows/b.txt"));
 }
 
-TEST_F(MachineBoundaryTest, AFifoIsNeverOpenedAsAFile) {
+TEST_F(WinFileBoundaryTest, AFifoIsNeverOpenedAsAFile) {
     const std::string data = machine().dir() + "/drive_c/ProgramData";
     wpxtest::FifoWithWriter fifo(data + "/pipe");
     for (DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}}) {
+        SetLastError(wpxtest::kLastErrorSentinel);
         EXPECT_FALSE(closed(CreateFileA("C:\\ProgramData\\pipe", access, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, 0, nullptr)))
             << access;

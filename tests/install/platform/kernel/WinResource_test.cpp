@@ -11,7 +11,7 @@ std::string bytesOf(HRSRC r) {
     return std::string(data, SizeofResource(nullptr, r));
 }
 
-TEST(ResourceTest, FindsByIdOrTextIgnoringCaseAndPrefersTheAskedLanguage) {
+TEST(WinResourceTest, FindsByIdOrTextIgnoringCaseAndPrefersTheAskedLanguage) {
     wpx::registerResource(wpx::ResourceId::of("TEST_TYPE"), wpx::ResourceId::of(MAKEINTRESOURCEA(77)), 0,
                           "numbered", 8);
     wpx::registerResource(wpx::ResourceId::of(RT_HTML), wpx::ResourceId::of("Page.HTML"), 0x0409, "english",
@@ -35,10 +35,12 @@ TEST(ResourceTest, FindsByIdOrTextIgnoringCaseAndPrefersTheAskedLanguage) {
     EXPECT_EQ("new", bytesOf(FindResourceA(nullptr, "page.html", RT_HTML)));
 }
 
-TEST(ResourceTest, MissingTypeOrNameSetsItsError) {
+TEST(WinResourceTest, MissingTypeOrNameSetsItsError) {
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, FindResourceA(nullptr, "x", "NO_SUCH_TYPE"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND), GetLastError());
     wpx::registerResource(wpx::ResourceId::of("KNOWN_TYPE"), wpx::ResourceId::of("a"), 0, "a", 1);
+    SetLastError(wpxtest::kLastErrorSentinel);
     EXPECT_EQ(nullptr, FindResourceA(nullptr, "b", "KNOWN_TYPE"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND), GetLastError());
     EXPECT_EQ(0u, SizeofResource(nullptr, nullptr));
