@@ -230,20 +230,23 @@ template <class Ready> void HttpTransfer::drive(Ready ready) {
             detach();
             return;
         }
-        if (ready())
-            return;
         // Connecting has curl's own time-out; once connected, silence for too long ends the exchange.
+        // The wait that brought what is ready counts too: a trickle whose pauses are shorter than a
+        // poll would otherwise never add up to a stall.
+        const bool arrived = ready();
         const Clock::time_point now = Clock::now();
         const bool waiting = connected && !paused;
         const bool stalled = waiting && stalledAfter(now - mark);
         mark = now;
-        if (stalled || (waiting && now - lastActivity > idleTimeout)) {
+        if (stalled || (waiting && !arrived && now - lastActivity > idleTimeout)) {
             failure = ERROR_INTERNET_TIMEOUT;
             finished = true;
             result = CURLE_OPERATION_TIMEDOUT;
             detach();
             return;
         }
+        if (arrived)
+            return;
         curl_multi_poll(curlMulti, nullptr, 0, static_cast<int>(pollSlice.count()), nullptr);
     }
 }

@@ -82,10 +82,12 @@ const HostileCase kCases[] = {
      "",
      "",
      true},
-    // A server that sends a few bytes now and then, never quite silent, is a stalled transfer.
+    // A server that sends a few bytes now and then, never quite silent, is a stalled transfer. The
+    // five attempts take 7.5 machine minutes: a fast clock, the slices as often in machine time.
     {"TricklingConfiguration",
-     [](wpxtest::TestMachine &, wpxtest::TestHttpServer &server) {
-         serveConfig(server, HttpStep().withBody(configXml()).inSlices(8, 400ms));
+     [](wpxtest::TestMachine &machine, wpxtest::TestHttpServer &server) {
+         machine.reprofile({{"TimeScale", "100"}});
+         serveConfig(server, HttpStep().withBody(configXml()).inSlices(8, 80ms));
      },
      {},
      -62,
@@ -245,11 +247,12 @@ const HostileCase kCases[] = {
      "",
      ""},
     // A package trickled at 30 KiB per machine minute (1 KiB every 2 machine seconds at the time scale
-    // of 20) does not keep a silent run going: fewer than 60 KiB in 60 s is a stall, on every attempt.
+    // of 100) does not keep a silent run going: fewer than 60 KiB in 60 s is a stall, on every attempt.
     {"TricklingPackage",
-     [](wpxtest::TestMachine &, wpxtest::TestHttpServer &server) {
+     [](wpxtest::TestMachine &machine, wpxtest::TestHttpServer &server) {
+         machine.reprofile({{"TimeScale", "100"}});
          server.script(kPackagePath + "/ovm1.8.0_93full.msi",
-                       {HttpStep().withBody(builtPackage("ovm1.8.0_93full.msi")).inSlices(1024, 100ms)});
+                       {HttpStep().withBody(builtPackage("ovm1.8.0_93full.msi")).inSlices(1024, 20ms)});
      },
      {},
      -62,

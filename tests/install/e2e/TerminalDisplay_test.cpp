@@ -28,16 +28,20 @@ protected:
         return {scripted, outcomeOf(run)};
     }
 
-    // The machine's msiexec takes this long before it starts, as a large package does, and shows
-    // nothing meanwhile.
-    void makeInstallsSlow(int seconds) {
+    // The machine's msiexec waits, showing nothing, as a large package does, until the test opens
+    // the gate this returns (a host file); it waits a minute at most.
+    std::string makeInstallsWait() {
+        const std::string gate = machine().dir() + "/msiexec-gate";
         for (const char *folder : {"C:\\Windows\\System32", "C:\\Windows\\SysWOW64"}) {
             const std::string target = machine().host(std::string(folder) + "\\msiexec.exe");
             std::ofstream(target, std::ios::trunc)
-                << "#!/bin/sh\nsleep " << seconds << "\nexec '" << MSIEXEC_PATH << "' \"$@\"\n";
+                << "#!/bin/sh\nfor i in $(seq 600); do [ -e '" << gate << "' ] && break; sleep 0.1; done\n"
+                << "exec '" << MSIEXEC_PATH << "' \"$@\"\n";
             std::filesystem::permissions(target, std::filesystem::perms::owner_all);
         }
+        return gate;
     }
+    static void openGate(const std::string &gate) { std::ofstream(gate, std::ios::trunc).close(); }
 };
 
 // How often a text occurs in the output.
@@ -109,12 +113,12 @@ TEST_F(TerminalDisplayTest, CtrlCOnADialogIsItsCloseCommandAndTheFlowAsksToConfi
 
 TEST_F(TerminalDisplayTest, ALongInstallShowsItsTimeGoingOnAndCtrlCThereClosesNothingLater) {
     serveRelease();
-    makeInstallsSlow(4);
+    openGate(makeInstallsWait());
     wpx::setUiScript({"dialog 110: click 1", "dialog 117: key return"});
     const RunOutcome scripted = outcomeOf(runInstaller({}));
     useFreshMachine();
-    makeInstallsSlow(4);
-    const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
+    const std::string gate = makeInstallsWait();
+    const RunResult run = runInstallerOnTerminal({}, [&gate](TerminalSession &session) {
         choose(session, "Orvik Setup - Welcome", "Install >");
         // While msiexec shows nothing, the line in place still moves: its elapsed time is redrawn
         // (only when it changes).
@@ -124,9 +128,11 @@ TEST_F(TerminalDisplayTest, ALongInstallShowsItsTimeGoingOnAndCtrlCThereClosesNo
         // The page at work has no close command: the person is told, and no later window takes it.
         session.pressCtrlC();
         ASSERT_TRUE(session.waitFor("cannot be closed now", 30)) << session.output();
+        openGate(gate);
         ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
         session.type("");
     });
+    openGate(gate); // a msiexec still waiting after a failed run ends too
     EXPECT_EQ(scripted.exitCode, 0);
     EXPECT_EQ(outcomeOf(run), scripted);
     // The page's caption heads its line, which shows the bar as the page holds it and the page's
@@ -155,25 +161,22 @@ TEST_F(TerminalDisplayTest, CtrlCOnABoxWithoutACancelIsRefusedAndLeftForNoOtherW
     EXPECT_EQ(person, scripted);
 }
 
-// The configuration comes slowly (at the machine's real pace, so the wait is not a time-out): no
-// window is up yet when the person presses Ctrl-C. They are told at once, and the Ctrl-C is dropped:
-// the first window is shown and waits for them as usual.
+// The server holds the configuration back until the person has pressed Ctrl-C and been answered (on
+// a slow machine clock, so that the wait is no time-out): no window is up yet when they press it.
+// They are told at once, and the Ctrl-C is dropped: the first window is shown and waits for them as
+// usual, and the run ends as the same run without the Ctrl-C does.
 TEST_F(TerminalDisplayTest, CtrlCBeforeAnyWindowIsUpIsAnsweredAtOnceAndDropped) {
-    const auto slowConfiguration = [this] {
-        machine().reprofile({{"TimeScale", "1"}});
-        server().script(kConfigPath,
-                        {wpxtest::HttpStep().withBody(configXml()).after(std::chrono::milliseconds(5000))});
-    };
     serveRelease();
-    slowConfiguration();
     wpx::setUiScript({"dialog 110: click 1", "dialog 117: key return"});
     const RunOutcome scripted = outcomeOf(runInstaller({}));
     useFreshMachine();
-    slowConfiguration();
-    const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
+    machine().reprofile({{"TimeScale", "4"}});
+    server().script(kConfigPath, {wpxtest::HttpStep().withBody(configXml()).heldUntilReleased()});
+    const RunResult run = runInstallerOnTerminal({}, [this](TerminalSession &session) {
         ASSERT_TRUE(session.waitFor("Working...")) << session.output();
         session.pressCtrlC();
         ASSERT_TRUE(session.waitFor("(Ctrl-C: nothing can be closed now)")) << session.output();
+        server().release();
         choose(session, "Orvik Setup - Welcome", "Install >");
         ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
         session.type("");
@@ -285,23 +288,25 @@ TEST_F(TerminalDisplayTest, ProgressIsDrawnInPlaceWithinTheTerminalWidth) {
     }
 }
 
-// The time elapsed counts from the person's last action, not from when the screen they read came.
+// The time elapsed counts from the person's last action, not from when the screen they read came:
+// the person reads the welcome page for 3 seconds; the server holds the package back (on a slow
+// machine clock, so that the wait is no time-out) until the elapsed time has been shown.
 TEST_F(TerminalDisplayTest, TheElapsedTimeCountsFromThePersonsAction) {
     serveRelease();
-    machine().reprofile({{"TimeScale", "1"}});
-    server().script(kPackagePath + "/ovm1.8.0_93full.msi", {wpxtest::HttpStep()
-                                                                .withBody(builtPackage("ovm1.8.0_93full.msi"))
-                                                                .after(std::chrono::milliseconds(3000))});
-    const RunResult run = runInstallerOnTerminal({}, [](TerminalSession &session) {
+    machine().reprofile({{"TimeScale", "4"}});
+    server().script(kPackagePath + "/ovm1.8.0_93full.msi",
+                    {wpxtest::HttpStep().withBody(builtPackage("ovm1.8.0_93full.msi")).heldUntilReleased()});
+    const RunResult run = runInstallerOnTerminal({}, [this](TerminalSession &session) {
         ASSERT_TRUE(session.awaitScreen("Orvik Setup - Welcome")) << session.output();
-        std::this_thread::sleep_for(std::chrono::seconds(5)); // the person reads the page
+        std::this_thread::sleep_for(std::chrono::seconds(3)); // the person reads the page
         ASSERT_TRUE(session.choose("Install >")) << session.output();
         ASSERT_TRUE(session.waitFor(" elapsed")) << session.output();
+        server().release();
         const std::string &shown = session.output();
         std::smatch first;
         const std::string tail = shown.substr(shown.rfind('\r'));
         ASSERT_TRUE(std::regex_search(tail, first, std::regex(R"((\d+):(\d\d) elapsed)"))) << tail;
-        EXPECT_LT(std::stoi(first[1]) * 60 + std::stoi(first[2]), 5) << shown;
+        EXPECT_LT(std::stoi(first[1]) * 60 + std::stoi(first[2]), 3) << shown;
         ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
         session.type("");
     });

@@ -251,6 +251,20 @@ size_t TestHttpServer::connections() const {
     return accepted;
 }
 
+void TestHttpServer::release() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+    }
+    stopped.notify_all();
+}
+
+bool TestHttpServer::awaitRelease() {
+    std::unique_lock<std::mutex> guard(lock);
+    stopped.wait(guard, [this] { return stopping || released; });
+    return !stopping;
+}
+
 bool TestHttpServer::pause(std::chrono::milliseconds duration) {
     std::unique_lock<std::mutex> guard(lock);
     return !stopped.wait_for(guard, duration, [this] { return stopping; });
@@ -276,6 +290,7 @@ HttpStep TestHttpServer::nextStep(const std::string &path, bool head) {
                                                              : static_cast<long long>(scripted.body.size());
         step.chunked = scripted.chunked;
         step.delay = scripted.delay;
+        step.held = scripted.held;
         return step;
     }
     HttpStep missing;
@@ -317,7 +332,7 @@ void TestHttpServer::serve(int fd) {
             }
             bool head = request.method == "HEAD";
             HttpStep step = nextStep(request.target.substr(0, request.target.find('?')), head);
-            if (pause(step.delay)) {
+            if (pause(step.delay) && (!step.held || awaitRelease())) {
                 std::string answer = "HTTP/1.1 " + std::to_string(step.status) + " " +
                                      (step.reason.empty() ? usualReason(step.status) : step.reason) + "\r\n";
                 for (const auto &header : step.headers)

@@ -39,6 +39,7 @@ struct HttpStep {
     long long announcedLength = -1;
     bool chunked = false;                    // no Content-Length: the body in chunked encoding
     std::chrono::milliseconds delay{0};      // silence before the status line
+    bool held = false;                       // then more silence, until the server releases it
     size_t sliceSize = 0;                    // slow body: pieces of this size...
     std::chrono::milliseconds sliceDelay{0}; // ...with this pause before each
 
@@ -51,6 +52,7 @@ struct HttpStep {
     HttpStep &announcing(long long length) { return announcedLength = length, *this; }
     HttpStep &inChunks() { return chunked = true, *this; }
     HttpStep &after(std::chrono::milliseconds silence) { return delay = silence, *this; }
+    HttpStep &heldUntilReleased() { return held = true, *this; }
     HttpStep &inSlices(size_t size, std::chrono::milliseconds pause) {
         sliceSize = size;
         sliceDelay = pause;
@@ -88,6 +90,8 @@ public:
     std::vector<RecordedRequest> requests() const;
     // Connections accepted so far.
     size_t connections() const;
+    // Lets every held answer go, those waiting now and those to come.
+    void release();
 
 private:
     void start();
@@ -98,6 +102,8 @@ private:
     HttpStep nextStep(const std::string &path, bool head);
     // Waits unless the server stops first; false when it stops.
     bool pause(std::chrono::milliseconds duration);
+    // Waits until release() or the server stops; false when it stops.
+    bool awaitRelease();
 
     void *tls = nullptr; // SSL_CTX *
     int listenFd = -1;
@@ -105,6 +111,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable stopped;
     bool stopping = false;
+    bool released = false;
     std::vector<std::pair<std::string, std::vector<HttpStep>>> scripts;
     std::vector<std::pair<std::string, size_t>> served; // steps used per path
     std::vector<RecordedRequest> log;

@@ -60,6 +60,19 @@ TEST_F(WinInetTransferTest, DataAvailableWalksTheWholeBodyAndThenSaysZero) {
     }
 }
 
+// A body trickled in pauses shorter than the transfer's own look at the socket (a byte every 10 ms) is
+// still a stall: fewer than 60 KiB in 60 machine seconds (0.6 s at the time scale of 100; the whole
+// body would take 4 s).
+TEST_F(WinInetTransferTest, ATrickleInShortPausesIsAStall) {
+    machine().reprofile({{"TimeScale", "100"}});
+    const std::string body(400, 't');
+    server.script("/trickle", {HttpStep().withBody(body).inSlices(1, 10ms)});
+    DWORD failure = 0;
+    const std::string got = drain(get("/trickle"), failure);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_TIMEOUT), failure);
+    EXPECT_LT(got.size(), body.size());
+}
+
 TEST_F(WinInetTransferTest, DataAvailableReportsACutBodyOnceItsBytesAreRead) {
     server.script("/cut", {HttpStep().withBody("partial").announcing(100)});
     DWORD failure = 0;
