@@ -56,7 +56,8 @@ const std::vector<PrivateHeaders> kPrivateHeaders = {
 // Units of the platform that still include each other in a cycle: the UI script, the terminal display
 // and the message boxes. Includes between two of them are left out of the cycle check until the
 // display-driver interface takes the terminal display out of the cycle; then this list goes.
-const std::set<std::string> kAllowedCycleUnits = {"machine/WinTerminalDisplay", "machine/WinUiScript", "ui/WinUser"};
+const std::set<std::string> kAllowedCycleUnits = {"machine/WinTerminalDisplay", "machine/WinUiScript",
+                                                  "ui/WinUser"};
 
 bool startsWith(const std::string &text, const std::string &prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -132,9 +133,9 @@ std::string privateUse(const std::string &file, const std::string &header,
 }
 
 // One line per include that breaks the layers, as "<file>: <include> (<why>)".
-std::vector<std::string> layerViolations(const fs::path &root,
-                                         const std::map<std::string, std::set<std::string>> &allowed,
-                                         const std::vector<PrivateHeaders> &privateHeaders = kPrivateHeaders) {
+std::vector<std::string>
+layerViolations(const fs::path &root, const std::map<std::string, std::set<std::string>> &allowed,
+                const std::vector<PrivateHeaders> &privateHeaders = kPrivateHeaders) {
     const Tree tree = readTree(root);
     std::vector<std::string> violations;
     for (const auto &source : tree.sources) {

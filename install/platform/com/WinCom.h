@@ -7,8 +7,8 @@
 #pragma once
 
 #include "WinError.h"
-#include "WinLocale.h" // LCID
 #include "WinGuid.h"
+#include "WinLocale.h" // LCID
 #include "WinTypes.h"
 
 #include <string>
@@ -128,7 +128,6 @@ struct EXCEPINFO {
 };
 
 struct ITypeInfo;
-
 
 struct IDispatch : IUnknown {
     virtual HRESULT GetTypeInfoCount(UINT *pctinfo) = 0;
