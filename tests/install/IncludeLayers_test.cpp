@@ -53,12 +53,6 @@ const std::vector<PrivateHeaders> kPrivateHeaders = {
     {"platform/control/", {"platform/", "tools/"}},
 };
 
-// Units of the platform that still include each other in a cycle: the UI script, the terminal display
-// and the message boxes. Includes between two of them are left out of the cycle check until the
-// display-driver interface takes the terminal display out of the cycle; then this list goes.
-const std::set<std::string> kAllowedCycleUnits = {"machine/WinTerminalDisplay", "machine/WinUiScript",
-                                                  "ui/WinUser"};
-
 bool startsWith(const std::string &text, const std::string &prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -235,9 +229,8 @@ std::vector<std::string> cyclesOf(const Graph &graph) {
 
 // The include cycles inside root/platform, one line per cycle: "unit <path>" between units (a file's
 // path below platform/ without its extension: a .h and its .cpp are one unit) and "area <path>"
-// between area folders (the platform's own top files form the area "."). Includes between two of
-// the allowed units are left out.
-std::vector<std::string> includeCycles(const fs::path &root, const std::set<std::string> &allowedUnits) {
+// between area folders (the platform's own top files form the area ".").
+std::vector<std::string> includeCycles(const fs::path &root) {
     const Tree tree = readTree(root);
     const fs::path platform = root / "platform";
     const auto unitOf = [&](const fs::path &file) {
@@ -258,7 +251,7 @@ std::vector<std::string> includeCycles(const fs::path &root, const std::set<std:
             if (target.empty() || !startsWith(fs::relative(target, root).generic_string(), "platform/"))
                 continue;
             const std::string to = unitOf(target);
-            if (to == from || (allowedUnits.count(from) != 0 && allowedUnits.count(to) != 0))
+            if (to == from)
                 continue;
             units[from].insert(to);
             if (areaOf(from) != areaOf(to))
@@ -316,7 +309,7 @@ TEST(IncludeLayers, InstallerFoldersIncludeOnlyLowerLayers) {
 
 TEST(IncludeLayers, PlatformUnitsAndAreasIncludeEachOtherWithoutCycles) {
     const fs::path root = fs::path(WPX_SOURCE_DIR) / "install";
-    const auto cycles = includeCycles(root, kAllowedCycleUnits);
+    const auto cycles = includeCycles(root);
     EXPECT_TRUE(cycles.empty()) << joined(cycles);
 }
 
@@ -407,8 +400,8 @@ TEST_F(IncludeLayersTree, ReportsPrivatePlatformHeadersIncludedFromOutside) {
 }
 
 // Cycles are found between units, whose .h and .cpp count as one, and between the areas alone
-// (no unit cycle under it), each reported once with its path; includes between allowed units and
-// of a unit's own header are not edges.
+// (no unit cycle under it), each reported once with its path; includes of a unit's own header are
+// not edges.
 TEST_F(IncludeLayersTree, ReportsIncludeCyclesWithTheirPath) {
     write("platform/a/A.h", "#pragma once\n");
     write("platform/a/A.cpp", "#include \"A.h\"\n#include \"B.h\"\n");
@@ -429,12 +422,11 @@ TEST_F(IncludeLayersTree, ReportsIncludeCyclesWithTheirPath) {
 
     const std::vector<std::string> expected = {
         "unit a/A -> b/B -> a/A",
+        "unit e/E1 -> e/E2 -> e/E1",
         "area a -> b -> a",
         "area c -> d -> c",
     };
-    EXPECT_EQ(includeCycles(root, {"e/E1", "e/E2"}), expected);
-    EXPECT_EQ(includeCycles(root, {"e/E1"}).front(), "unit a/A -> b/B -> a/A");
-    EXPECT_EQ(includeCycles(root, {"e/E1"}).at(1), "unit e/E1 -> e/E2 -> e/E1");
+    EXPECT_EQ(includeCycles(root), expected);
 }
 
 } // namespace
