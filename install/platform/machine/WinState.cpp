@@ -1,6 +1,6 @@
 // The process's kernel handle table, behind the kernel handle calls of WinHandle.h.
-#include "WinHandle.h"
 #include "WinState.h"
+#include "WinHandle.h"
 
 namespace wpx {
 
