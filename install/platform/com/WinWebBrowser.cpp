@@ -668,20 +668,12 @@ public:
         try {
             const std::string program =
                 wpx::profileValue("BrowserEngine", wpx::BrowserEngine::defaultProgram());
-            // Sent together, answered together (the engine sends them to its spare page ahead).
-            const wpx::BrowserPage::Commands setup = {
-                {"Page.enable", Json::object()},
-                {"Runtime.enable", Json::object()},
-                {"Page.addScriptToEvaluateOnNewDocument", {{"source", wpx::webpage::pageShim()}}},
-                {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
-                {"Emulation.setFocusEmulationEnabled", {{"enabled", true}}},
-                {"Runtime.addBinding", {{"name", kChangeBinding}}}};
             // The process's engine; one that ended unnoticed (killed since its last page) is started
             // again.
             for (int attempt = 0; !engine; ++attempt) {
                 std::shared_ptr<wpx::BrowserEngine> shared = wpx::BrowserEngine::shared(program);
                 try {
-                    engine = std::make_unique<wpx::BrowserPage>(shared, &WebBrowser::serveResource, setup);
+                    engine = std::make_unique<wpx::BrowserPage>(shared, &WebBrowser::serveResource);
                 } catch (const std::exception &) {
                     if (attempt > 0 || !shared->ended())
                         throw;
@@ -692,7 +684,14 @@ public:
                 if (HWND window = target->load())
                     PostMessageW(window, kEngineEvents, 0, 0);
             });
-            const std::vector<std::string> &failures = engine->setupFailures();
+            // Sent together, answered together: the page is ready after one round trip.
+            const std::vector<std::string> failures = engine->callEach(
+                {{"Page.enable", Json::object()},
+                 {"Runtime.enable", Json::object()},
+                 {"Page.addScriptToEvaluateOnNewDocument", {{"source", wpx::webpage::pageShim()}}},
+                 {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
+                 {"Emulation.setFocusEmulationEnabled", {{"enabled", true}}},
+                 {"Runtime.addBinding", {{"name", kChangeBinding}}}});
             for (size_t i = 0; i + 1 < failures.size(); ++i)
                 if (!failures[i].empty())
                     throw std::runtime_error(failures[i]);
@@ -960,8 +959,6 @@ private:
         HWND top = GetAncestor(view, GA_ROOT);
         if (top == nullptr || !IsWindowVisible(top))
             return;
-        if (engine)
-            engine->settle(); // the page's screenshot is written before anything reads it
         // The action is recorded before it is played: it may end the page's dialog, and whoever
         // waits for that may read the transcript at once.
         const std::optional<wpx::UiAction> next = nextPageAction(top);
@@ -1053,8 +1050,7 @@ private:
             utf16ToUtf8Lenient(std::u16string(reinterpret_cast<const char16_t *>(caption)));
         if (!windowCaption.empty())
             screen.caption = windowCaption;
-        std::error_code missing;
-        if (!lastScreenshot.empty() && std::filesystem::exists(lastScreenshot, missing))
+        if (!lastScreenshot.empty())
             screen.note = "screenshot: " + lastScreenshot;
         return screen;
     }
@@ -1180,8 +1176,6 @@ private:
         std::optional<std::string> name = pageOfAddress(utf16ToUtf8Lenient(address));
         if (!name || FindResourceA(nullptr, name->c_str(), RT_HTML) == nullptr)
             return false;
-        // The screenshot of the page shown so far is written first: a new load would end it unanswered.
-        engine->settle();
         awaitingLoad = true;
         loadSerial = serial;
         if (view != nullptr) {
@@ -1197,15 +1191,13 @@ private:
         if (!engine || width <= 0 || height <= 0)
             return;
         describedScreen.reset(); // the page's layout may show other elements at another size
-        // Not waited for: the engine applies the page's commands in order, so what comes after
-        // (a navigation, a screenshot) sees the new size.
-        const std::string shown = page;
-        engine->post("Emulation.setDeviceMetricsOverride",
-                     {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
-                     [shown](const Json *result, const std::string &failure) {
-                         if (result == nullptr)
-                             record("PageError", shown, failure);
-                     });
+        try {
+            engine->call("Emulation.setDeviceMetricsOverride",
+                         {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                         engineHandler());
+        } catch (const std::exception &e) {
+            record("PageError", page, e.what());
+        }
     }
 
     // One event of the page. The engine's side has checked its envelope (a method name, params that
@@ -1340,36 +1332,25 @@ private:
         fire(DISPID_HTMLWINDOWEVENTS_ONERROR, args);
     }
 
-    // What the page shows now, as a PNG in <machine>/state/screenshots/<n>-<page>.png. The page
-    // counts as shown without waiting for the picture: its file is named (made, empty) at once and
-    // written when the engine answers, before the page's next action is played and before the page
-    // or the process ends (BrowserPage::settle); it goes again when the engine gives no picture.
+    // What the page shows now, as a PNG in <machine>/state/screenshots/<n>-<page>.png.
     void saveScreenshot() {
-        const std::string folder = wpx::machineDir() + "/state/screenshots";
-        wpx::makeHostDirs(folder);
-        std::error_code error;
-        size_t taken = 0;
-        for (auto it = std::filesystem::directory_iterator(folder, error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            ++taken;
-        char name[32];
-        std::snprintf(name, sizeof name, "%04zu-", taken + 1);
-        const std::string path = folder + "/" + name + page + ".png";
-        std::ofstream(path, std::ios::binary).flush();
-        lastScreenshot = path;
-        const std::string shown = page;
-        engine->post("Page.captureScreenshot", {{"format", "png"}},
-                     [path, shown](const Json *shot, const std::string &failure) {
-                         std::string why = failure;
-                         if (shot != nullptr) {
-                             std::ofstream(path, std::ios::binary | std::ios::trunc)
-                                 << wpx::webpage::base64Decode(textOf(*shot, "data"));
-                             return;
-                         }
-                         std::error_code ignored;
-                         std::filesystem::remove(path, ignored);
-                         std::fprintf(stderr, "wpx: no screenshot of %s: %s\n", shown.c_str(), why.c_str());
-                     });
+        try {
+            Json shot = engine->call("Page.captureScreenshot", {{"format", "png"}}, engineHandler());
+            const std::string folder = wpx::machineDir() + "/state/screenshots";
+            wpx::makeHostDirs(folder);
+            std::error_code error;
+            size_t taken = 0;
+            for (auto it = std::filesystem::directory_iterator(folder, error);
+                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
+                ++taken;
+            char name[32];
+            std::snprintf(name, sizeof name, "%04zu-", taken + 1);
+            lastScreenshot = folder + "/" + name + page + ".png";
+            std::ofstream(lastScreenshot, std::ios::binary)
+                << wpx::webpage::base64Decode(textOf(shot, "data"));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "wpx: no screenshot of %s: %s\n", page.c_str(), e.what());
+        }
     }
 
     // "click <element>", "tick <element> [1|0]", "key <name>": an element is named by its id when

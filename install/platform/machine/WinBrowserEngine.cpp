@@ -5,7 +5,6 @@
 
 #include "WinMachine.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,16 +44,6 @@ std::mutex &groupsLock() {
 std::map<int, std::string> &liveGroups() {
     static auto *groups = new std::map<int, std::string>();
     return *groups;
-}
-
-// The engines of this process, whose posted commands are answered before the process ends.
-std::mutex &enginesLock() {
-    static std::mutex m;
-    return m;
-}
-std::vector<std::weak_ptr<BrowserEngine>> &liveEngines() {
-    static auto *engines = new std::vector<std::weak_ptr<BrowserEngine>>();
-    return *engines;
 }
 
 void registerGroup(int group, const std::string &profile) {
@@ -134,23 +123,6 @@ bool isText(const nlohmann::json &object, const char *key) {
     return it != object.end() && it->is_string();
 }
 
-// The result of an answer to `method`; throws std::runtime_error with why the command failed.
-nlohmann::json resultOf(nlohmann::json &message, const std::string &method) {
-    auto error = message.find("error");
-    if (error != message.end()) {
-        const std::string text = error->is_object() && isText(*error, "message")
-                                     ? (*error)["message"].get<std::string>()
-                                     : "error";
-        throw std::runtime_error(method + ": " + text);
-    }
-    auto result = message.find("result");
-    if (result == message.end())
-        return nlohmann::json::object();
-    if (!result->is_object())
-        throw std::runtime_error(method + ": the browser engine's answer is not an object");
-    return std::move(*result);
-}
-
 } // namespace
 
 std::string BrowserEngine::defaultProgram() {
@@ -163,12 +135,6 @@ std::string BrowserEngine::defaultProgram() {
 std::shared_ptr<BrowserEngine> BrowserEngine::start(const std::string &program) {
     std::shared_ptr<BrowserEngine> engine(new BrowserEngine());
     engine->launch(program);
-    std::lock_guard<std::mutex> guard(enginesLock());
-    auto &engines = liveEngines();
-    engines.erase(std::remove_if(engines.begin(), engines.end(),
-                                 [](const std::weak_ptr<BrowserEngine> &one) { return one.expired(); }),
-                  engines.end());
-    engines.push_back(engine);
     return engine;
 }
 
@@ -379,23 +345,17 @@ void BrowserEngine::killGroup() {
 
 void BrowserEngine::end(const std::string &why) {
     std::vector<std::function<void()>> signals;
-    std::map<long, Posted> unanswered;
-    std::string ended;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (!isEnded) {
             isEnded = true;
             reason = why;
         }
-        ended = reason;
         for (auto &entry : sessions)
             if (entry.second->signal)
                 signals.push_back(entry.second->signal);
-        unanswered.swap(posted);
         changed.notify_all();
     }
-    for (auto &[id, command] : unanswered)
-        command.done(nullptr, "the browser engine has ended (" + command.method + "): " + ended);
     killGroup();
     if (!profileDir.empty()) {
         std::error_code ignored;
@@ -469,28 +429,12 @@ bool BrowserEngine::take(const std::string &text) {
             return false;
         }
         const long number = id->get<long>();
-        Posted command;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (awaited.erase(number) != 0) {
-                replies[number] = std::move(message);
-                changed.notify_all();
-                return true;
-            }
-            auto found = posted.find(number);
-            if (found == posted.end())
-                return true; // answers to commands sent without waiting are not kept
-            command = std::move(found->second);
-            posted.erase(found);
+        std::lock_guard<std::mutex> guard(lock);
+        if (awaited.erase(number) != 0) {
+            replies[number] = std::move(message);
             changed.notify_all();
         }
-        try {
-            const Json result = resultOf(message, command.method);
-            command.done(&result, std::string());
-        } catch (const std::exception &e) {
-            command.done(nullptr, e.what());
-        }
-        return true;
+        return true; // answers to commands sent without waiting are not kept
     }
     auto method = message.find("method");
     auto params = message.find("params");
@@ -540,126 +484,24 @@ bool BrowserEngine::take(const std::string &text) {
 }
 
 long BrowserEngine::write(const std::string &target, const std::string &method, const Json &params,
-                          bool keepAnswer, Answer done) {
-    const bool answered = static_cast<bool>(done);
-    long id;
-    int error = 0;
+                          bool keepAnswer) {
+    std::lock_guard<std::mutex> guard(writeLock);
+    const long id = ++nextId;
     {
-        std::lock_guard<std::mutex> guard(writeLock);
-        id = ++nextId;
-        {
-            std::lock_guard<std::mutex> queues(lock);
-            if (isEnded)
-                return -1;
-            if (keepAnswer)
-                awaited.insert(id);
-            if (answered)
-                posted[id] =
-                    Posted{target, method, std::move(done), std::chrono::steady_clock::now() + kAnswerLimit};
-        }
-        Json message = {
-            {"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : params}};
-        if (!target.empty())
-            message["sessionId"] = target;
-        std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-        text.push_back('\0');
-        if (commands >= 0 && writeAll(commands, text.data(), text.size()))
-            return id;
-        error = commands >= 0 ? errno : EBADF;
+        std::lock_guard<std::mutex> queues(lock);
+        if (isEnded)
+            return -1;
+        if (keepAnswer)
+            awaited.insert(id);
     }
-    // An engine that cannot be written to cannot be used; its end answers the posted command.
-    fail(std::string("cannot write to the browser engine: ") + std::strerror(error));
-    return answered ? id : -1;
-}
-
-void BrowserEngine::post(const std::string &target, const std::string &method, const Json &params,
-                         Answer done) {
-    Answer own = done;
-    if (write(target, method, params, false, std::move(done)) < 0)
-        own(nullptr, "the browser engine has ended (" + method + "): " + endReason());
-}
-
-void BrowserEngine::settle(const std::string &target, bool all) {
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-        const Posted *first = nullptr;
-        for (const auto &entry : posted)
-            if ((all || entry.second.session == target) && (!first || entry.second.limit < first->limit))
-                first = &entry.second;
-        if (first == nullptr || isEnded)
-            return;
-        const auto limit = first->limit;
-        const std::string method = first->method;
-        if (changed.wait_until(guard, limit) == std::cv_status::timeout) {
-            bool late = false;
-            for (const auto &entry : posted)
-                late = late || ((all || entry.second.session == target) && entry.second.limit <= limit);
-            if (late) {
-                guard.unlock();
-                fail("the browser engine did not answer " + method + " in time");
-                return;
-            }
-        }
-    }
-}
-
-void BrowserEngine::spareMade(const std::shared_ptr<Spare> &made, Spare::State state) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (made->state == Spare::Making)
-        made->state = state;
-    changed.notify_all();
-}
-
-void BrowserEngine::makeSpare(const RequestFilter &filter, const Commands &setup) {
-    auto made = std::make_shared<Spare>();
-    made->setup = setup;
-    made->queue = std::make_shared<Session>();
-    made->queue->filter = filter;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (isEnded || spare)
-            return;
-        spare = made;
-    }
-    // Each answer sends the next step: a new target, its session, then its setup commands at once.
-    post("", "Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}},
-         [this, made](const Json *target, const std::string &) {
-             if (target == nullptr || !isText(*target, "targetId"))
-                 return spareMade(made, Spare::Failed);
-             const std::string id = (*target)["targetId"].get<std::string>();
-             {
-                 std::lock_guard<std::mutex> guard(lock);
-                 made->targetId = id;
-             }
-             post("", "Target.attachToTarget", {{"targetId", id}, {"flatten", true}},
-                  [this, made](const Json *attached, const std::string &) {
-                      if (attached == nullptr || !isText(*attached, "sessionId"))
-                          return spareMade(made, Spare::Failed);
-                      const std::string session = (*attached)["sessionId"].get<std::string>();
-                      {
-                          std::lock_guard<std::mutex> guard(lock);
-                          made->session = session;
-                          sessions[session] = made->queue;
-                          made->failures.assign(made->setup.size(), std::string());
-                          made->unanswered = made->setup.size();
-                      }
-                      if (made->setup.empty())
-                          return spareMade(made, Spare::Ready);
-                      for (size_t i = 0; i < made->setup.size(); ++i)
-                          post(session, made->setup[i].first, made->setup[i].second,
-                               [this, made, i](const Json *result, const std::string &failure) {
-                                   bool last;
-                                   {
-                                       std::lock_guard<std::mutex> guard(lock);
-                                       if (result == nullptr)
-                                           made->failures[i] = failure;
-                                       last = --made->unanswered == 0;
-                                   }
-                                   if (last)
-                                       spareMade(made, ended() ? Spare::Failed : Spare::Ready);
-                               });
-                  });
-         });
+    Json message = {{"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : params}};
+    if (!target.empty())
+        message["sessionId"] = target;
+    std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text.push_back('\0');
+    if (commands < 0 || !writeAll(commands, text.data(), text.size()))
+        return -1;
+    return id;
 }
 
 BrowserEngine::Json BrowserEngine::callOn(const std::string &target, const std::string &method,
@@ -688,7 +530,19 @@ BrowserEngine::Json BrowserEngine::answerOf(long id, const std::string &target, 
             Json message = std::move(reply->second);
             replies.erase(reply);
             guard.unlock();
-            return resultOf(message, method);
+            auto error = message.find("error");
+            if (error != message.end()) {
+                const std::string text = error->is_object() && isText(*error, "message")
+                                             ? (*error)["message"].get<std::string>()
+                                             : std::string("error");
+                throw std::runtime_error(method + ": " + text);
+            }
+            auto result = message.find("result");
+            if (result == message.end())
+                return Json::object();
+            if (!result->is_object())
+                throw std::runtime_error(method + ": the browser engine's answer is not an object");
+            return std::move(*result);
         }
         if (session && !session->events.empty()) {
             Json event = std::move(session->events.front());
@@ -712,93 +566,35 @@ BrowserEngine::Json BrowserEngine::answerOf(long id, const std::string &target, 
     }
 }
 
-BrowserPage::BrowserPage(std::shared_ptr<BrowserEngine> owner, RequestFilter filter, const Commands &setup)
+BrowserPage::BrowserPage(std::shared_ptr<BrowserEngine> owner, RequestFilter filter)
     : engine(std::move(owner)), queue(std::make_shared<BrowserEngine::Session>()) {
-    queue->filter = filter;
+    queue->filter = std::move(filter);
     try {
-        // The spare, once it is made (its commands are under way).
-        std::shared_ptr<BrowserEngine::Spare> made;
-        {
-            std::unique_lock<std::mutex> guard(engine->lock);
-            made = std::move(engine->spare);
-            engine->spare.reset();
-            const auto limit = std::chrono::steady_clock::now() + kAnswerLimit;
-            while (made && made->state == BrowserEngine::Spare::Making && !engine->isEnded)
-                if (engine->changed.wait_until(guard, limit) == std::cv_status::timeout &&
-                    made->state == BrowserEngine::Spare::Making) {
-                    guard.unlock();
-                    engine->fail("the browser engine did not make a page in time");
-                    guard.lock();
-                }
-            if (engine->isEnded)
-                throw std::runtime_error("the browser engine has ended: " + engine->reason);
-            if (made && (made->state != BrowserEngine::Spare::Ready || made->setup != setup)) {
-                // Not usable: it goes, and a page is made here.
-                engine->sessions.erase(made->session);
-                guard.unlock();
-                if (!made->targetId.empty())
-                    engine->write("", "Target.closeTarget", {{"targetId", made->targetId}}, false);
-                made.reset();
-            } else if (made) {
-                targetId = made->targetId;
-                session = made->session;
-                failures = made->failures;
-                // What the blank page said before it was this page's is not the page's.
-                queue = made->queue;
-                queue->events.clear();
-                queue->filter = filter;
-            }
-        }
-        if (made) {
-            // One round trip: an engine killed since the spare was made is found here, as it is
-            // when a page is made.
-            engine->callOn("", "Target.getTargetInfo", {{"targetId", targetId}}, nullptr);
-        } else {
-            Json target = engine->callOn("", "Target.createTarget",
-                                         {{"url", "about:blank"}, {"newWindow", true}}, nullptr);
-            if (!isText(target, "targetId"))
-                throw std::runtime_error("Target.createTarget: no target id");
-            targetId = target["targetId"].get<std::string>();
-            Json attached = engine->callOn("", "Target.attachToTarget",
-                                           {{"targetId", targetId}, {"flatten", true}}, nullptr);
-            if (!isText(attached, "sessionId"))
-                throw std::runtime_error("Target.attachToTarget: no session id");
-            session = attached["sessionId"].get<std::string>();
-            {
-                std::lock_guard<std::mutex> guard(engine->lock);
-                engine->sessions[session] = queue;
-            }
-            failures = callEach(setup);
-        }
+        Json target = engine->callOn("", "Target.createTarget", {{"url", "about:blank"}}, nullptr);
+        if (!isText(target, "targetId"))
+            throw std::runtime_error("Target.createTarget: no target id");
+        targetId = target["targetId"].get<std::string>();
+        Json attached =
+            engine->callOn("", "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, nullptr);
+        if (!isText(attached, "sessionId"))
+            throw std::runtime_error("Target.attachToTarget: no session id");
+        session = attached["sessionId"].get<std::string>();
+        std::lock_guard<std::mutex> guard(engine->lock);
+        engine->sessions[session] = queue;
     } catch (const std::exception &e) {
-        {
-            std::lock_guard<std::mutex> guard(engine->lock);
-            if (!session.empty())
-                engine->sessions.erase(session);
-        }
         if (!targetId.empty())
             engine->write("", "Target.closeTarget", {{"targetId", targetId}}, false);
         throw std::runtime_error(std::string("the browser engine did not open a page: ") + e.what() +
                                  " (see " + engine->logPath + ")");
     }
-    engine->makeSpare(filter, setup);
 }
 
 BrowserPage::~BrowserPage() {
-    settle();
     {
         std::lock_guard<std::mutex> guard(engine->lock);
         engine->sessions.erase(session);
     }
     engine->write("", "Target.closeTarget", {{"targetId", targetId}}, false);
-}
-
-void BrowserPage::post(const std::string &method, const Json &params, BrowserEngine::Answer done) {
-    engine->post(session, method, params, std::move(done));
-}
-
-void BrowserPage::settle() {
-    engine->settle(session);
 }
 
 BrowserPage::Json BrowserPage::call(const std::string &method, const Json &params,
@@ -854,17 +650,6 @@ void BrowserPage::setEventSignal(std::function<void()> signal) {
 }
 
 void endBrowserEngines() {
-    // What was posted to the engines is answered first (a page's screenshot is written then).
-    std::vector<std::shared_ptr<BrowserEngine>> engines;
-    {
-        std::lock_guard<std::mutex> guard(enginesLock());
-        for (const auto &one : liveEngines())
-            if (auto engine = one.lock())
-                engines.push_back(engine);
-    }
-    for (const auto &engine : engines)
-        engine->settle("", true);
-    engines.clear();
     std::lock_guard<std::mutex> guard(groupsLock());
     for (const auto &[group, profile] : liveGroups()) {
         killpg(group, SIGKILL);

@@ -3,10 +3,7 @@
 // each message one JSON text ended by a NUL byte). One engine serves every web-browser control of
 // the process (BrowserEngine::shared): each control has a page of its own in it (a target, reached
 // through its own session), closed with the control; the engine stays until the process ends, and
-// an engine that has ended is started again for the next control. A new page takes a while in the
-// engine (a blank document to load, a renderer to start): when a page is opened, the engine makes
-// the next one ahead (a spare: a new blank target, attached and given the same setup commands),
-// which the next page opened takes instead of waiting for a new target of its own.
+// an engine that has ended is started again for the next control.
 //
 // Nothing the engine sends is trusted: every message is checked for the shape it must have before
 // it is used, and one that does not fit is noted in the engine's log and dropped. An answer whose id
@@ -26,7 +23,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -71,15 +67,9 @@ public:
 
 private:
     friend class BrowserPage;
-    friend void endBrowserEngines();
     using EventHandler = std::function<void(const Json &event)>;
     using Sender = std::function<void(const std::string &method, const Json &params)>;
     using RequestFilter = std::function<bool(const Json &params, const Sender &send)>;
-    using Commands = std::vector<std::pair<std::string, Json>>;
-    // Called once with the answer's result, or with null and why the command failed (an error
-    // answer, the engine's end); on the engine's reading thread, or on the thread that ends the
-    // engine. It must not throw.
-    using Answer = std::function<void(const Json *result, const std::string &failure)>;
 
     // What the engine's reading thread keeps for one page: its events, in order.
     struct Session {
@@ -88,38 +78,12 @@ private:
         bool signalled = false;
         RequestFilter filter;
     };
-    // A command whose answer goes to a callback instead of a caller that waits.
-    struct Posted {
-        std::string session;
-        std::string method;
-        Answer done;
-        std::chrono::steady_clock::time_point limit;
-    };
-    // The page made ahead for the next page opened (its fields are guarded by `lock`).
-    struct Spare {
-        enum State { Making, Ready, Failed } state = Making;
-        Commands setup;
-        std::string targetId;
-        std::string session;
-        std::shared_ptr<Session> queue;
-        std::vector<std::string> failures; // of the setup commands, as BrowserPage::setupFailures
-        size_t unanswered = 0;
-    };
 
     BrowserEngine() = default;
     void launch(const std::string &program);
     Json callOn(const std::string &session, const std::string &method, const Json &params,
                 const EventHandler &handler);
-    long write(const std::string &session, const std::string &method, const Json &params, bool keepAnswer,
-               Answer done = nullptr);
-    // Sends a command whose answer goes to `done`.
-    void post(const std::string &session, const std::string &method, const Json &params, Answer done);
-    // Waits until the commands posted to the session (all commands posted, for an empty name) have
-    // been answered, or the engine has ended; one not answered in time ends the engine.
-    void settle(const std::string &session, bool all = false);
-    // Starts making the spare page.
-    void makeSpare(const RequestFilter &filter, const Commands &setup);
-    void spareMade(const std::shared_ptr<Spare> &made, Spare::State state);
+    long write(const std::string &session, const std::string &method, const Json &params, bool keepAnswer);
     Json answerOf(long id, const std::string &session, const std::string &method,
                   const EventHandler &handler);
     void readLoop();
@@ -146,8 +110,6 @@ private:
     std::condition_variable changed;
     std::map<long, Json> replies;
     std::set<long> awaited; // commands whose answers a caller waits for
-    std::map<long, Posted> posted;
-    std::shared_ptr<Spare> spare;
     std::map<std::string, std::shared_ptr<Session>> sessions;
     bool isEnded = false;
     std::string reason;
@@ -165,14 +127,9 @@ public:
     // (through `send`), false to queue it with the page's other events.
     using RequestFilter = BrowserEngine::RequestFilter;
 
-    using Commands = BrowserEngine::Commands;
-
-    // Opens a new blank page in the engine (the spare when there is one) that has been sent the
-    // setup commands (see setupFailures). Throws std::runtime_error when the engine does not open a
-    // page, has ended, or does not answer in time.
-    BrowserPage(std::shared_ptr<BrowserEngine> engine, RequestFilter filter, const Commands &setup);
-    // Waits for the answers to what was posted to the page, then closes it (without waiting for the
-    // engine).
+    // Opens a new blank page in the engine. Throws std::runtime_error when the engine does not.
+    BrowserPage(std::shared_ptr<BrowserEngine> engine, RequestFilter filter);
+    // Closes the page (without waiting for the engine).
     ~BrowserPage();
     BrowserPage(const BrowserPage &) = delete;
     BrowserPage &operator=(const BrowserPage &) = delete;
@@ -188,13 +145,6 @@ public:
     std::vector<std::string> callEach(const std::vector<std::pair<std::string, Json>> &commands);
     // Sends a command to the page without waiting for its answer.
     void send(const std::string &method, const Json &params);
-    // Sends a command to the page; its answer goes to `done` (see BrowserEngine::Answer).
-    void post(const std::string &method, const Json &params, BrowserEngine::Answer done);
-    // Waits until everything posted to the page has been answered, or the engine has ended (a
-    // command not answered in time ends it).
-    void settle();
-    // For each setup command, an empty text when it succeeded, else why it failed.
-    const std::vector<std::string> &setupFailures() const { return failures; }
     // Hands the page's queued events to `handler`, in order, on this thread.
     void drainEvents(const EventHandler &handler);
     // `signal` is called on the reading thread when an event is queued after the queue was drained,
@@ -211,7 +161,6 @@ private:
     std::shared_ptr<BrowserEngine::Session> queue;
     std::string targetId;
     std::string session;
-    std::vector<std::string> failures;
 };
 
 // Kills every engine this process started (process exit).

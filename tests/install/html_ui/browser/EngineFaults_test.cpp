@@ -180,7 +180,7 @@ TEST_F(EngineFaultTest, TwoControlsHaveAPageEachInOneEngine) {
 TEST_F(EngineFaultTest, AControlClosedWhileAnotherLoadsLeavesThatLoadAlone) {
     auto first = std::make_unique<RecordingDialog>(htmltest::kPage);
     first->show();
-    // The second page's load completes only after a page is closed: the first one.
+    // The second page's load completes only after the engine's next command: the first page's close.
     misbehave("hold 1");
     RecordingDialog second(htmltest::kOtherPage);
     std::thread loading([&] { second.show(); });
