@@ -80,19 +80,25 @@ std::optional<std::u16string> utf8ToUtf16(std::string_view text, bool strict) {
     return out;
 }
 
+std::optional<char32_t> utf16CodePoint(std::u16string_view text, size_t &i) {
+    const char32_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+        ++i;
+        return 0x10000 + ((unit - 0xD800) << 10) + (text[i] - 0xDC00);
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return std::nullopt;
+    return unit;
+}
+
 std::optional<std::string> utf16ToUtf8(std::u16string_view text, bool strict) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            if (strict)
-                return std::nullopt;
-            cp = replacement;
-        }
+        const std::optional<char32_t> decoded = utf16CodePoint(text, i);
+        if (!decoded && strict)
+            return std::nullopt;
+        const char32_t cp = decoded.value_or(replacement);
         appendUtf8(out, cp);
     }
     return out;

@@ -3,6 +3,7 @@
 // characters without a terminating zero. None of them touches the last error.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace wpx {
 // conversion with nothing.
 std::optional<std::u16string> utf8ToUtf16(std::string_view text, bool strict);
 std::optional<std::string> utf16ToUtf8(std::u16string_view text, bool strict);
+
+// The character at text[i], i moved onto the second half of a surrogate pair; null for an unpaired
+// surrogate.
+std::optional<char32_t> utf16CodePoint(std::u16string_view text, size_t &i);
 
 // UTF-8 and UTF-16: malformed input becomes U+FFFD, as the system's own converters do.
 std::u16string utf8ToUtf16Lenient(std::string_view text);

@@ -51,16 +51,10 @@ std::optional<std::string> encode(UINT page, std::u16string_view text, bool stri
         return wpx::utf16ToUtf8(text, strict);
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            if (strict)
-                return std::nullopt;
-            cp = replacement;
-        }
+        const std::optional<char32_t> decoded = wpx::utf16CodePoint(text, i);
+        if (!decoded && strict)
+            return std::nullopt;
+        const char32_t cp = decoded.value_or(replacement);
         int byte = cp1252Byte(cp);
         if (byte < 0) {
             byte = defaultChar ? static_cast<unsigned char>(*defaultChar) : '?';
