@@ -40,14 +40,14 @@ public:
     std::vector<std::string> seen;
 };
 
-struct DriverSpec {
+struct DriverSetup {
     wpx::UiReply reply;
     std::optional<std::string> urgent;
 };
 
 struct ChainCase {
     const char *name;
-    std::vector<DriverSpec> drivers; // named d0, d1... in priority order; the unattended driver comes last
+    std::vector<DriverSetup> drivers; // named d0, d1... in priority order; the unattended driver comes last
     std::optional<std::string> unattended;
     std::optional<std::string> action; // what the player gets
     bool byDefault;
@@ -93,10 +93,10 @@ TEST(DisplayChain, TheFirstDriverThatActsOrHoldsDecides) {
         std::vector<std::string> asked;
         std::vector<std::unique_ptr<FakeDriver>> fakes;
         std::vector<wpx::DisplayDriver *> drivers;
-        for (const DriverSpec &spec : c.drivers) {
+        for (const DriverSetup &setup : c.drivers) {
             std::string name(1, 'd');
             name += std::to_string(fakes.size());
-            fakes.push_back(std::make_unique<FakeDriver>(name, spec.reply, spec.urgent, asked));
+            fakes.push_back(std::make_unique<FakeDriver>(name, setup.reply, setup.urgent, asked));
             drivers.push_back(fakes.back().get());
         }
         drivers.push_back(&wpx::unattendedDriver());
