@@ -8,27 +8,31 @@
 // its last holder. wpx::machine() gives the current one, made on first use from WPX_MACHINE.
 //
 // wpx::Process is what belongs to this process, whatever machine it runs on: its handle tables
-// (kernel objects, internet handles, crypt contexts and hashes, modules) and its threads by id.
-// Windows, menus, device contexts and GDI objects are the window layer's tables (ui/: WinUi.cpp,
-// WinMenu.cpp, WinGdi.cpp), thread message queues WinMessage.cpp's; they too stay with the process
-// across a switch of machine. COM objects live by their references. wpx::process() is made on first
-// use and never deleted: static destructors and threads at exit may still close handles.
+// (kernel objects, internet handles, crypt contexts and hashes, modules), its threads by id, and the
+// window layer's state: windows and classes, menus, GDI objects and device contexts, the threads'
+// message queues and timers. The window layer's records are its own types (ui/: WinUi.cpp,
+// WinMenu.cpp, WinGdi.cpp, WinMessage.cpp); the process holds them as ProcessParts, each made on
+// first use. All of it stays with the process across a switch of machine. COM objects live by their
+// references. wpx::process() is made on first use and never deleted: static destructors and threads
+// at exit may still close handles, post messages and destroy windows.
 //
 // Lock order. A thread holding one of these locks takes only locks listed below it, never one above:
 //
 //   wpx::waitLock()                the waitable objects (WinSync.cpp); under it the message queues'
-//   message queue lock             (WinMessage.cpp)
+//   MessageQueues::lock            Process::messages (WinMessage.cpp); under it the terminal display's
+//   UiState::lock                  Process::ui, windows and classes (WinUi.cpp); under it the machine's
 //   RegistryStore::lock            a registry call's session (WinRegistry.cpp); under it the ones below
 //   Machine::lock                  one machine's profile, clock and store pointer
 //   the current machine's lock     only the pointer to the current Machine (WinMachine.cpp)
+//   MenuState::lock, GdiState::lock   Process::menus and gdi (WinMenu.cpp, WinGdi.cpp)
 //   Process::kernelLock, internetLock, cryptLock, modulesLock, threadsLock
 //
-// The last seven are leaves: nothing is taken while one is held (the Machine fills its clock and
+// The last nine are leaves: nothing is taken while one is held (the Machine fills its clock and
 // scale outside its lock, as they read the profile). An object leaves its table under the table's
 // lock and is destroyed after the lock is released (a file's descriptor closes, a transfer ends).
-// Every other lock of the platform (the window layer's, the terminal display's, the browser
-// engine's, a WinINet request's) may be held while one of the leaves is taken, never taken while a
-// leaf is held.
+// The window layer calls window procedures, destroy hooks and other threads' queues with none of its
+// locks held. Every other lock of the platform (the terminal display's, the browser engine's, a
+// WinINet request's) may be held while one of the leaves is taken, never taken while a leaf is held.
 #pragma once
 
 #include "WinHandleTable.h"
@@ -48,6 +52,24 @@ struct InternetObject;
 struct CryptObject;
 struct ModuleRecord;
 struct RegistryStore;
+struct UiState;
+struct MenuState;
+struct GdiState;
+struct MessageQueues;
+
+// A part of the process's state whose type only its own unit knows (the window layer's): made on
+// first use by that unit and never deleted, like the process itself.
+template <class T> class ProcessPart {
+public:
+    T &get() {
+        std::call_once(made, [this] { value = new T; });
+        return *value;
+    }
+
+private:
+    std::once_flag made;
+    T *value = nullptr;
+};
 
 class Machine {
 public:
@@ -110,6 +132,14 @@ public:
     // and the thread has ended; a reused id replaces it.
     std::mutex threadsLock;
     std::map<DWORD, std::weak_ptr<ThreadObject>> threads;
+
+    // The window layer's tables, each with its lock: windows and classes (WinUi.cpp), menus
+    // (WinMenu.cpp), GDI objects and device contexts (WinGdi.cpp), the threads' message queues and
+    // timers (WinMessage.cpp).
+    ProcessPart<UiState> ui;
+    ProcessPart<MenuState> menus;
+    ProcessPart<GdiState> gdi;
+    ProcessPart<MessageQueues> messages;
 };
 
 // This process's state (see above).

@@ -4,6 +4,7 @@
 #include "WinHandleTable.h"
 #include "WinMachine.h"
 #include "WinResource.h"
+#include "WinState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,10 @@ struct GdiObject {
     wpx::BitmapRecord bitmap{};
 };
 
-struct GdiState {
+} // namespace
+
+// The process's GDI objects and device contexts (wpx::Process::gdi).
+struct wpx::GdiState {
     std::mutex lock;
     wpx::HandleTable<GdiObject, wpx::GdiHandles> objects;
     std::map<HDC, MemoryContext> contexts; // memory DCs, and the settings of window DCs
@@ -40,9 +44,10 @@ struct GdiState {
     HCURSOR cursor = nullptr;
 };
 
-GdiState &gdi() {
-    static auto *state = new GdiState;
-    return *state;
+namespace {
+
+wpx::GdiState &gdi() {
+    return wpx::process().gdi.get();
 }
 
 // Stock objects: fixed handles below the handles made at run time.

@@ -1,22 +1,23 @@
 #include "WinMenu.h"
 #include "WinError.h"
 #include "WinHandleTable.h"
+#include "WinState.h"
 #include "WinWindowInternal.h"
 
 #include <map>
 #include <mutex>
 
-namespace {
-
-struct MenuState {
+// The process's menus (wpx::Process::menus).
+struct wpx::MenuState {
     std::mutex lock;
     std::map<HWND, HMENU> systemMenus;
     wpx::HandleTable<std::map<UINT, bool>, wpx::MenuHandles> menus; // command -> enabled
 };
 
-MenuState &state() {
-    static auto *menus = new MenuState; // never destroyed: windows may go at exit
-    return *menus;
+namespace {
+
+wpx::MenuState &state() {
+    return wpx::process().menus.get(); // never destroyed: windows may go at exit
 }
 
 void forgetSystemMenu(HWND hWnd) {

@@ -3,6 +3,7 @@
 #include "WinError.h"
 #include "WinHandle.h"
 #include "WinHost.h"
+#include "WinState.h"
 #include "WinSync.h"
 #include "WinSystem.h"
 #include "WinTime.h"
@@ -49,17 +50,24 @@ struct ThreadQueue {
     std::vector<Timer> timers;
 };
 
+} // namespace
+
+// The process's message queues by thread id (wpx::Process::messages).
+struct wpx::MessageQueues {
+    std::mutex lock;
+    std::map<DWORD, ThreadQueue> queues;
+    UINT_PTR nextThreadTimerId = 0x7F00;
+};
+
+namespace {
+
 std::mutex &queueLock() {
-    static auto *lock = new std::mutex; // never destroyed: threads may post at exit
-    return *lock;
+    return wpx::process().messages.get().lock; // never destroyed: threads may post at exit
 }
 
 std::map<DWORD, ThreadQueue> &queues() {
-    static auto *all = new std::map<DWORD, ThreadQueue>;
-    return *all;
+    return wpx::process().messages.get().queues;
 }
-
-UINT_PTR nextThreadTimerId = 0x7F00; // guarded by queueLock()
 
 bool timerDue(const ThreadQueue &queue, int64_t now) {
     for (const Timer &timer : queue.timers)
@@ -404,7 +412,7 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
             existing->proc = lpTimerFunc;
             id = hWnd ? nIDEvent : existing->id;
         } else {
-            id = hWnd ? nIDEvent : nextThreadTimerId++;
+            id = hWnd ? nIDEvent : wpx::process().messages.get().nextThreadTimerId++;
             timers.push_back(Timer{hWnd, id, period, due, lpTimerFunc});
         }
     }

@@ -3,6 +3,7 @@
 #include "WinDisplay.h"
 #include "WinError.h"
 #include "WinHandleTable.h"
+#include "WinState.h"
 #include "WinSystem.h"
 #include "WinWindowInternal.h"
 
@@ -68,8 +69,11 @@ Window desktopRecord() {
     return desktop;
 }
 
-// Function-local statics: the dialog layer registers its classes from static initialisers.
-struct UiState {
+} // namespace
+
+// The process's windows and classes (wpx::Process::ui); made on first use, as the dialog layer
+// registers its classes from static initialisers.
+struct wpx::UiState {
     UiState() { windows.insert(reinterpret_cast<uintptr_t>(kDesktop), desktopRecord()); }
 
     std::mutex lock;
@@ -81,9 +85,10 @@ struct UiState {
     std::vector<wpx::win::WindowHook> destroyHooks;
 };
 
-UiState &ui() {
-    static auto *state = new UiState; // never destroyed: threads may use windows at exit
-    return *state;
+namespace {
+
+wpx::UiState &ui() {
+    return wpx::process().ui.get(); // never destroyed: threads may use windows at exit
 }
 
 std::atomic<wpx::win::IdleHook> idleHook{nullptr};

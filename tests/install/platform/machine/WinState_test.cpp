@@ -188,6 +188,15 @@ TEST(MachineSwitch, TheMachinesStateFollowsAndTheProcesssObjectsStay) {
     ASSERT_NE(nullptr, event);
     HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     ASSERT_NE(nullptr, session);
+    // The window layer's: a menu item greyed, a font, a message waiting in the thread's queue.
+    HMENU menu = GetSystemMenu(window, FALSE);
+    ASSERT_NE(nullptr, menu);
+    ASSERT_EQ(static_cast<BOOL>(MF_ENABLED), EnableMenuItem(menu, SC_CLOSE, MF_GRAYED));
+    LOGFONTA logFont{};
+    logFont.lfHeight = -12;
+    HFONT font = CreateFontIndirectA(&logFont);
+    ASSERT_NE(nullptr, font);
+    ASSERT_TRUE(PostMessageA(window, WM_USER + 1, 7, 0));
 
     {
         wpxtest::TestMachine second({{"LocalTime", "2021-06-07 10:11:12.000"}, {"UILanguages", "fr-FR"}});
@@ -205,7 +214,8 @@ TEST(MachineSwitch, TheMachinesStateFollowsAndTheProcesssObjectsStay) {
         ASSERT_EQ(ERROR_SUCCESS, RegCloseKey(key));
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\kept.txt")) << "the first machine's drive";
 
-        // The file, the window, the event and the internet session are still this process's.
+        // The file, the window, the event, the internet session, the menu, the font and the message are
+        // still this process's.
         char read[4] = {};
         ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(file, 0, nullptr, FILE_BEGIN));
         EXPECT_TRUE(ReadFile(file, read, 3, &done, nullptr));
@@ -214,6 +224,11 @@ TEST(MachineSwitch, TheMachinesStateFollowsAndTheProcesssObjectsStay) {
         EXPECT_EQ("kept", windowText(window));
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 0));
         EXPECT_TRUE(InternetCloseHandle(session));
+        EXPECT_EQ(static_cast<BOOL>(MF_GRAYED), EnableMenuItem(menu, SC_CLOSE, MF_ENABLED));
+        EXPECT_TRUE(DeleteObject(font));
+        MSG message{};
+        EXPECT_TRUE(PeekMessageA(&message, window, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+        EXPECT_EQ(7u, message.wParam);
     }
 
     // Back on the first machine: its own registry value, its pinned time.
