@@ -32,42 +32,21 @@
 
 namespace wpx {
 
-struct KernelHandles {
-    static constexpr uintptr_t first = 0x100, last = 0xCBFFFC, step = 4;
-    static constexpr bool addresses = false;
+// A kind of handle: the values its table gives out, or (Addresses) that its values are addresses.
+template <uintptr_t First, uintptr_t Last, uintptr_t Step, bool Addresses = false> struct HandleKind {
+    static constexpr uintptr_t first = First, last = Last, step = Step;
+    static constexpr bool addresses = Addresses;
 };
-struct InternetHandles {
-    static constexpr uintptr_t first = 0xCC0004, last = 0xCFFFFC, step = 4;
-    static constexpr bool addresses = false;
-};
-struct CryptHandles {
-    static constexpr uintptr_t first = 0xD00004, last = 0xDFFFFC, step = 4;
-    static constexpr bool addresses = false;
-};
-struct WindowHandles {
-    static constexpr uintptr_t first = 0x20000, last = 0x2FFFF, step = 1;
-    static constexpr bool addresses = false;
-};
-struct MenuHandles {
-    static constexpr uintptr_t first = 0x50000, last = 0x5DFFF, step = 1;
-    static constexpr bool addresses = false;
-};
-struct FontHandles {
-    static constexpr uintptr_t first = 0x30000, last = 0x3FFFF, step = 1;
-    static constexpr bool addresses = false;
-};
-struct WindowDcHandles {
-    static constexpr uintptr_t first = 0x40000, last = 0x4FFFF, step = 1;
-    static constexpr bool addresses = false;
-};
-struct GdiHandles {
-    static constexpr uintptr_t first = 0x60000, last = 0x5DFFFF, step = 1;
-    static constexpr bool addresses = false;
-};
-struct ModuleHandles {
-    static constexpr uintptr_t first = 1, last = UINTPTR_MAX, step = 1;
-    static constexpr bool addresses = true;
-};
+
+using KernelHandles = HandleKind<0x100, 0xCBFFFC, 4>;
+using InternetHandles = HandleKind<0xCC0004, 0xCFFFFC, 4>;
+using CryptHandles = HandleKind<0xD00004, 0xDFFFFC, 4>;
+using WindowHandles = HandleKind<0x20000, 0x2FFFF, 1>;
+using MenuHandles = HandleKind<0x50000, 0x5DFFF, 1>;
+using FontHandles = HandleKind<0x30000, 0x3FFFF, 1>;
+using WindowDcHandles = HandleKind<0x40000, 0x4FFFF, 1>;
+using GdiHandles = HandleKind<0x60000, 0x5DFFFF, 1>;
+using ModuleHandles = HandleKind<1, UINTPTR_MAX, 1, true>;
 
 template <class T, class Kind> class HandleTable {
 public:
