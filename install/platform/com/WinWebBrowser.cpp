@@ -673,7 +673,9 @@ public:
             for (int attempt = 0; !engine; ++attempt) {
                 std::shared_ptr<wpx::BrowserEngine> shared = wpx::BrowserEngine::shared(program);
                 try {
-                    engine = std::make_unique<wpx::BrowserPage>(shared, &WebBrowser::serveResource);
+                    engine = std::make_unique<wpx::BrowserPage>(
+                        shared, &WebBrowser::serveResource,
+                        std::string(wpx::webpage::kOrigin) + wpx::webpage::kBlankPath);
                 } catch (const std::exception &) {
                     if (attempt > 0 || !shared->ended())
                         throw;

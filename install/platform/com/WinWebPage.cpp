@@ -11,6 +11,7 @@ namespace wpx::webpage {
 
 const char *const kOrigin = "http://res.wpx.invalid";
 const char *const kExternalPath = "/.wpx/external/";
+const char *const kBlankPath = "/.wpx/blank";
 const char *const kPageHeader = "X-Wpx-Page";
 
 namespace {

@@ -18,6 +18,8 @@ namespace wpx::webpage {
 extern const char *const kOrigin;
 // The path under the origin to which the page's window.external calls go: <path><method name>.
 extern const char *const kExternalPath;
+// The path under the origin at which a control's page waits, blank, for its first navigation.
+extern const char *const kBlankPath;
 // The request header in which a window.external call names the address of the page that made it.
 extern const char *const kPageHeader;
 

@@ -446,7 +446,7 @@ bool BrowserEngine::take(const std::string &text) {
         return true;
     }
     if (sessionId == message.end())
-        return true; // the engine's own events: none is asked for
+        return true; // the engine's own events: only the requests it holds, which stay unanswered
     std::shared_ptr<Session> session;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -502,6 +502,19 @@ long BrowserEngine::write(const std::string &target, const std::string &method, 
     if (commands < 0 || !writeAll(commands, text.data(), text.size()))
         return -1;
     return id;
+}
+
+void BrowserEngine::holdRequests(const std::string &address) {
+    std::lock_guard<std::mutex> guard(holdLock);
+    if (!heldAddresses.insert(address).second)
+        return;
+    Json patterns = Json::array();
+    for (const std::string &held : heldAddresses)
+        patterns.push_back({{"urlPattern", held}});
+    // Interception at the engine's own level sees a new page's first request, which comes before
+    // anyone is attached to the page. Not waited for: the engine takes its commands in order, so
+    // the page opened next finds it in place.
+    write("", "Fetch.enable", {{"patterns", patterns}}, false);
 }
 
 BrowserEngine::Json BrowserEngine::callOn(const std::string &target, const std::string &method,
@@ -566,11 +579,13 @@ BrowserEngine::Json BrowserEngine::answerOf(long id, const std::string &target, 
     }
 }
 
-BrowserPage::BrowserPage(std::shared_ptr<BrowserEngine> owner, RequestFilter filter)
+BrowserPage::BrowserPage(std::shared_ptr<BrowserEngine> owner, RequestFilter filter, const std::string &start)
     : engine(std::move(owner)), queue(std::make_shared<BrowserEngine::Session>()) {
     queue->filter = std::move(filter);
     try {
-        Json target = engine->callOn("", "Target.createTarget", {{"url", "about:blank"}}, nullptr);
+        if (start != "about:blank")
+            engine->holdRequests(start);
+        Json target = engine->callOn("", "Target.createTarget", {{"url", start}}, nullptr);
         if (!isText(target, "targetId"))
             throw std::runtime_error("Target.createTarget: no target id");
         targetId = target["targetId"].get<std::string>();

@@ -89,6 +89,9 @@ private:
     void readLoop();
     // Reads one message; false when it ends the engine.
     bool take(const std::string &text);
+    // From now on the engine itself holds every request for `address` unanswered, whichever page
+    // makes it.
+    void holdRequests(const std::string &address);
     void end(const std::string &reason);
     void killGroup();
 
@@ -105,6 +108,9 @@ private:
 
     std::mutex writeLock;
     long nextId = 0;
+
+    std::mutex holdLock; // guards what follows, and orders the engine's request patterns
+    std::set<std::string> heldAddresses;
 
     mutable std::mutex lock; // guards what follows
     std::condition_variable changed;
@@ -127,8 +133,13 @@ public:
     // (through `send`), false to queue it with the page's other events.
     using RequestFilter = BrowserEngine::RequestFilter;
 
-    // Opens a new blank page in the engine. Throws std::runtime_error when the engine does not.
-    BrowserPage(std::shared_ptr<BrowserEngine> engine, RequestFilter filter);
+    // Opens a new page in the engine, blank. With a `start` address of the site that the page will
+    // show, the page is opened at that address, whose request the engine holds unanswered: the page
+    // stays blank until navigated, but lives from its first moment in the renderer that the site's
+    // other pages use, instead of starting a renderer of its own for a blank page and leaving it at
+    // its first navigation. Throws std::runtime_error when the engine does not open the page.
+    BrowserPage(std::shared_ptr<BrowserEngine> engine, RequestFilter filter,
+                const std::string &start = "about:blank");
     // Closes the page (without waiting for the engine).
     ~BrowserPage();
     BrowserPage(const BrowserPage &) = delete;
