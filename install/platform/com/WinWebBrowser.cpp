@@ -668,14 +668,15 @@ public:
         try {
             const std::string program =
                 wpx::profileValue("BrowserEngine", wpx::BrowserEngine::defaultProgram());
+            // Where the page waits for its first navigation: at an address of the pages' own site, so
+            // that it opens in the renderer of the site's other pages.
+            const std::string blank = std::string(wpx::webpage::kOrigin) + wpx::webpage::kBlankPath;
             // The process's engine; one that ended unnoticed (killed since its last page) is started
             // again.
             for (int attempt = 0; !engine; ++attempt) {
                 std::shared_ptr<wpx::BrowserEngine> shared = wpx::BrowserEngine::shared(program);
                 try {
-                    engine = std::make_unique<wpx::BrowserPage>(
-                        shared, &WebBrowser::serveResource,
-                        std::string(wpx::webpage::kOrigin) + wpx::webpage::kBlankPath);
+                    engine = std::make_unique<wpx::BrowserPage>(shared, &WebBrowser::serveResource, blank);
                 } catch (const std::exception &) {
                     if (attempt > 0 || !shared->ended())
                         throw;
