@@ -235,6 +235,11 @@ void BrowserEngine::launch(const std::string &engineProgram) {
                 dup2(log, 1);
                 dup2(log, 2);
             }
+            // The engine keeps only its standard streams and the pipe ends: a copy of the command
+            // pipe's end left open would keep its writes from failing once the engine stops reading.
+            for (const int spare : {in, out, log, input})
+                if (spare >= 0)
+                    close(spare);
             execv(argv[0], argv.data());
             const int error = errno;
             ssize_t ignored = ::write(status[1], &error, sizeof error);
@@ -499,9 +504,18 @@ long BrowserEngine::write(const std::string &target, const std::string &method, 
         message["sessionId"] = target;
     std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
     text.push_back('\0');
-    if (commands < 0 || !writeAll(commands, text.data(), text.size()))
-        return -1;
-    return id;
+    if (commands >= 0 && writeAll(commands, text.data(), text.size()))
+        return id;
+    // The engine is gone (or its pipe is of no more use, a message cut short in it): it ends now,
+    // not when its reading side notices, so that the next control starts another.
+    const std::string why =
+        commands < 0 ? std::string("no pipe") : std::string("cannot write to it: ") + std::strerror(errno);
+    {
+        std::lock_guard<std::mutex> queues(lock);
+        awaited.erase(id);
+    }
+    end("the browser engine takes no more commands (" + why + ")");
+    return -1;
 }
 
 void BrowserEngine::holdRequests(const std::string &address) {

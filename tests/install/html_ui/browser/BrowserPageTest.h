@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,8 +36,13 @@ inline std::vector<std::string> processesNaming(const std::string &text) {
     while (dirent *entry = proc != nullptr ? readdir(proc) : nullptr) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
-        std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string line;
+        try {
+            std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+            line.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        } catch (const std::exception &) {
+            continue; // the process ended while it was read
+        }
         if (line.find(text) != std::string::npos)
             found.push_back(entry->d_name);
     }

@@ -193,6 +193,22 @@ TEST_F(EngineFaultTest, AControlClosedWhileAnotherLoadsLeavesThatLoadAlone) {
     EXPECT_EQ(title(second), "Fake page");
 }
 
+// A command that cannot be written ends the engine at once, before its reading side has seen it go:
+// the next control starts another.
+TEST_F(EngineFaultTest, AnEngineThatTakesNoMoreCommandsIsStartedAgainForTheNextControl) {
+    misbehave("deaf 1");
+    {
+        RecordingDialog first(htmltest::kPage);
+        first.show();
+    }
+    misbehave("");
+    RecordingDialog second(htmltest::kPage);
+    second.show();
+    EXPECT_EQ(second.loadCount(), 1);
+    EXPECT_EQ(title(second), "Fake page");
+    EXPECT_EQ(starts().size(), 2u);
+}
+
 TEST_F(EngineFaultTest, AnEngineKilledBetweenTwoControlsIsStartedAgain) {
     {
         RecordingDialog first(htmltest::kPage);
