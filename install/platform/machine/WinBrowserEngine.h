@@ -9,7 +9,7 @@
 // it is used, and one that does not fit is noted in the engine's log and dropped. An answer whose id
 // cannot be read, a message longer than the limit, or an engine that does not answer in time ends
 // the engine as a failure: its pages see it ended, as they do when the engine exits or closes its
-// pipe.
+// pipe, or when a command cannot be written to it.
 //
 // The engine runs in a process group of its own, which is killed whole when the engine object goes,
 // when the process ends through ExitProcess or exit (endBrowserEngines), and, should this process
