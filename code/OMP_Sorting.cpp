@@ -316,7 +316,7 @@ void QuickSortRange(double *A, int from, int to) {
                 j--;
             }
         }
-        if (j - from < to - i) {
+        if (j - from <= to - i) {
             QuickSortRange(A, from, j);
             from = i;
         } else {
