@@ -26,11 +26,19 @@ struct PivotChoice {
     int ProcRank;
 };
 
-// A zero gradient square means the previous approximation solves the system exactly (b = 0 gives
-// x = 0); the next direction would divide 0 by 0. The previous square is the one of the iteration
-// before, or |b|^2 in the first.
-bool AtExactSolution(double CurrentSquare, double PreviousSquare) {
+// A gradient square of 0 ends the iteration: the next direction would divide by it. The previous
+// square is the one of the iteration before, or |b|^2 in the first.
+bool ZeroGradientSquare(double CurrentSquare, double PreviousSquare) {
     return CurrentSquare == 0 || PreviousSquare == 0;
+}
+
+// The previous approximation solves the system exactly (b = 0 gives x = 0) only when every entry of
+// its gradient is 0; a square of tiny entries can underflow to 0 as well.
+bool ZeroResidual(const double *pGradient, int Count) {
+    for (int i = 0; i < Count; i++)
+        if (pGradient[i] != 0)
+            return false;
+    return true;
 }
 
 // A scalar product that overflowed (or took in a value that did) leaves no meaningful step.
@@ -38,14 +46,15 @@ bool Finite(double First, double Second) {
     return std::isfinite(First) && std::isfinite(Second);
 }
 
-bool AllFinite(const double *pValues, int Size) {
-    for (int i = 0; i < Size; i++)
+bool AllFinite(const double *pValues, size_t Size) {
+    for (size_t i = 0; i < Size; i++)
         if (!std::isfinite(pValues[i]))
             return false;
     return true;
 }
 
-// No curvature of A along the direction: no step length exists.
+// No curvature of A along the direction (d.(A d) is 0, exactly or by underflow): no step length
+// exists, and the residual is not 0, so the approximation is no solution.
 bool NoCurvature(double DirectionProduct) {
     return DirectionProduct == 0;
 }
@@ -62,6 +71,12 @@ double LargestMagnitude(const double *pValues, size_t Count) {
 // matrix is singular to working precision, and dividing by the pivot would give a meaningless result.
 double TinyPivotBound(int Size, double Largest) {
     return Size * DBL_EPSILON * Largest;
+}
+
+// Gauss elimination takes only finite entries of A and b: an infinity or a NaN would pass through
+// the elimination into x.
+bool RowsAreFinite(const double *pRows, const double *pVector, int RowNum, int Size) {
+    return AllFinite(pRows, (size_t)RowNum * Size) && AllFinite(pVector, (size_t)RowNum);
 }
 
 double *AllocateVector(int Size) {
@@ -116,6 +131,8 @@ int SerialGaussianElimination(double *pMatrix, double *pVector, int *pPivotPos, 
     LIB_ASSERT(pPivotPos);
     LIB_ASSERT(pPivotIter);
     LIB_ASSERT(Size > 0);
+    const bool SystemIsFinite = RowsAreFinite(pMatrix, pVector, Size, Size);
+    LIB_ASSERT(SystemIsFinite);
     // Measured on the matrix as it comes, before the elimination changes it.
     const double TinyPivot = TinyPivotBound(Size, LargestMagnitude(pMatrix, (size_t)Size * Size));
     for (int Iter = 0; Iter < Size; Iter++) {
@@ -124,6 +141,7 @@ int SerialGaussianElimination(double *pMatrix, double *pVector, int *pPivotPos, 
         LIB_ASSERT(Pivot >= 0);
         const double PivotValue = pMatrix[(size_t)Pivot * Size + Iter];
         LIB_ASSERT(std::fabs(PivotValue) > TinyPivot);
+        LIB_ASSERT(std::isfinite(PivotValue)); // the elimination overflowed
         pPivotPos[Iter] = Pivot;
         pPivotIter[Pivot] = Iter;
         SerialColumnElimination(pMatrix, pVector, pPivotIter, Pivot, Iter, Size);
@@ -140,6 +158,7 @@ int SerialBackSubstitution(double *pMatrix, double *pVector, double *pResult, in
     for (int k = Size - 1; k >= 0; k--) {
         int Row = pPivotPos[k];
         pResult[k] = pVector[Row] / pMatrix[(size_t)Row * Size + k];
+        LIB_ASSERT(std::isfinite(pResult[k])); // x is beyond the double range
         for (int j = 0; j < k; j++) {
             int EarlierRow = pPivotPos[j];
             pVector[EarlierRow] -= pMatrix[(size_t)EarlierRow * Size + k] * pResult[k];
@@ -230,10 +249,15 @@ int ParallelGaussianElimination(double *pProcRows, double *pProcVector, int *pPr
     LIB_ASSERT(ProcRank > -1);
     LIB_ASSERT(Size > 0);
     LIB_ASSERT(RowNum > -1);
-    // Measured on the whole matrix as it comes, before the elimination changes it.
-    const double ProcLargest = LargestMagnitude(pProcRows, (size_t)RowNum * Size);
-    double Largest = 0.0;
-    MPI_Allreduce(&ProcLargest, &Largest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    // Measured on the whole matrix as it comes, before the elimination changes it. One reduction
+    // gives every rank the largest entry and whether any rank holds an entry that is not finite.
+    const double ProcValues[2] = {LargestMagnitude(pProcRows, (size_t)RowNum * Size),
+                                  RowsAreFinite(pProcRows, pProcVector, RowNum, Size) ? 0.0 : 1.0};
+    double Values[2];
+    MPI_Allreduce(ProcValues, Values, 2, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    const bool SystemIsFinite = Values[1] == 0.0;
+    LIB_ASSERT(SystemIsFinite);
+    const double Largest = Values[0];
     const double TinyPivot = TinyPivotBound(Size, Largest);
     for (int Iter = 0; Iter < Size; Iter++) {
         int PivotPos = -1;
@@ -251,6 +275,7 @@ int ParallelGaussianElimination(double *pProcRows, double *pProcVector, int *pPr
         // before a rank without a candidate would use its row index -1.
         LIB_ASSERT(Pivot.MaxValue > 0);
         LIB_ASSERT(Pivot.MaxValue > TinyPivot);
+        LIB_ASSERT(std::isfinite(Pivot.MaxValue)); // the elimination overflowed
         if (ProcRank == Pivot.ProcRank) {
             pProcPivotIter[PivotPos] = Iter;
             pParallelPivotPos[Iter] = pProcInd[ProcRank] + PivotPos;
@@ -304,6 +329,8 @@ int ParallelBackSubstitution(double *pProcRows, double *pProcVector, int *pParal
         if (ProcRank == PivotOwner)
             Value = pProcVector[PivotLocal] / pProcRows[(size_t)PivotLocal * Size + Iter];
         MPI_Bcast(&Value, 1, MPI_DOUBLE, PivotOwner, MPI_COMM_WORLD);
+        // Every rank holds the same value, so all of them stop here together.
+        LIB_ASSERT(std::isfinite(Value)); // x is beyond the double range
         // Component Iter of x is kept by the owner of global row Iter, so that the collection
         // yields x in natural order whichever row was the pivot.
         int ResultOwner, ResultLocal;
@@ -423,8 +450,10 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
                 Status = -1;
                 break;
             }
-            // Stopping, the run keeps the previous approximation.
-            if (AtExactSolution(CurrentSquare, PreviousSquare)) {
+            // Stopping, the run keeps the previous approximation if it solves the system.
+            if (ZeroGradientSquare(CurrentSquare, PreviousSquare)) {
+                if (!ZeroResidual(CurrentGradient, Size))
+                    Status = -1;
                 std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
                 break;
             }
@@ -448,7 +477,7 @@ extern "C" int SerialConjugateGradientResultCalculation(double *pMatrix, double 
                 break;
             }
             if (NoCurvature(Denominator)) {
-                std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
+                Status = -1;
                 break;
             }
             double Step = -Numerator / Denominator;
@@ -580,9 +609,12 @@ extern "C" int MPI_ConjugateGradientResultCalculation(double *pProcRows, double 
                 Failed = true;
                 break;
             }
-            // Every rank holds the same sums, so all of them stop together, at the previous
-            // approximation.
-            if (AtExactSolution(SquareSums[0], SquareSums[1])) {
+            // Every rank holds the same sums, so all of them stop together: at the previous
+            // approximation if every rank's part of its gradient is 0, else without a solution.
+            if (ZeroGradientSquare(SquareSums[0], SquareSums[1])) {
+                int ProcNonZero = ZeroResidual(CurrentGradient, RowNum) ? 0 : 1, NonZero = 0;
+                MPI_Allreduce(&ProcNonZero, &NonZero, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+                Failed = NonZero != 0;
                 std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
                 break;
             }
@@ -610,8 +642,9 @@ extern "C" int MPI_ConjugateGradientResultCalculation(double *pProcRows, double 
                 Failed = true;
                 break;
             }
+            // The same on every rank: all of them fail together.
             if (NoCurvature(ProductSums[1])) {
-                std::memcpy(CurrentApproximation, PreviousApproximation, Size * sizeof(double));
+                Failed = true;
                 break;
             }
             double Step = -ProductSums[0] / ProductSums[1];

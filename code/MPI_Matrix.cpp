@@ -428,9 +428,14 @@ int TestResult(double *pAMatrix, double *pBMatrix, double *pCMatrix, int Size) {
         return -1;
     SerialBlockProduct(pAMatrix, pBMatrix, pSerialResult, Size);
     const double Accuracy = 1.e-3;
+    // An element agrees when it lies within Accuracy of the serial one, or when both are the same
+    // infinity; anything else, a NaN on either side included, is a difference.
+    auto agree = [Accuracy](double serial, double parallel) {
+        return std::fabs(serial - parallel) < Accuracy || (std::isinf(serial) && serial == parallel);
+    };
     bool equal = true;
     for (long long i = 0; i < static_cast<long long>(Size) * Size; i++)
-        if (std::fabs(pSerialResult[i] - pCMatrix[i]) >= Accuracy) {
+        if (!agree(pSerialResult[i], pCMatrix[i])) {
             equal = false;
             break;
         }

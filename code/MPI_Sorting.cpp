@@ -162,23 +162,31 @@ int SerialShellSort(double *A, int n) {
 void QuickSortRange(double *A, int from, int to) {
     LIB_ASSERT(A);
     LIB_ASSERT(from>=0);
-    if (from >= to)
-        return;
-    const double x = A[(from + to) / 2];
-    int i = from, j = to;
-    while (i <= j) {
-        while (A[i] < x)
-            ++i;
-        while (A[j] > x)
-            --j;
-        if (i <= j) {
-            std::swap(A[i], A[j]);
-            ++i;
-            --j;
+    // The two parts of a partition are sorted apart from each other, so their order does not change
+    // the result: the recursion takes the shorter part and the loop goes on with the longer one,
+    // which keeps the depth below log2(to - from + 1) + 1 even in the quadratic worst case.
+    while (from < to) {
+        const double x = A[(from + to) / 2];
+        int i = from, j = to;
+        while (i <= j) {
+            while (A[i] < x)
+                ++i;
+            while (A[j] > x)
+                --j;
+            if (i <= j) {
+                std::swap(A[i], A[j]);
+                ++i;
+                --j;
+            }
+        }
+        if (j - from <= to - i) {
+            QuickSortRange(A, from, j);
+            from = i;
+        } else {
+            QuickSortRange(A, i, to);
+            to = j;
         }
     }
-    QuickSortRange(A, from, j);
-    QuickSortRange(A, i, to);
 }
 
 int SerialQuickSort(double *pData, int Size) {

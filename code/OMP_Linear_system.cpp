@@ -67,6 +67,32 @@ double OMP_LargestMagnitude(const double *pMatrix, int Size) {
     return largest;
 }
 
+// Gauss elimination takes only finite entries of A and b: an infinity or a NaN would pass through
+// the elimination into x.
+bool SystemIsFiniteSerial(const double *pMatrix, const double *pVector, int Size) {
+    const size_t count = static_cast<size_t>(Size) * static_cast<size_t>(Size);
+    for (size_t k = 0; k < count; k++)
+        if (!std::isfinite(pMatrix[k]))
+            return false;
+    for (int i = 0; i < Size; i++)
+        if (!std::isfinite(pVector[i]))
+            return false;
+    return true;
+}
+
+bool OMP_SystemIsFinite(const double *pMatrix, const double *pVector, int Size) {
+    const size_t count = static_cast<size_t>(Size) * static_cast<size_t>(Size);
+    size_t nonFinite = 0;
+#pragma omp parallel for schedule(static) reduction(+ : nonFinite)
+    for (size_t k = 0; k < count; k++)
+        if (!std::isfinite(pMatrix[k]))
+            nonFinite++;
+    for (int i = 0; i < Size; i++)
+        if (!std::isfinite(pVector[i]))
+            nonFinite++;
+    return nonFinite == 0;
+}
+
 // Sets up both Gauss solvers: no row has become a pivot yet, x starts at 0.
 void StartGauss(int *pPivotIter, double *pResult, int Size) {
     for (int i = 0; i < Size; i++)
@@ -84,14 +110,23 @@ inline double GradientEntry(const double *pMatrix, const double *pVector, const 
     return g;
 }
 
-// A zero gradient square means the previous approximation solves the system exactly (b = 0 gives
-// x = 0); the next direction would divide 0 by 0. The previous square is the one of the iteration
-// before, or |b|^2 in the first.
-inline bool AtExactSolution(double currentSquare, double previousSquare) {
+// A gradient square of 0 ends the iteration: the next direction would divide by it. The previous
+// square is the one of the iteration before, or |b|^2 in the first.
+inline bool ZeroGradientSquare(double currentSquare, double previousSquare) {
     return currentSquare == 0 || previousSquare == 0;
 }
 
-// No curvature of A along the direction: no step length exists.
+// The previous approximation solves the system exactly (b = 0 gives x = 0) only when every entry of
+// its gradient is 0; a square of tiny entries can underflow to 0 as well.
+bool ZeroResidual(const double *gradient, int Size) {
+    for (int i = 0; i < Size; i++)
+        if (gradient[i] != 0)
+            return false;
+    return true;
+}
+
+// No curvature of A along the direction (d.(A d) is 0, exactly or by underflow): no step length
+// exists, and the residual is not 0, so the approximation is no solution.
 inline bool NoCurvature(double directionProduct) {
     return directionProduct == 0;
 }
@@ -129,7 +164,7 @@ struct GradientVectors {
         for (int i = 0; i < Size; i++)
             CurrentApproximation[i] = PreviousApproximation[i];
     }
-    // Ends a run whose values left the double range: no solution, x all 0.
+    // Ends a run that found no solution (its values left the double range, or no step exists): x all 0.
     int Fail(double *pResult, int Size) {
         for (int i = 0; i < Size; i++)
             pResult[i] = 0;
@@ -189,12 +224,15 @@ int SerialGaussianElimination(double *pMatrix, double *pVector, int *pPivotPos, 
     LIB_ASSERT(pMatrix);
     LIB_ASSERT(pVector);
     LIB_ASSERT(Size > 0);
+    const bool SystemIsFinite = SystemIsFiniteSerial(pMatrix, pVector, Size);
+    LIB_ASSERT(SystemIsFinite);
     const double TinyPivot = TinyPivotBound(LargestMagnitude(pMatrix, Size), Size);
     for (int Iter = 0; Iter < Size; Iter++) {
         const int Pivot = FindPivotRow(pMatrix, pPivotIter, Size, Iter);
         LIB_ASSERT(Pivot >= 0); // every remaining entry of the column is 0: the matrix is singular
         const double PivotMagnitude = std::fabs(pMatrix[At(Pivot, Iter, Size)]);
         LIB_ASSERT(PivotMagnitude > TinyPivot);
+        LIB_ASSERT(std::isfinite(PivotMagnitude)); // the elimination overflowed
         pPivotPos[Iter] = Pivot;
         pPivotIter[Pivot] = Iter;
         SerialColumnElimination(pMatrix, pVector, pPivotIter, Pivot, Iter, Size);
@@ -210,6 +248,7 @@ int SerialBackSubstitution(double *pMatrix, double *pVector, double *pResult, in
     for (int i = Size - 1; i >= 0; i--) {
         const int r = pPivotPos[i];
         pResult[i] = pVector[r] / pMatrix[At(r, i, Size)];
+        LIB_ASSERT(std::isfinite(pResult[i])); // x is beyond the double range
         for (int j = 0; j < i; j++)
             SubstituteBack(pMatrix, pVector, pResult, pPivotPos, i, j, Size);
     }
@@ -289,12 +328,15 @@ int OMP_GaussianElimination(double *pMatrix, double *pVector, int *pPivotPos, in
     LIB_ASSERT(Schedule >= 0);
     LIB_ASSERT(Schedule <= 1); // only the static (0) and the dynamic (1) schedule exist
     LIB_ASSERT(Size > 0);
+    const bool SystemIsFinite = OMP_SystemIsFinite(pMatrix, pVector, Size);
+    LIB_ASSERT(SystemIsFinite);
     const double TinyPivot = TinyPivotBound(OMP_LargestMagnitude(pMatrix, Size), Size);
     for (int Iter = 0; Iter < Size; Iter++) {
         const int PivotRow = OMP_FindPivotRow(pMatrix, pPivotIter, Iter, Size);
         LIB_ASSERT(PivotRow >= 0); // every remaining entry of the column is 0: the matrix is singular
         const double PivotMagnitude = std::fabs(pMatrix[At(PivotRow, Iter, Size)]);
         LIB_ASSERT(PivotMagnitude > TinyPivot);
+        LIB_ASSERT(std::isfinite(PivotMagnitude)); // the elimination overflowed
         pPivotPos[Iter] = PivotRow;
         pPivotIter[PivotRow] = Iter;
         OMP_ColumnElimination(pMatrix, pVector, pPivotIter, PivotRow, Iter, Schedule, Size);
@@ -310,6 +352,7 @@ int OMP_BackSubstitution(double *pMatrix, double *pVector, double *pResult, int 
     for (int i = Size - 1; i >= 0; i--) {
         const int r = pPivotPos[i];
         pResult[i] = pVector[r] / pMatrix[At(r, i, Size)];
+        LIB_ASSERT(std::isfinite(pResult[i])); // x is beyond the double range
 #pragma omp parallel for
         for (int j = 0; j < i; j++)
             SubstituteBack(pMatrix, pVector, pResult, pPivotPos, i, j, Size);
@@ -386,7 +429,9 @@ int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, d
         }
         if (!std::isfinite(s1) || !std::isfinite(s2))
             return v.Fail(pResult, Size);
-        if (AtExactSolution(s1, s2)) {
+        if (ZeroGradientSquare(s1, s2)) {
+            if (!ZeroResidual(v.CurrentGradient, Size))
+                return v.Fail(pResult, Size);
             v.KeepPrevious(Size);
             break;
         }
@@ -400,10 +445,8 @@ int SerialConjugateGradientResultCalculation(double *pMatrix, double *pVector, d
         }
         if (!std::isfinite(s3) || !std::isfinite(s4))
             return v.Fail(pResult, Size);
-        if (NoCurvature(s4)) {
-            v.KeepPrevious(Size);
-            break;
-        }
+        if (NoCurvature(s4))
+            return v.Fail(pResult, Size);
         const double step = -s3 / s4;
         for (int i = 0; i < Size; i++)
             v.CurrentApproximation[i] = v.PreviousApproximation[i] + step * v.CurrentDirection[i];
@@ -441,7 +484,9 @@ int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *p
         }
         if (!std::isfinite(s1) || !std::isfinite(s2))
             return v.Fail(pResult, Size);
-        if (AtExactSolution(s1, s2)) {
+        if (ZeroGradientSquare(s1, s2)) {
+            if (!ZeroResidual(v.CurrentGradient, Size))
+                return v.Fail(pResult, Size);
             v.KeepPrevious(Size);
             break;
         }
@@ -457,10 +502,8 @@ int OMP_ConjugateGradientCalculation(double *pMatrix, double *pVector, double *p
         }
         if (!std::isfinite(s3) || !std::isfinite(s4))
             return v.Fail(pResult, Size);
-        if (NoCurvature(s4)) {
-            v.KeepPrevious(Size);
-            break;
-        }
+        if (NoCurvature(s4))
+            return v.Fail(pResult, Size);
         const double step = -s3 / s4;
 #pragma omp parallel for
         for (int i = 0; i < Size; i++)

@@ -299,23 +299,31 @@ void QuickSortRange(double *A, int from, int to) {
     LIB_ASSERT(A);
     LIB_ASSERT(from>=0);
     // clang-format on
-    if (from >= to)
-        return;
-    const double pivot = A[from + (to - from) / 2];
-    int i = from, j = to;
-    while (i <= j) {
-        while (A[i] < pivot)
-            i++;
-        while (A[j] > pivot)
-            j--;
-        if (i <= j) {
-            std::swap(A[i], A[j]);
-            i++;
-            j--;
+    // The two parts of a partition are sorted apart from each other, so their order does not change
+    // the result: the recursion takes the shorter part and the loop goes on with the longer one,
+    // which keeps the depth below log2(to - from + 1) + 1 even in the quadratic worst case.
+    while (from < to) {
+        const double pivot = A[from + (to - from) / 2];
+        int i = from, j = to;
+        while (i <= j) {
+            while (A[i] < pivot)
+                i++;
+            while (A[j] > pivot)
+                j--;
+            if (i <= j) {
+                std::swap(A[i], A[j]);
+                i++;
+                j--;
+            }
+        }
+        if (j - from <= to - i) {
+            QuickSortRange(A, from, j);
+            from = i;
+        } else {
+            QuickSortRange(A, i, to);
+            to = j;
         }
     }
-    QuickSortRange(A, from, j);
-    QuickSortRange(A, i, to);
 }
 
 int SerialQuickSort(double *pData, int Size) {

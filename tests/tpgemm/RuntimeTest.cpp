@@ -94,10 +94,31 @@ TEST(ComputeNumChunks, FollowsTheChunkRule) {
         {100, {0, false, 30}, 8, 1, 3},        // at least 30 indices per task
         {100, {0, false, 200}, 8, 1, 1},       //
         {100, {0, false, INT64_MAX}, 8, 1, 1}, // no overflow in the granularity check
+        // Any task count is taken at once, however large.
+        {10, {1000000000000, false, 1}, 8, 1, 10},
+        {10, {INT64_MAX, false, 1}, 8, 1, 10},
+        {10, {INT64_MAX, true, 3}, 8, 1, 3},
+        {INT64_MAX, {INT64_MAX, false, 2}, 8, 1, INT64_MAX / 2},
+        {INT64_MAX, {INT64_MAX, false, 1}, 8, 5, INT64_MAX - 4},
     };
     for (const auto &c : cases)
         EXPECT_EQ(computeNumChunks(c.numIndices, c.options, c.cores, c.running), c.expected)
             << "n " << c.numIndices << " cores " << c.cores << " running " << c.running;
+}
+
+// The granularity rule as it reads, one task fewer at a time while a task would get fewer than
+// minGranularity indices, against the count the runtime computes.
+TEST(ComputeNumChunks, GranularityGivesTheCountOfLoweringOneTaskAtATime) {
+    for (int64_t numIndices = 1; numIndices <= 40; ++numIndices)
+        for (int64_t tasks = 1; tasks <= 45; ++tasks)
+            for (int64_t granularity = 1; granularity <= 12; ++granularity) {
+                int64_t expected = tasks;
+                while (expected > 1 && numIndices < granularity * expected)
+                    --expected;
+                expected = std::min(expected, numIndices);
+                EXPECT_EQ(computeNumChunks(numIndices, {tasks, true, granularity}, 8, 1), expected)
+                    << "n " << numIndices << " tasks " << tasks << " granularity " << granularity;
+            }
 }
 
 std::vector<std::pair<int64_t, int64_t>> allBlocks(int64_t n, int64_t c) {

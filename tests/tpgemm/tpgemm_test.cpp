@@ -11,10 +11,10 @@
 
 namespace {
 
-ProgramResult runTpgemm(const std::vector<std::string> &args) {
+ProgramResult runTpgemm(const std::vector<std::string> &args, int timeoutSeconds = 120) {
     std::vector<std::string> argv{ProgramPath("tpgemm")};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv);
+    return RunProgram(argv, {}, timeoutSeconds);
 }
 
 // Lines of seconds as the runtime writes them: "%g" text that reads as a real ("0.0", "2.0",
@@ -63,9 +63,13 @@ TEST(TpgemmProgram, PrintsOneLinePerRepetition) {
          1},
         {{"--n=60", "--dataParTasksPerLocale=1"}, 1},
         {{"--n_repeat=1", "--n_repeat=2", "--n=10"}, 2}, // the last assignment holds
+        // task counts far above the index count: one task per index
+        {{"--dataParTasksPerLocale=1000000000000", "--n=10"}, 1},
+        {{"--dataParTasksPerLocale=9223372036854775807", "--n=10", "--n_repeat=2"}, 2},
     };
     for (const auto &c : cases) {
-        const ProgramResult result = runTpgemm(c.args);
+        const ProgramResult result = runTpgemm(c.args, 60);
+        EXPECT_FALSE(result.timedOut);
         std::string shown;
         for (const auto &arg : c.args)
             shown += arg + " ";
@@ -179,4 +183,39 @@ TEST(TpgemmProgram, ReadsOptionAssignmentsFromAFile) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "<command line setting of 'n'>: error: Unexpected character when converting from "
                           "string to int(64): 'O'\n");
+}
+
+// Bytes of an option file or of the command line reach the terminal only as visible text: control
+// characters as ^X, bytes that are not UTF-8 (and C1 controls) as \xNN; UTF-8 text stays as it is.
+TEST(TpgemmProgram, ShowsOptionBytesVisiblyInErrors) {
+    const struct {
+        std::string file;
+        std::string err; // after "<file>:1: " where the line is named
+        bool located;
+    } cases[] = {
+        {"no\x1b[2Jpe=5\n", "error: Unknown option 'no^[[2Jpe'\n", true},
+        {"\xff\xfe=5\n", "error: Unknown option '\\xFF\\xFE'\n", true},
+        {"gr\u00f6\u00dfe=5\n", "error: Unknown option 'gr\u00f6\u00dfe'\n", true}, // UTF-8 as it is
+        {"bell\x07\x7f\xc2\x85=5\n", "error: Unknown option 'bell^G^?\\xC2\\x85'\n", true},
+        {"half\xc3=5\n", "error: Unknown option 'half\\xC3'\n", true},
+        {"n\x1b[0m\n", "error: Expected name=value, found 'n^[[0m'\n", true},
+        {"n=5\x01\n",
+         "<command line setting of 'n'>: error: Unexpected character when converting from string to "
+         "int(64): '^A'\n",
+         false},
+        {"n_repeat=\xe2\x82\xac\n",
+         "<command line setting of 'n_repeat'>: error: Unexpected character when converting from string "
+         "to int(64): '\\xE2'\n",
+         false},
+    };
+    for (const auto &c : cases) {
+        TempFile options(c.file);
+        const ProgramResult result = runTpgemm({"-f", options.path});
+        EXPECT_EQ(result.exitCode, 1) << c.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, (c.located ? options.path + ":1: " : std::string()) + c.err);
+    }
+    const ProgramResult result = runTpgemm({"--n\x1b]0;x\x07=3"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "error: Unknown option 'n^[]0;x^G'\n");
 }

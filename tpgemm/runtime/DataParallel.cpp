@@ -36,10 +36,13 @@ int64_t computeNumChunks(int64_t numIndices, const DataParOptions &options, int6
         const int64_t others = runningTasks - 1;
         c = others < c ? c - others : 1;
     }
-    if (options.minGranularity > 0) {
-        // numIndices / c < minGranularity is numIndices < minGranularity * c without overflow.
-        while (c > 1 && numIndices / c < options.minGranularity)
-            --c;
+    if (options.minGranularity > 0 && c > 1) {
+        // Lowering c one task at a time while numIndices < minGranularity * c stops at the largest c
+        // with minGranularity * c <= numIndices, numIndices / minGranularity, or at 1; taken at once,
+        // as a count of 10^12 tasks would take hours to step down.
+        const int64_t largestAllowed = numIndices / options.minGranularity;
+        if (largestAllowed < c)
+            c = largestAllowed > 1 ? largestAllowed : 1;
     }
     return numIndices < c ? numIndices : c;
 }

@@ -17,5 +17,10 @@ private:
     std::string location_;
 };
 
-// The text the runtime writes to standard error for ERROR (without the trailing newline).
+// The text the runtime writes to standard error for ERROR (without the trailing newline), with
+// every byte that came from an option file or the command line shown visibly (visibleText).
 std::string errorReport(const RuntimeError &error);
+
+// TEXT as a terminal can show it without acting on it: control characters as ^X (DEL as ^?), bytes
+// that are not UTF-8 and the bytes of C1 controls as \xNN; other UTF-8 text as it is.
+std::string visibleText(const std::string &text);

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mpi.h>
 #include <random>
 #include <vector>
@@ -287,6 +288,82 @@ TEST(MpiGaussDeathTest, PivotAtRoundingLevelStopsAtTheAssertion) {
                                                    pivotPos.data(), procInd.data(), 0, 1, c.Size, c.Size),
                      "Assertion failed: Pivot.MaxValue > TinyPivot, file code/MPI_Linear_system.cpp, "
                      "line [0-9]+");
+    }
+}
+
+// Nothing that is not finite goes in or comes out as a solution: an input entry, a pivot that the
+// elimination carried past the double range, an entry of x that overflows. Each is refused like a
+// tiny pivot, by the check that names it.
+TEST(MpiGaussDeathTest, NonFiniteValuesStopAtTheAssertion) {
+    if (Procs() != 1)
+        GTEST_SKIP() << "forked death tests with collectives run on one process only";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const double M = 1e308, inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        std::vector<double> A, b;
+        const char *serialCheck, *parallelCheck; // the expressions, as regular expressions
+    };
+    const char *input = "SystemIsFinite";
+    const Case cases[] = {
+        {"M - M overflows the second pivot, exact (0.5, 0.5)",
+         {M, M, M, -M},
+         {M, 0},
+         "std::isfinite\\(PivotValue\\)",
+         "std::isfinite\\(Pivot\\.MaxValue\\)"},
+        {"M + M overflows the second pivot",
+         {M, M, -M, M},
+         {M, M},
+         "std::isfinite\\(PivotValue\\)",
+         "std::isfinite\\(Pivot\\.MaxValue\\)"},
+        {"x[1] = 1e310",
+         {1e-300, 0, 0, 1e-300},
+         {1e-300, 1e10},
+         "std::isfinite\\(pResult\\[k\\]\\)",
+         "std::isfinite\\(Value\\)"},
+        {"x[0] = 1e310 after the substitution",
+         {1e-300, 1e-300, 0, 1e-300},
+         {1e10, 1e-300},
+         "std::isfinite\\(pResult\\[k\\]\\)",
+         "std::isfinite\\(Value\\)"},
+        {"NaN in b", {2, 1, 1, 3}, {1, nan}, input, input},
+        {"infinity in b", {2, 1, 1, 3}, {-inf, 1}, input, input},
+        {"NaN in A", {2, 1, nan, 3}, {1, 1}, input, input},
+        {"infinity in A", {inf, 1, 1, 3}, {1, 1}, input, input},
+    };
+    auto Report = [](const char *check) {
+        return std::string("Assertion failed: ") + check + ", file code/MPI_Linear_system.cpp, line [0-9]+";
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> A = c.A, b = c.b, x(2);
+        EXPECT_DEATH(SerialGaussianCalculation(A.data(), b.data(), x.data(), 2), Report(c.serialCheck));
+        std::vector<double> procResult(2);
+        std::vector<int> pivotIter(2, -1), pivotPos(2), procInd{0};
+        EXPECT_DEATH(MPI_GaussianResultCalculation(A.data(), b.data(), pivotIter.data(), procResult.data(),
+                                                   pivotPos.data(), procInd.data(), 0, 1, 2, 2),
+                     Report(c.parallelCheck));
+    }
+}
+
+// Entries near the ends of the double range are no fault while nothing overflows.
+TEST(MpiGauss, SolvesSystemsWithLargeAndSmallEntries) {
+    const double M = 1e308, tiny = std::ldexp(1.0, -1000);
+    System large, small;
+    large.Size = small.Size = 2;
+    if (Rank() == 0) {
+        large.A = {M, 0, 0, M};
+        large.b = {M, M / 2};
+        small.A = {tiny, 0, 0, tiny};
+        small.b = {tiny, 1024 * tiny};
+    }
+    ParallelGaussRun largeRun(large), smallRun(small);
+    if (Rank() == 0) {
+        EXPECT_EQ(SerialGauss(large), (std::vector<double>{1, 0.5}));
+        EXPECT_EQ(largeRun.Result, (std::vector<double>{1, 0.5}));
+        EXPECT_EQ(SerialGauss(small), (std::vector<double>{1, 1024}));
+        EXPECT_EQ(smallRun.Result, (std::vector<double>{1, 1024}));
     }
 }
 
@@ -593,15 +670,45 @@ TEST(MpiConjugateGradient, ZeroRightHandSideGivesZero) {
     }
 }
 
-// A direction along which A has no curvature allows no step: the result stays finite.
-TEST(MpiConjugateGradient, ZeroCurvatureEndsTheIterationWithAFiniteResult) {
-    System zero = Diagonal(std::vector<double>(101, 0.0), 1.0);
+// Without curvature along the direction (d.(A d) is 0, exactly or by underflow) no step exists: while
+// the residual is not 0 the solve fails on every rank with x all 0, never hands out the start as the
+// solution. A zero residual (b = 0, or an iteration that lands on the solution) is a solution. The
+// serial method on sizes 3 and 101, the parallel one on 101.
+TEST(MpiConjugateGradient, ZeroCurvatureFailsWithAZeroResultUnlessTheResidualIsZero) {
+    struct Case {
+        const char *name;
+        double diagonal, rhs;
+        int status;
+    };
+    const Case cases[] = {
+        {"A = 0, no solution", 0.0, 1.0, -1},
+        {"1e-150 I, x = 1e50", 1e-150, 1e-100, -1},
+        {"1e-300 I, x = 1e280", 1e-300, 1e-20, -1},
+        {"I, b = 1e-170: |b|^2 underflows, b is not 0", 1.0, 1e-170, -1},
+        {"A = 0, b = 0", 0.0, 0.0, 0},
+        {"I, b = 0", 1.0, 0.0, 0},
+    };
+    for (const Case &c : cases)
+        for (int Size : {3, 101}) {
+            SCOPED_TRACE(std::string(c.name) + ", Size " + std::to_string(Size));
+            const System s = Diagonal(std::vector<double>(Size, c.diagonal), c.rhs);
+            const std::vector<double> zero(Size, 0.0);
+            if (Rank() == 0) {
+                EXPECT_EQ(SerialConjugateGradient(s, c.status), zero);
+            }
+            if (Size > 100) {
+                const std::vector<double> x = ParallelConjugateGradient(s, c.status);
+                if (Rank() == 0) {
+                    EXPECT_EQ(x, zero);
+                }
+            }
+        }
+    // One step lands on the solution x = b; the next finds the residual 0.
+    const System identity = Identity(101);
+    const std::vector<double> x = ParallelConjugateGradient(identity, 0);
     if (Rank() == 0) {
-        EXPECT_TRUE(AllFinite(SerialConjugateGradient(zero)));
-    }
-    const std::vector<double> x = ParallelConjugateGradient(zero);
-    if (Rank() == 0) {
-        EXPECT_TRUE(AllFinite(x));
+        EXPECT_EQ(SerialConjugateGradient(identity, 0), identity.b);
+        EXPECT_EQ(x, identity.b);
     }
 }
 

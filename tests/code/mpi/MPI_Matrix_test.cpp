@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mpi.h>
 #include <string>
 #include <vector>
@@ -220,6 +221,40 @@ TEST(TestResult, PrintsVerdictOnRankZero) {
         SCOPED_TRACE(c.offset);
         double C[Size * Size] = {};
         C[Size * Size - 1] = c.offset;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(TestResult(A, B, C, Size), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), Rank() == 0 ? c.verdict : "");
+    }
+}
+
+// An element agrees only when it lies within 0.001 of the serial one or both are the same infinity:
+// a NaN on either side is a difference. Serial element 0 is A[0] * B[0] (the rest are 0).
+TEST(TestResult, ValuesOutsideTheRealsAgreeOnlyAsTheSameInfinity) {
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    const char *identical = "The results of serial and parallel algorithms are identical.";
+    const char *different =
+        "The results of serial and parallel algorithms are NOT identical. Check your code.";
+    struct Case {
+        const char *name;
+        double a, b, c;
+        const char *verdict;
+    };
+    const Case cases[] = {
+        {"NaN where the serial product is 4", 2, 2, nan, different},
+        {"both NaN", nan, 2, nan, different},
+        {"NaN in the serial product only", nan, 2, 4, different},
+        {"both +infinity", 1e308, 10, inf, identical},
+        {"both -infinity", -1e308, 10, -inf, identical},
+        {"opposite infinities", 1e308, 10, -inf, different},
+        {"+infinity against the largest double", 1e308, 10, std::numeric_limits<double>::max(), different},
+        {"infinity where the serial product is 4", 2, 2, inf, different},
+        {"4 against 4", 2, 2, 4, identical},
+    };
+    const int Size = 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double A[Size * Size] = {c.a}, B[Size * Size] = {c.b}, C[Size * Size] = {c.c};
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(TestResult(A, B, C, Size), 0);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), Rank() == 0 ? c.verdict : "");

@@ -11,8 +11,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <mpi.h>
+#include <pthread.h>
 #include <random>
 #include <regex>
 #include <string>
@@ -135,6 +138,66 @@ TEST(MPISerialSorts, QuickSortRangeSortsOnlyTheGivenRange) {
     std::vector<double> data = {9, 5, 4, 3, 2, 0};
     QuickSortRange(data.data(), 1, 4);
     EXPECT_EQ(data, (std::vector<double>{9, 2, 3, 4, 5, 0}));
+}
+
+// Values 0 .. n - 1 placed so that the middle element of every range the quicksort meets is that
+// range's largest: each partition then splits off one value, the quadratic worst case of the middle
+// pivot, and the range left over is the rest.
+std::vector<double> LargestInTheMiddle(int n) {
+    std::vector<int> slotOf(n); // the slot of the input each position of the range holds now
+    for (int i = 0; i < n; i++)
+        slotOf[i] = i;
+    std::vector<double> d(n);
+    for (int to = n - 1; to > 0; to--) {
+        const int middle = to / 2;
+        d[slotOf[middle]] = to;
+        std::swap(slotOf[middle], slotOf[to]); // the partition's one exchange
+    }
+    d[slotOf[0]] = 0;
+    return d;
+}
+
+// Runs WORK on a thread with a 1 MiB stack.
+void RunOnSmallStack(const std::function<void()> &work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_t thread;
+    auto entry = [](void *argument) -> void * {
+        (*static_cast<const std::function<void()> *>(argument))();
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, entry, const_cast<std::function<void()> *>(&work)) != 0)
+        std::abort();
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// The worst case costs time, not stack: the recursion goes into the shorter part only. Each rank
+// sorts on its own, in a child process, so that an overflow fails this test only.
+TEST(MPISerialSortsDeathTest, WorstCaseInputKeepsTheRecursionShallow) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const int n = 40000;
+    const std::vector<double> input = LargestInTheMiddle(n);
+    std::vector<double> expected = input;
+    std::sort(expected.begin(), expected.end());
+    const struct {
+        const char *name;
+        std::function<void(double *)> sort;
+    } sorts[] = {
+        {"SerialQuickSort", [](double *d) { SerialQuickSort(d, n); }},
+        {"QuickSortRange", [](double *d) { QuickSortRange(d, 0, n - 1); }},
+    };
+    for (const auto &sort : sorts) {
+        SCOPED_TRACE(sort.name);
+        EXPECT_EXIT(
+            {
+                std::vector<double> data = input;
+                RunOnSmallStack([&] { sort.sort(data.data()); });
+                std::_Exit(data == expected ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(MPISerialSorts, SwapElementsReturnsTheArray) {

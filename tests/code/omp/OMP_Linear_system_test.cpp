@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,54 @@ TEST(OMP_Gauss, RefusesMatricesSingularToWorkingPrecision) {
         }
 }
 
+// Nothing that is not finite goes in or comes out as a solution: an input entry, a pivot that the
+// elimination carried past the double range, an entry of x that overflows. Each is refused like a
+// tiny pivot, by the check that names it.
+TEST(OMP_Gauss, RefusesWhatIsNotFinite) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const double M = 1e308, inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string input = "SystemIsFinite", pivot = "std::isfinite(PivotMagnitude)",
+                      result = "std::isfinite(pResult[i])";
+    const struct {
+        std::string name;
+        System system;
+        std::string check;
+    } cases[] = {
+        {"M - M overflows the second pivot, exact (0.5, 0.5)", {2, {M, M, M, -M}, {M, 0}}, pivot},
+        {"M + M overflows the second pivot", {2, {M, M, -M, M}, {M, M}}, pivot},
+        {"x[1] = 1e310", {2, {1e-300, 0, 0, 1e-300}, {1e-300, 1e10}}, result},
+        {"x[0] = 1e310 after the substitution", {2, {1e-300, 1e-300, 0, 1e-300}, {1e10, 1e-300}}, result},
+        {"NaN in b", {2, {2, 1, 1, 3}, {1, nan}}, input},
+        {"infinity in b", {2, {2, 1, 1, 3}, {-inf, 1}}, input},
+        {"NaN in A", {2, {2, 1, nan, 3}, {1, 1}}, input},
+        {"infinity in A", {2, {inf, 1, 1, 3}, {1, 1}}, input},
+    };
+    for (const auto &c : cases)
+        for (int solver = 0; solver < 3; solver++) {
+            SCOPED_TRACE(c.name + ", " + kGaussSolverNames[solver]);
+            EXPECT_DEATH(
+                {
+                    omp_set_num_threads(2);
+                    Solve(EveryGaussSolver(solver), c.system);
+                },
+                AssertionPattern(c.check, "OMP_Linear_system"));
+        }
+}
+
+// Entries near the top of the double range are no fault while nothing overflows.
+TEST(OMP_Gauss, SolvesSystemsWithLargeEntries) {
+    const double M = 1e308;
+    const double tiny = std::ldexp(1.0, -1000);
+    const System large{2, {M, 0, 0, M}, {M, M / 2}}, small{2, {tiny, 0, 0, tiny}, {tiny, 1024 * tiny}};
+    for (int solver = 0; solver < 3; solver++) {
+        SCOPED_TRACE(kGaussSolverNames[solver]);
+        omp_set_num_threads(2);
+        EXPECT_EQ(Solve(EveryGaussSolver(solver), large), (Vector{1, 0.5}));
+        EXPECT_EQ(Solve(EveryGaussSolver(solver), small), (Vector{1, 1024}));
+    }
+}
+
 TEST(OMP_Gauss, SolvesSystemsNearTheThreshold) {
     const System nearlySingular = NearlySingular(4 * DBL_EPSILON), hilbert = Hilbert(12);
     for (int solver = 0; solver < 3; solver++) {
@@ -322,12 +371,47 @@ TEST(OMP_ConjugateGradients, ZeroRightHandSideGivesZero) {
     }
 }
 
-// A direction along which A has no curvature allows no step: the result stays finite.
-TEST(OMP_ConjugateGradients, ZeroCurvatureEndsTheIterationWithAFiniteResult) {
-    const System zero{3, Vector(9, 0.0), {1, 2, 3}};
-    EXPECT_TRUE(AllFinite(Solve(SerialConjugateGradientResultCalculation, zero)));
-    omp_set_num_threads(2);
-    EXPECT_TRUE(AllFinite(Solve(OMP_ConjugateGradientCalculation, zero)));
+// Runs the serial solver (threads 0) or the parallel one on a copy of S; returns the status and x.
+std::pair<int, Vector> RunConjugateGradients(const System &s, int threads) {
+    System work = s;
+    Vector x(s.size, 7.0);
+    int status;
+    if (threads == 0) {
+        status = SerialConjugateGradientResultCalculation(work.a.data(), work.b.data(), x.data(), s.size);
+    } else {
+        omp_set_num_threads(threads);
+        status = OMP_ConjugateGradientCalculation(work.a.data(), work.b.data(), x.data(), s.size);
+    }
+    return {status, x};
+}
+
+// Without curvature along the direction (d.(A d) is 0, exactly or by underflow) no step exists: while
+// the residual is not 0 the solve fails with x all 0, never hands out the start as the solution. A
+// zero residual (b = 0, or an iteration that lands on the solution) is a solution.
+TEST(OMP_ConjugateGradients, ZeroCurvatureFailsWithAZeroResultUnlessTheResidualIsZero) {
+    const struct {
+        std::string name;
+        System system;
+        int status;
+        Vector x;
+    } cases[] = {
+        {"A = 0, no solution", {3, Vector(9, 0.0), {1, 2, 3}}, -1, Vector(3, 0.0)},
+        {"1e-150 I, x = 1e50", Diagonal(Vector(3, 1e-150), 1e-100), -1, Vector(3, 0.0)},
+        {"1e-300 I, x = 1e280", Diagonal(Vector(2, 1e-300), 1e-20), -1, Vector(2, 0.0)},
+        {"1e-300, size 1", Diagonal(Vector(1, 1e-300), 1e-20), -1, Vector(1, 0.0)},
+        // |b|^2 underflows to 0 although b is not 0: not a zero residual
+        {"I, b = 1e-170", Diagonal(Vector(3, 1.0), 1e-170), -1, Vector(3, 0.0)},
+        {"A = 0, b = 0", WithZeroRightHandSide({3, Vector(9, 0.0), {1, 2, 3}}), 0, Vector(3, 0.0)},
+        {"I, b = 0", WithZeroRightHandSide(Identity(3)), 0, Vector(3, 0.0)},
+        {"I, one step to the solution", Identity(3), 0, {1, 2, 3}},
+    };
+    for (const auto &c : cases)
+        for (int threads : {0, 1, 2, 3}) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(threads) + " threads");
+            const auto [status, x] = RunConjugateGradients(c.system, threads);
+            EXPECT_EQ(status, c.status);
+            EXPECT_EQ(x, c.x);
+        }
 }
 
 // A sum of squares or an entry of x beyond the double range: no NaN or infinity is returned as a
