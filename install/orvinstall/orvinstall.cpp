@@ -648,7 +648,11 @@ Outcome InstallFlow::install() {
         progressPage->Create(GetDesktopWindow());
 
     result = RunMsiInstaller(msiPath, szInstallerOptions);
-    if (result != kExitSuccess) {
+    // msiexec's 3010 and 1641 are installations that need, or started, a restart: the runtime is
+    // installed, and the run goes on as after 0; the result keeps the code for the caller and the ping.
+    const bool installed = result == kExitSuccess || result == ERROR_SUCCESS_REBOOT_REQUIRED ||
+                           result == ERROR_SUCCESS_REBOOT_INITIATED;
+    if (!installed) {
         RestoreInstallConfig(instance);
         if (GetMSIStatus(&msiStatusError, &msiStatusExtendedError) != 0)
             logInfo(tstrings::format("GetMSIStatus() failed.  Return Code: %d, ErrorCode: %d", result,
@@ -659,11 +663,10 @@ Outcome InstallFlow::install() {
     }
     if (IsBoolConfigTrue(DYNAMICBASELINEOFF) && !disableDynamicBaselining(release::version))
         logInfo("Attempt to Disable Dynamic Baselines FAILED.\n");
-    if (result == kExitSuccess)
+    if (installed)
         auResult = InstallAutoUpdate(0, auPath, GetBoolConfigValue(AUTO_UPDATE) ? 1 : 0);
 
-    if (GetSponsorsFlag() && result == kExitSuccess && sponsorOffer != 0 &&
-        sponsorOffer != kSponsorOfferStop) {
+    if (GetSponsorsFlag() && installed && sponsorOffer != 0 && sponsorOffer != kSponsorOfferStop) {
         char location[260] = "";
         ParseOptionValue(szInstallerOptions, location,
                          (sponsorOffer == 8 || sponsorOffer == 9) ? "MSDIR=" : "SPWEB=");
@@ -682,7 +685,7 @@ Outcome InstallFlow::install() {
 
     if (!silent) {
         progressPage->ShowWindow(SW_HIDE);
-        if (result == kExitSuccess) {
+        if (installed) {
             orvscrub::ui::runSequence();
             FinishUIInstallationWithSecurityPrompts(installDir, bShowVerifyPage, showMedHighText,
                                                     GetInstallMethod(), GetSponsorOfferCode());
