@@ -257,17 +257,25 @@ Outcome InstallFlow::startUp() {
         logInfo("Error occurred while loading configuration settings. Exiting installer.");
         return returnNow(kExitConfigNotLoaded);
     }
-    if (!readSwitches())
-        return returnNow(kExitSettingTooLong);
-    if (runTestSwitch())
-        return returnNow(kExitTestPageShown);
-
-    for (const StringConfigKey key : {MSI_CMDLINE, CMDLINE}) {
-        if (IsStringConfigSet(key) &&
-            !appendWhole(szInstallerOptions, sizeof szInstallerOptions, GetStringConfigValue(key) + " ")) {
-            logTooLong(key == MSI_CMDLINE ? "MSI_CMDLINE" : "CMDLINE", kOptions, sizeof szInstallerOptions);
+    // The loading refused every value the flow cannot convert; should one get through all the same, the
+    // run ends as a configuration that cannot be loaded, not with an exception out of WinMain.
+    try {
+        if (!readSwitches())
             return returnNow(kExitSettingTooLong);
+        if (runTestSwitch())
+            return returnNow(kExitTestPageShown);
+
+        for (const StringConfigKey key : {MSI_CMDLINE, CMDLINE}) {
+            if (IsStringConfigSet(key) && !appendWhole(szInstallerOptions, sizeof szInstallerOptions,
+                                                       GetStringConfigValue(key) + " ")) {
+                logTooLong(key == MSI_CMDLINE ? "MSI_CMDLINE" : "CMDLINE", kOptions,
+                           sizeof szInstallerOptions);
+                return returnNow(kExitSettingTooLong);
+            }
         }
+    } catch (const std::exception &e) {
+        logException(WPX_SOURCE_LOCATION(kFunction), e);
+        return returnNow(kExitConfigNotLoaded);
     }
     is64 = !SysInfo::is32BitInstaller();
     if (is64) {
