@@ -220,7 +220,12 @@ int32_t InstallConfigData::ImportArgsConfigSettings(HINSTANCE instance, settings
         if (param->msiexecArg) {
             msiexecArguments += " " + argument;
             if (param->name == commandFlagText(CMD_L)) {
-                if (i + 1 < arguments.size()) {
+                if (i + 1 < arguments.size() && arguments[i + 1].find_first_of("\r\n") != std::string::npos) {
+                    logError(function,
+                             tstrings::format("arg %s holds a line break", arguments[i + 1].c_str()));
+                    result = kSwitchErrors;
+                    errorList += errorListEntry(arguments[++i]);
+                } else if (i + 1 < arguments.size()) {
                     msiexecArguments += " " + arguments[++i];
                 } else {
                     logError(function, tstrings::format("arg %s is incorrect", argument.c_str()));

@@ -132,6 +132,12 @@ TEST_F(ConfigTest, ArgumentsTheFlowCannotTakeAsGivenAreRefusedAndListed) {
         EXPECT_EQ(valueOf("STATIC"), "Disable");
         EXPECT_FALSE(config->IsCommandFlagSet(CMD_H));
     }
+    // The log file of "/l" is an argument of its own.
+    std::filesystem::remove(machine().dir() + "/state/ui-transcript.txt");
+    config = std::make_unique<InstallConfigData>();
+    EXPECT_NE(load({"/l", "C:\\a.log\nFOO=1"}), 0);
+    EXPECT_EQ(onlyBoxText(), switchErrorsText("\"C:\\a.log\nFOO=1\";"));
+    EXPECT_EQ(valueOf("FOO"), "<unset>");
 }
 
 TEST_F(ConfigTest, SilentRunsShowNoBox) {
