@@ -153,8 +153,12 @@ private:
     void AddParam(const std::string &name, bool runtime, bool msiProperty, bool msiexecArg);
     void BuildRules();
     bool IsSetIn(const settings::ConfigHandle &handle, const std::string &key);
+    // The first parameter whose value in the handle the flow could not take (a text its conversion to
+    // the ANSI code page refuses, a path that code page cannot hold), or null.
+    const ParamDescriptor *FindUntakenValue(const settings::ConfigHandle &handle) const;
     // Imports a settings file through a scratch context, refusing with 3090 the keys that the runtime
-    // settings file may not give when it is that file; every failure but quietCode is reported.
+    // settings file may not give when it is that file, and with 314 a file holding a value the flow
+    // could not take; every failure but quietCode is reported.
     int32_t ImportSettingsFile(HINSTANCE instance, settings::ConfigHandle &handle, const std::string &path,
                                bool silent, int32_t quietCode, bool isRuntimeFile);
 

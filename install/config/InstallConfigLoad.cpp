@@ -70,7 +70,30 @@ bool isFaithfulPathText(const std::string &value) {
     }
 }
 
+// Whether the flow can take the value where it uses it. Every text goes through the conversion to the
+// ANSI code page, which refuses byte sequences that the settings library lets pass (overlong forms,
+// surrogates, sequences of five or six bytes); a path must also come back from that code page unchanged.
+bool isTakenValue(const ParamDescriptor &param, const std::string &value) {
+    if (param.pathParam)
+        return isFaithfulPathText(value);
+    try {
+        tstrings::utf8ToAnsi(value);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 } // namespace
+
+const ParamDescriptor *InstallConfigData::FindUntakenValue(const settings::ConfigHandle &handle) const {
+    for (const ParamDescriptor &param : params_) {
+        std::string value;
+        if (handle.tryUtf8Value(param.name, value) && !isTakenValue(param, value))
+            return &param;
+    }
+    return nullptr;
+}
 
 int32_t InstallConfigData::LoadConfigSettings(HINSTANCE instance, const std::u16string &commandLine) {
     std::vector<std::string> arguments;
@@ -180,6 +203,13 @@ int32_t InstallConfigData::ImportArgsConfigSettings(HINSTANCE instance, settings
         const std::string &argument = arguments[i];
         if (argument.empty())
             continue;
+        // A line break would make the one argument several settings lines.
+        if (argument.find_first_of("\r\n") != std::string::npos) {
+            logError(function, tstrings::format("arg %s holds a line break", argument.c_str()));
+            result = kSwitchErrors;
+            errorList += errorListEntry(argument);
+            continue;
+        }
         const ParamDescriptor *param = FindParam(argument);
         if (param == nullptr) {
             logError(function, tstrings::format("arg %s is not supported", argument.c_str()));
@@ -190,7 +220,12 @@ int32_t InstallConfigData::ImportArgsConfigSettings(HINSTANCE instance, settings
         if (param->msiexecArg) {
             msiexecArguments += " " + argument;
             if (param->name == commandFlagText(CMD_L)) {
-                if (i + 1 < arguments.size()) {
+                if (i + 1 < arguments.size() && arguments[i + 1].find_first_of("\r\n") != std::string::npos) {
+                    logError(function,
+                             tstrings::format("arg %s holds a line break", arguments[i + 1].c_str()));
+                    result = kSwitchErrors;
+                    errorList += errorListEntry(arguments[++i]);
+                } else if (i + 1 < arguments.size()) {
                     msiexecArguments += " " + arguments[++i];
                 } else {
                     logError(function, tstrings::format("arg %s is incorrect", argument.c_str()));
@@ -208,6 +243,12 @@ int32_t InstallConfigData::ImportArgsConfigSettings(HINSTANCE instance, settings
         int32_t code = handle.importFromString(line);
         if (code == 0 && !IsSetIn(handle, param->name))
             code = settings_impl::kFaultyLines;
+        std::string value;
+        if (code == 0 && handle.tryUtf8Value(param->name, value) && !isTakenValue(*param, value)) {
+            logError(function, tstrings::format("The value of %s cannot be taken", param->name.c_str()));
+            handle.eraseKey(param->name);
+            code = kSwitchErrors;
+        }
         if (code != 0) {
             logError(function, tstrings::format("Loading arg %s failed with %d", argument.c_str(), code));
             result = code;
@@ -253,6 +294,12 @@ int32_t InstallConfigData::ImportSettingsFile(HINSTANCE instance, settings::Conf
                      refused);
         ReportConfigError(instance, scratch, kSwitchErrors, refused, silent);
         return kSwitchErrors;
+    }
+    if (const ParamDescriptor *param = FindUntakenValue(scratch)) {
+        logError("InstallConfigData::ImportSettingsFile",
+                 "The value of " + param->name + " in " + path + " cannot be taken");
+        ReportConfigError(instance, scratch, settings_impl::kTextNotUtf8, path, silent);
+        return settings_impl::kTextNotUtf8;
     }
     return handle.importFromContext(scratch);
 }
@@ -316,7 +363,7 @@ int32_t InstallConfigData::CheckParam(const ParamDescriptor &param, const std::s
     if (param.pathParam && !isFaithfulPathText(value)) {
         logError(function, tstrings::format("The value of %s is not valid text for a path: %s",
                                             param.name.c_str(), value.c_str()));
-        return settings_impl::kUnreadableValue;
+        return kSwitchErrors;
     }
     if (!param.fileParam)
         return 0;

@@ -49,6 +49,20 @@ std::string faultyLineText(const settings::ConfigHandle &handle) {
     return errors.empty() ? "<line number>" : std::to_string(int64_t{errors.front()} + 1);
 }
 
+// The text in the ANSI code page for the box; a text that is not UTF-8 (a refused value quoted in the
+// list) shows each byte outside ASCII as a question mark instead of ending the run.
+std::string ansiArgument(const std::string &text) {
+    try {
+        return tstrings::utf8ToAnsi(text);
+    } catch (const std::exception &) {
+        std::string shown = text;
+        for (char &c : shown)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                c = '?';
+        return shown;
+    }
+}
+
 } // namespace
 
 bool ReportConfigError(HINSTANCE instance, settings::ConfigHandle &handle, int32_t code,
@@ -66,7 +80,7 @@ bool ReportConfigError(HINSTANCE instance, settings::ConfigHandle &handle, int32
     }
 
     const std::string format = loadString(instance, message->string, 1024);
-    const std::string argument = message->withText ? tstrings::utf8ToAnsi(text) : std::string();
+    const std::string argument = message->withText ? ansiArgument(text) : std::string();
     const std::string line = code == 313 ? faultyLineText(handle) : std::string();
     // The format comes from the program's own string table; the texts are only its arguments.
     char body[1024];

@@ -46,6 +46,9 @@ private:
 
 Timer::Timer(Runnable *r, int periodMs) : periodMs(periodMs) {
     IPC_ASSERT(r);
+    // The pause is taken as unsigned: a negative period would be a pause of weeks, and the
+    // destructor, which waits for the loop, would wait as long.
+    IPC_ASSERT(periodMs >= 0);
     Thread::start(new Worker(*this, r, false), true);
 }
 

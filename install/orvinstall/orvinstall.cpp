@@ -257,17 +257,25 @@ Outcome InstallFlow::startUp() {
         logInfo("Error occurred while loading configuration settings. Exiting installer.");
         return returnNow(kExitConfigNotLoaded);
     }
-    if (!readSwitches())
-        return returnNow(kExitSettingTooLong);
-    if (runTestSwitch())
-        return returnNow(kExitTestPageShown);
-
-    for (const StringConfigKey key : {MSI_CMDLINE, CMDLINE}) {
-        if (IsStringConfigSet(key) &&
-            !appendWhole(szInstallerOptions, sizeof szInstallerOptions, GetStringConfigValue(key) + " ")) {
-            logTooLong(key == MSI_CMDLINE ? "MSI_CMDLINE" : "CMDLINE", kOptions, sizeof szInstallerOptions);
+    // The loading refused every value the flow cannot convert; should one get through all the same, the
+    // run ends as a configuration that cannot be loaded, not with an exception out of WinMain.
+    try {
+        if (!readSwitches())
             return returnNow(kExitSettingTooLong);
+        if (runTestSwitch())
+            return returnNow(kExitTestPageShown);
+
+        for (const StringConfigKey key : {MSI_CMDLINE, CMDLINE}) {
+            if (IsStringConfigSet(key) && !appendWhole(szInstallerOptions, sizeof szInstallerOptions,
+                                                       GetStringConfigValue(key) + " ")) {
+                logTooLong(key == MSI_CMDLINE ? "MSI_CMDLINE" : "CMDLINE", kOptions,
+                           sizeof szInstallerOptions);
+                return returnNow(kExitSettingTooLong);
+            }
         }
+    } catch (const std::exception &e) {
+        logException(WPX_SOURCE_LOCATION(kFunction), e);
+        return returnNow(kExitConfigNotLoaded);
     }
     is64 = !SysInfo::is32BitInstaller();
     if (is64) {
@@ -648,7 +656,11 @@ Outcome InstallFlow::install() {
         progressPage->Create(GetDesktopWindow());
 
     result = RunMsiInstaller(msiPath, szInstallerOptions);
-    if (result != kExitSuccess) {
+    // msiexec's 3010 and 1641 are installations that need, or started, a restart: the runtime is
+    // installed, and the run goes on as after 0; the result keeps the code for the caller and the ping.
+    const bool installed = result == kExitSuccess || result == ERROR_SUCCESS_REBOOT_REQUIRED ||
+                           result == ERROR_SUCCESS_REBOOT_INITIATED;
+    if (!installed) {
         RestoreInstallConfig(instance);
         if (GetMSIStatus(&msiStatusError, &msiStatusExtendedError) != 0)
             logInfo(tstrings::format("GetMSIStatus() failed.  Return Code: %d, ErrorCode: %d", result,
@@ -659,11 +671,10 @@ Outcome InstallFlow::install() {
     }
     if (IsBoolConfigTrue(DYNAMICBASELINEOFF) && !disableDynamicBaselining(release::version))
         logInfo("Attempt to Disable Dynamic Baselines FAILED.\n");
-    if (result == kExitSuccess)
+    if (installed)
         auResult = InstallAutoUpdate(0, auPath, GetBoolConfigValue(AUTO_UPDATE) ? 1 : 0);
 
-    if (GetSponsorsFlag() && result == kExitSuccess && sponsorOffer != 0 &&
-        sponsorOffer != kSponsorOfferStop) {
+    if (GetSponsorsFlag() && installed && sponsorOffer != 0 && sponsorOffer != kSponsorOfferStop) {
         char location[260] = "";
         ParseOptionValue(szInstallerOptions, location,
                          (sponsorOffer == 8 || sponsorOffer == 9) ? "MSDIR=" : "SPWEB=");
@@ -682,7 +693,7 @@ Outcome InstallFlow::install() {
 
     if (!silent) {
         progressPage->ShowWindow(SW_HIDE);
-        if (result == kExitSuccess) {
+        if (installed) {
             orvscrub::ui::runSequence();
             FinishUIInstallationWithSecurityPrompts(installDir, bShowVerifyPage, showMedHighText,
                                                     GetInstallMethod(), GetSponsorOfferCode());

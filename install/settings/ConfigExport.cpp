@@ -107,14 +107,19 @@ bool opensForWriting(const FileName &fileName) {
 }
 
 // A file beside the target that holds the whole text, or nothing at all: it is removed again
-// unless committed.
+// unless committed. Its name is the target's with ".new<n>", n from 0 to 99.
 class SiblingFile {
 public:
+    static constexpr int kNames = 100;
+
     SiblingFile(const FileName &target, SECURITY_ATTRIBUTES *security) {
-        for (int attempt = 0; attempt < 100 && file_ == INVALID_HANDLE_VALUE; ++attempt) {
-            name_ = target.wideText();
-            name_ += u".new";
-            name_ += utf8ToUtf16(std::to_string(attempt));
+        // An export cut off before it put its sibling in place left it behind: such leftovers are
+        // removed, so they never use up the names. One still held open by its writer (which does
+        // not share its deletion) cannot be removed and is stepped over.
+        for (int n = 0; n < kNames; ++n)
+            DeleteFileW(siblingName(target, n).c_str());
+        for (int n = 0; n < kNames && file_ == INVALID_HANDLE_VALUE; ++n) {
+            name_ = siblingName(target, n);
             file_ = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, security, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
@@ -154,6 +159,13 @@ public:
     }
 
 private:
+    static std::u16string siblingName(const FileName &target, int n) {
+        std::u16string name = target.wideText();
+        name += u".new";
+        name += utf8ToUtf16(std::to_string(n));
+        return name;
+    }
+
     void close() {
         if (file_ != INVALID_HANDLE_VALUE)
             CloseHandle(file_);

@@ -56,11 +56,43 @@ std::vector<std::string> machineDrives() {
     return drives;
 }
 
-// Why the browser does not take the path (a drive the machine does not have); empty when it does.
+// Why the path is not a folder the browser can give, whatever the drive: the browser, rooted at the
+// drives, gives only "<drive>:\" followed by folder names, each a real name (not "." or "..") without
+// a character Windows forbids in names or a control character; empty when it is one.
+std::string formRefusal(const std::string &path) {
+    const char letter =
+        path.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    const bool absolute =
+        path.size() >= 3 && letter >= 'A' && letter <= 'Z' && path[1] == ':' && path[2] == '\\';
+    if (!absolute)
+        return path + " cannot be chosen: it is not the full path of a folder, such as C:\\Folder";
+    const std::string names = path.substr(3);
+    for (unsigned char c : names)
+        if (c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*/", c) != nullptr)
+            return path +
+                   " cannot be chosen: a folder's name cannot hold < > : \" | ? * / or control characters";
+    // The names between backslashes; one trailing backslash is allowed, as after the drive.
+    size_t start = 0;
+    while (start < names.size()) {
+        size_t end = names.find('\\', start);
+        if (end == std::string::npos)
+            end = names.size();
+        const std::string name = names.substr(start, end - start);
+        if (name == "." || name == "..")
+            return path + " cannot be chosen: . and .. are not names of folders";
+        if (name.empty())
+            return path + " cannot be chosen: it has an empty folder name";
+        start = end + 1;
+    }
+    return "";
+}
+
+// Why the browser does not take the path (not an absolute folder path, or a drive the machine does
+// not have); empty when it does.
 std::string refusal(const std::string &path) {
+    if (std::string form = formRefusal(path); !form.empty())
+        return form;
     const char drive = driveOf(path);
-    if (drive == 0)
-        return "";
     const std::string name = std::string(1, static_cast<char>(std::toupper(drive))) + ":";
     const std::vector<std::string> drives = machineDrives();
     if (std::find(drives.begin(), drives.end(), name) != drives.end())
@@ -105,7 +137,8 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA *lpbi) {
     request.wait = true;
     request.screen = [&] { return browseScreen(lpbi, note); };
     request.unattended = "cancel";
-    // A folder on a drive the machine does not have cannot be chosen: the browser stays open.
+    // A path that is not an absolute folder of one of the machine's drives cannot be chosen: the
+    // browser stays open.
     request.played = [&](const std::string &chosen) {
         const bool refused = chosen != "cancel" && chosen != "virtual" && !refusal(chosen).empty();
         record.kind = refused ? "BrowseForFolderRefused" : "BrowseForFolder";

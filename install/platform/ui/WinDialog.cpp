@@ -951,8 +951,9 @@ BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
-        if (found->second.ended)
-            return TRUE;
+        // Until the dialog's loop sees the end and destroys the dialog, a later end replaces the code
+        // of an earlier one (a page ended by a posted command while a nested dialog ran, then by its
+        // own code once that dialog returned).
         found->second.ended = true;
         found->second.result = nResult;
         templateId = found->second.templateId;

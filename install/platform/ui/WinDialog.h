@@ -15,7 +15,9 @@
 // transcript when its thread's loop first goes idle with it visible ("settles"): kind "Dialog", type
 // the template id, the caption, and one line per visible control ("<id> <text>"; check boxes
 // "<id> [x] <text>" or "<id> [ ] <text>"; progress bars "<id> progress <pos> of <low>..<high>").
-// EndDialog adds a "DialogEnd" record with the end code as the answer.
+// EndDialog adds a "DialogEnd" record with the end code as the answer. A dialog ended again before its
+// loop has seen the end (a nested loop ran meanwhile) ends with the later code, and each end is
+// recorded; once the loop has ended and destroyed the dialog, EndDialog fails.
 //
 // When its loop is idle, a modal dialog takes the UI script's lines for "dialog <id>" one at a time:
 //   click <control id>       a click on a visible, enabled control: a check box toggles; WM_COMMAND

@@ -196,6 +196,48 @@ TEST_F(ConfigLoadTest, MsiexecOptionsAndTheConfigurationUrlAreRefusedInTheRuntim
     }
 }
 
+// A value the flow could not take where it uses it (bytes its conversion to the ANSI code page
+// refuses though the settings library lets them pass, a path that code page cannot hold) is refused
+// with the file, as a file that is not plain text is: its box names the file and nothing of it is kept.
+TEST_F(ConfigLoadTest, ValuesTheFlowCannotTakeRefuseTheFileThatGivesThem) {
+    machine().reprofile({{"AnsiCodePage", "1252"}});
+    struct Case {
+        bool inRuntimeFile;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {false, "SPONSORPREF=a\xc0\x80"},                    // an overlong form
+        {false, "/installurl=https://dl.test/\xed\xa0\x80"}, // a surrogate
+        {false, "MSI_CMDLINE=/qn \xf8\x88\x80\x80\x80"},     // a five-byte form
+        {false, "/installmethod=\xfc\x84\x80\x80\x80\x80"},  // a six-byte form
+        {false, "COUNTRYOVERRIDE=\xc0\x80"},
+        {false, "INSTALLDIR=C:\\\xce\xa9"}, // an omega: not in code page 1252
+        {false, "/INSTALLDIRPUBOVM=C:\\\xce\xa9"},
+        {true, "SPONSORPREF=\xc0\x80"},
+        {true, "COUNTRYOVERRIDE=U\xed\xa0\x80"},
+        {true, "INSTALLDIR=C:\\\xce\xa9\\Orvik"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line + (c.inRuntimeFile ? " in the runtime file" : " in the install file"));
+        std::filesystem::remove(machine().dir() + "/state/ui-transcript.txt");
+        std::filesystem::remove(hostPath(kRuntimeFile));
+        config = std::make_unique<InstallConfigData>();
+        int32_t code = 0;
+        if (c.inRuntimeFile) {
+            writeHostFile(kRuntimeFile, "STATIC=1\n" + c.line + "\n");
+            code = load({});
+        } else {
+            code = loadWithInstallFile("STATIC=1\n" + c.line + "\n");
+        }
+        EXPECT_EQ(code, 314);
+        EXPECT_EQ(onlyBoxText(), message(std::string("Configuration file ") +
+                                         (c.inRuntimeFile ? kRuntimePath : kInstallFile) +
+                                         " is not in plain text.\nCheck formatting and try again."));
+        EXPECT_EQ(valueOf("STATIC"), "Disable") << "nothing of the file is taken";
+        EXPECT_EQ(logText().find("Unknown Error code"), std::string::npos);
+    }
+}
+
 // The arguments may hold switches, which are keys without value; the files read after them may not.
 TEST_F(ConfigLoadTest, KeysWithoutValueInFilesAreFaultyEvenAfterSwitches) {
     EXPECT_EQ(loadWithInstallFile("STATIC=1\nNO_VERIFY\n", {"/h", "-no_override"}), 313);

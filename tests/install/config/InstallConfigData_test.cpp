@@ -102,6 +102,44 @@ TEST_F(ConfigTest, RefusedArgumentsAreListedInOneBox) {
     }
 }
 
+// An argument is one setting: one holding a line break is refused, never split into settings lines;
+// so is a value the flow could not take where it uses it (a path the ANSI code page cannot hold, bytes
+// that were not text, bytes its conversion refuses). Each is listed in the box of refused switches,
+// and nothing after the break is set.
+TEST_F(ConfigTest, ArgumentsTheFlowCannotTakeAsGivenAreRefusedAndListed) {
+    machine().reprofile({{"AnsiCodePage", "1252"}});
+    // The box shows the argument in the ANSI code page: what it cannot hold, and bytes that are not
+    // text, as question marks.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"INSTALLDIR=C:\\a\nFOO", "INSTALLDIR=C:\\a\nFOO"},
+        {"COUNTRYOVERRIDE=US\n/h", "COUNTRYOVERRIDE=US\n/h"},
+        {"INSTALLDIR=C:\\a\r", "INSTALLDIR=C:\\a\r"},
+        {"SPONSORPREF=x\r\nSTATIC=1", "SPONSORPREF=x\r\nSTATIC=1"},
+        {"INSTALLDIR=C:\\\xce\xa9", "INSTALLDIR=C:\\?"}, // an omega: not in code page 1252
+        {"/INSTALLDIRPUBOVM=C:\\\xce\xa9", "/INSTALLDIRPUBOVM=C:\\?"},
+        {"INSTALLCFG=C:\\\xce\xa9\\install.cfg", "INSTALLCFG=C:\\?\\install.cfg"},
+        {"INSTALLDIR=C:\\\xef\xbf\xbd", "INSTALLDIR=C:\\?"},     // the mark of bytes that were not text
+        {"SPONSORPREF=\xc0\x80", "SPONSORPREF=??"},              // an overlong form
+        {"COUNTRYOVERRIDE=\xed\xa0\x80", "COUNTRYOVERRIDE=???"}, // a surrogate
+    };
+    for (const auto &[argument, shown] : cases) {
+        SCOPED_TRACE(testing::PrintToString(argument));
+        std::filesystem::remove(machine().dir() + "/state/ui-transcript.txt");
+        config = std::make_unique<InstallConfigData>();
+        EXPECT_NE(load({argument}), 0);
+        EXPECT_EQ(onlyBoxText(), switchErrorsText("\"" + shown + "\";"));
+        EXPECT_EQ(valueOf("FOO"), "<unset>");
+        EXPECT_EQ(valueOf("STATIC"), "Disable");
+        EXPECT_FALSE(config->IsCommandFlagSet(CMD_H));
+    }
+    // The log file of "/l" is an argument of its own.
+    std::filesystem::remove(machine().dir() + "/state/ui-transcript.txt");
+    config = std::make_unique<InstallConfigData>();
+    EXPECT_NE(load({"/l", "C:\\a.log\nFOO=1"}), 0);
+    EXPECT_EQ(onlyBoxText(), switchErrorsText("\"C:\\a.log\nFOO=1\";"));
+    EXPECT_EQ(valueOf("FOO"), "<unset>");
+}
+
 TEST_F(ConfigTest, SilentRunsShowNoBox) {
     for (const std::vector<std::string> &arguments :
          {std::vector<std::string>{"/s", "FOO=1"}, {"FOO=1", "-download"}, {"INSTALL_SILENT=1", "FOO=1"}}) {

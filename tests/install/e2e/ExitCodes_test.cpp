@@ -55,6 +55,67 @@ TEST_F(ExitCodeTest, ARefusedArgumentEndsWithMinus80) {
         << run.log;
 }
 
+// A setting the flow could not take where it uses it is refused while the configuration loads, with
+// the box another invalid value from the same place shows, never by an abort: a runtime settings file
+// holding one refuses every run until it is mended, and an argument holding a line break is refused
+// as a whole.
+TEST_F(ExitCodeTest, SettingsTheFlowCannotTakeEndWithMinus80AndABoxSayingWhy) {
+    const char *const runtimeFile = "C:\\ProgramData\\Quorvane\\Orvik\\orvik.settings.cfg";
+    const std::string notPlainText = " is not in plain text.\nCheck formatting and try again.";
+    const std::string switchErrors = "There are errors in the following switches:\n";
+    struct Case {
+        const char *name;
+        std::string runtimeFileText; // written when not empty
+        std::string installFileText; // written to C:\cfg\install.cfg and named when not empty
+        std::vector<std::string> arguments;
+        std::string boxHas;
+    };
+    const std::vector<Case> cases = {
+        {"runtime file, overlong form", "SPONSORPREF=\xc0\x80\r\n", "", {}, runtimeFile + notPlainText},
+        {"install file, surrogate",
+         "",
+         "COUNTRYOVERRIDE=\xed\xa0\x80\n",
+         {},
+         "C:\\cfg\\install.cfg" + notPlainText},
+        {"folder outside the code page",
+         "",
+         "",
+         {"INSTALLDIR=C:\\\xce\xa9"},
+         switchErrors + "\"INSTALLDIR=C:\\?\";"},
+        {"line break", "", "", {"INSTALLDIR=C:\\a\nFOO"}, switchErrors + "\"INSTALLDIR=C:\\a\nFOO\";"},
+    };
+    serveRelease();
+    machine().reprofile({{"AnsiCodePage", "1252"}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(machine().host(runtimeFile));
+        if (!c.runtimeFileText.empty())
+            wpxtest::writeHostFile(machine().host(runtimeFile), c.runtimeFileText);
+        std::vector<std::string> arguments = c.arguments;
+        if (!c.installFileText.empty()) {
+            wpxtest::writeHostFile(machine().host("C:\\cfg\\install.cfg"), c.installFileText);
+            arguments.push_back("INSTALLCFG=C:\\cfg\\install.cfg");
+        }
+        // Twice: nothing of the first run changes the second.
+        for (int run = 0; run < 2; ++run) {
+            const size_t before = boxes().size();
+            const RunResult result = runInstaller(arguments);
+            EXPECT_EQ(result.exitCode, -80) << result.log;
+            EXPECT_NE(
+                result.log.find("Error occurred while loading configuration settings. Exiting installer."),
+                std::string::npos)
+                << result.log;
+            const std::vector<wpx::UiRecord> shown = boxes();
+            ASSERT_EQ(shown.size(), before + 1);
+            EXPECT_EQ(shown.back().caption, "Orvik Installation Not Completed");
+            EXPECT_NE(shown.back().text.find(c.boxHas), std::string::npos) << shown.back().text;
+        }
+    }
+    EXPECT_EQ(msiexecLog(), "");
+    EXPECT_EQ(downloadRequests(), 0u);
+    EXPECT_EQ(registryText().find("FOO"), std::string::npos);
+}
+
 TEST_F(ExitCodeTest, TheConfigurationErrorTestSwitchShowsTheMalformedFileMessageAndEndsWith0) {
     const RunResult run = runInstaller({"TEST_CONFIG_FILE_ERRORS=313"});
     EXPECT_EQ(run.exitCode, 0) << run.log;

@@ -5,12 +5,29 @@
 #include "Windows.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace e2e {
 namespace {
 
 class MsiexecFailureTest : public InstallerTest {
 protected:
+    // The machine's msiexec installs as it always does, but ends the runtime package's installation
+    // with this code, as Windows Installer does when the installation needs (3010) or started (1641)
+    // a restart.
+    void makeRuntimeInstallEndWith(int code) {
+        const std::string text = std::to_string(code);
+        for (const char *folder : {"C:\\Windows\\System32", "C:\\Windows\\SysWOW64"}) {
+            const std::string target = machine().host(std::string(folder) + "\\msiexec.exe");
+            std::ofstream(target, std::ios::trunc)
+                << "#!/bin/sh\n'" << MSIEXEC_PATH << "' \"$@\"\nstatus=$?\n"
+                << "case \"$*\" in *ovm1.8.0_93full.msi*)\n"
+                << "  if [ \"$status\" = 0 ]; then printf " << text << " > \"$WPX_EXITCODE_FILE\"; exit "
+                << (code & 0xFF) << "; fi;;\nesac\nexit $status\n";
+            std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+        }
+    }
 };
 
 TEST_F(MsiexecFailureTest, AnotherInstallationInProgressEndsWithItsCodeOnTheErrorPage) {
@@ -36,6 +53,37 @@ TEST_F(MsiexecFailureTest, AnotherInstallationInProgressEndsWithItsCodeOnTheErro
     ASSERT_EQ(pings().size(), 1u);
     EXPECT_NE(pings()[0].find(";ovm|1618;"), std::string::npos) << pings()[0];
     EXPECT_NE(pings()[0].find("<evar26>-99</evar26>"), std::string::npos) << "no auto-update result";
+}
+
+// 3010 and 1641 are installations that need, or started, a restart: the runtime is installed, so the
+// run goes on as after 0 (the auto-update component, the removal of out-of-date versions, the success
+// pages, the runtime settings kept), and the exit code and the closing ping keep msiexec's code.
+TEST_F(MsiexecFailureTest, AnInstallThatNeedsOrStartedARestartIsASuccessThatKeepsItsCode) {
+    serveRelease();
+    const char *settingsFile = "C:\\ProgramData\\Quorvane\\Orvik\\orvik.settings.cfg";
+    for (const int code : {3010, 1641}) {
+        SCOPED_TRACE(code);
+        if (code != 3010)
+            useFreshMachine();
+        const size_t pingsBefore = pings().size(); // the server stays from run to run
+        makeRuntimeInstallEndWith(code);
+        const RunResult run = runInstaller({"AUTO_UPDATE=Disable"});
+        EXPECT_EQ(run.exitCode, code) << run.log;
+        EXPECT_NE(registryText().find("OrvikSoft\\Orvik Runtime Environment\\1.8.0_93]"), std::string::npos);
+        EXPECT_NE(msiexecLog().find("upagent.msi"), std::string::npos) << msiexecLog();
+        EXPECT_NE(run.log.find("(orvscrub::ui::runSequence)"), std::string::npos) << "the removal ran";
+        std::vector<UINT> dialogs;
+        for (const wpx::UiRecord &record : wpx::readUiTranscript())
+            if (record.kind == "Dialog")
+                dialogs.push_back(record.type);
+        EXPECT_NE(std::find(dialogs.begin(), dialogs.end(), 117u), dialogs.end()) << "the Complete page";
+        EXPECT_EQ(std::find(dialogs.begin(), dialogs.end(), 118u), dialogs.end()) << "no error page";
+        EXPECT_NE(wpxtest::readHostFile(machine().host(settingsFile)).find("AUTO_UPDATE=Disable"),
+                  std::string::npos);
+        ASSERT_EQ(pings().size(), pingsBefore + 1);
+        EXPECT_NE(pings().back().find(";ovm|" + std::to_string(code) + ";"), std::string::npos)
+            << pings().back();
+    }
 }
 
 TEST_F(MsiexecFailureTest, WithoutMsiexecASilentRunEndsWithMinus1) {

@@ -56,6 +56,60 @@ TEST_F(PersonAtTheMachineTest, AGermanMachinesBrowserAndBoxSpeakGermanAndTheBrow
     EXPECT_EQ(wpx::uiAnswerName(shown[0].answer), "IDNO");
 }
 
+// The folder browser gives only absolute folders of the machine's drives: a relative path, one that
+// climbs out with .., and one holding a character no folder name may hold are each refused with a
+// line, typed at the terminal or given by the script, and the browser stays open; the runtime goes
+// where the folder finally taken says, and the registry names that folder.
+TEST_F(PersonAtTheMachineTest, TheFolderBrowserTakesOnlyAbsoluteFoldersOfTheMachinesDrives) {
+    serveRelease();
+    const std::vector<std::string> pages = {"dialog 110: check 1025 1", "dialog 110: click 1",
+                                            "dialog 113: click 1028", "dialog 113: click 1",
+                                            "dialog 117: key return"};
+    const std::vector<std::string> refused = {"relative\\path", "C:\\a\\..\\..\\..\\b", "C:\\a<b>|c",
+                                              "\\\\srv\\share\\Orvik"};
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed at the terminal" : "given by the script");
+        if (!typed)
+            useFreshMachine();
+        std::vector<std::string> script = pages;
+        RunResult run;
+        if (typed) {
+            wpx::setUiScript(script); // the pages are scripted; the folder browser waits for the person
+            run = runInstallerOnTerminal({}, [&refused](TerminalSession &session) {
+                ASSERT_TRUE(session.awaitScreen("Browse For Folder")) << session.output();
+                for (const std::string &path : refused) {
+                    session.type(path);
+                    ASSERT_TRUE(session.awaitScreen("Browse For Folder"))
+                        << "the browser did not stay open:\n"
+                        << session.output();
+                    const std::string &shown = session.output();
+                    EXPECT_NE(shown.find("(" + path + " cannot be chosen: ",
+                                         shown.rfind("== Browse For Folder ==")),
+                              std::string::npos)
+                        << shown;
+                }
+                session.type("C:\\Apps\\Orvik");
+            });
+        } else {
+            std::vector<std::string> browse;
+            for (const std::string &path : refused)
+                browse.push_back("browse: " + path);
+            browse.push_back("browse: C:\\Apps\\Orvik");
+            script.insert(script.begin() + 3, browse.begin(), browse.end()); // after the click on Change...
+            wpx::setUiScript(script);
+            run = runInstaller({});
+        }
+        EXPECT_EQ(run.exitCode, 0) << run.log;
+        EXPECT_TRUE(machineFileExists("C:\\Apps\\Orvik\\bin\\orvik.exe")) << run.log;
+        EXPECT_FALSE(machineFileExists("C:\\Users\\user\\relative\\path"));
+        EXPECT_FALSE(machineFileExists("C:\\b"));
+        EXPECT_NE(registryText().find("\"OrvikHome\"=\"C:\\\\Apps\\\\Orvik"), std::string::npos)
+            << registryText();
+        EXPECT_EQ(recordTexts("BrowseForFolderRefused"), refused);
+        EXPECT_EQ(recordTexts("BrowseForFolder"), std::vector<std::string>{"C:\\Apps\\Orvik"});
+    }
+}
+
 // A link of the welcome page opens in the stand-in web browser of a machine set up with one: its
 // address is shown on the terminal and recorded; so is the page the Complete page's Close opens. A
 // machine without a browser logs that it has none.

@@ -6,6 +6,7 @@
 #include "Windows.h"
 #include "WpxMachineControl.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,53 @@ TEST_F(TerminalDisplayTest, CtrlCOnADialogIsItsCloseCommandAndTheFlowAsksToConfi
     });
     EXPECT_EQ(scripted.exitCode, -65);
     EXPECT_EQ(person, scripted);
+}
+
+// Whether the transcript holds the end of the download page (its download thread's end handled while
+// the welcome page is up); waits for it as long as a run may take.
+bool downloadPageEndRecorded(int timeoutSeconds = 120) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    do {
+        for (const wpx::UiRecord &record : wpx::readUiTranscript())
+            if (record.kind == "DialogEnd" && record.type == 105)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// The welcome page waits for the person while the downloads finish behind it: once the download page
+// has ended with OK, a confirmed Cancel (the button or Ctrl-C) still ends the run with -65 and
+// installs nothing.
+TEST_F(TerminalDisplayTest, ACancelConfirmedAfterTheDownloadsFinishedInstallsNothing) {
+    serveRelease();
+    for (const bool ctrlC : {false, true}) {
+        SCOPED_TRACE(ctrlC ? "Ctrl-C" : "Cancel");
+        if (ctrlC)
+            useFreshMachine();
+        const size_t pingsBefore = pings().size(); // the server stays from run to run
+        const RunResult run = runInstallerOnTerminal({}, [ctrlC](TerminalSession &session) {
+            ASSERT_TRUE(session.awaitScreen("Orvik Setup - Welcome")) << session.output();
+            ASSERT_TRUE(downloadPageEndRecorded()) << session.output();
+            if (ctrlC)
+                session.pressCtrlC();
+            else
+                ASSERT_TRUE(session.choose("Cancel")) << session.output();
+            choose(session, "Orvik Setup", "Yes");
+        });
+        EXPECT_EQ(run.exitCode, -65) << run.log;
+        EXPECT_EQ(msiexecLog(), "") << "nothing is installed";
+        EXPECT_EQ(registryText().find("Orvik Runtime Environment"), std::string::npos);
+        EXPECT_EQ(run.screen.find("successfully installed"), std::string::npos) << run.screen;
+        EXPECT_NE(run.log.find("Download Cancelled by User: from="), std::string::npos) << run.log;
+        ASSERT_EQ(pings().size(), pingsBefore + 1);
+        EXPECT_NE(pings().back().find(";ovm|-65;"), std::string::npos) << pings().back();
+        std::vector<int> pageEnds;
+        for (const wpx::UiRecord &record : wpx::readUiTranscript())
+            if (record.kind == "DialogEnd" && record.type == 105)
+                pageEnds.push_back(record.answer);
+        EXPECT_EQ(pageEnds, (std::vector<int>{IDOK, 0})) << "ended by its thread, then by the cancel";
+    }
 }
 
 TEST_F(TerminalDisplayTest, ALongInstallShowsItsTimeGoingOnAndCtrlCThereClosesNothingLater) {

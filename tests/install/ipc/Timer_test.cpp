@@ -53,6 +53,21 @@ TEST_F(TimerTest, FirstCallAtOnceAndDestructionStopsIt) {
     EXPECT_EQ(calls, counter.calls.load());
 }
 
+using TimerDeathTest = TimerTest;
+
+// A negative period would be taken as a pause of about 49.7 days after the first call, and the
+// destructor would wait that long: the constructor refuses it before any thread starts.
+TEST_F(TimerDeathTest, ANegativePeriodIsAnAssertion) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Counter counter;
+    EXPECT_DEATH(new ipc::Timer(&counter, -5), "Assertion failed: periodMs >= 0, file install/ipc/Timer.cpp");
+    // A period of 0 is no pause at all: the timer calls again at once and still stops.
+    counter.stopAt = 3;
+    ipc::Timer timer(&counter, 0);
+    timer.join(5000);
+    EXPECT_EQ(3, counter.calls.load());
+}
+
 struct Thrower : ipc::Timer::Runnable {
     void run(ipc::Timer &) override { throw std::runtime_error("tick failed"); }
 };

@@ -183,6 +183,31 @@ TEST_F(ConfigExportTest, FailureMidwayLeavesTheOldFileIntact) {
     EXPECT_EQ(readHostFile("C:/s/runtime.cfg").size(), many.size() + 100);
 }
 
+// An export cut off between writing its sibling and putting it in place leaves the sibling behind.
+// Leftovers are removed by the next export, whether the target exists or is new, however many there
+// are; one still held open by its writer stays and is stepped over.
+TEST_F(ConfigExportTest, SiblingsLeftByInterruptedExportsAreRemovedAndNeverStopOne) {
+    const auto config = parse("k=v");
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "existing target" : "new target");
+        std::filesystem::remove_all(hostPath("C:/s"));
+        if (targetExists)
+            writeHostFile("C:/s/runtime.cfg", "old=1\r\n");
+        for (int n = 0; n < 100; ++n)
+            writeHostFile("C:/s/runtime.cfg.new" + std::to_string(n), "half");
+        HANDLE held = CreateFileA("C:\\s\\runtime.cfg.new7", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        ASSERT_EQ(exportTo(*config, "C:\\s\\runtime.cfg"), 0);
+        EXPECT_EQ(readHostFile("C:/s/runtime.cfg"), targetExists ? "k=v\r\n" : "k=v\n");
+        EXPECT_EQ(folderEntries("C:/s"), (std::vector<std::string>{"runtime.cfg", "runtime.cfg.new7"}));
+        CloseHandle(held);
+        ASSERT_EQ(exportTo(*parse("k=w"), "C:\\s\\runtime.cfg"), 0);
+        EXPECT_EQ(readHostFile("C:/s/runtime.cfg"), "k=w\r\n");
+        EXPECT_EQ(folderEntries("C:/s"), std::vector<std::string>{"runtime.cfg"});
+    }
+}
+
 TEST_F(ConfigExportTest, NameMustBeCanonical) {
     const auto config = parse("k=v");
     try {

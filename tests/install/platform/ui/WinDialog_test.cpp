@@ -301,3 +301,58 @@ TEST_F(WinDialogTest, ControlsKeepTheirState) {
     EXPECT_FALSE(IsWindow(bar));
     EXPECT_FALSE(EndDialog(hDlg, 0));
 }
+
+// A dialog ended twice before its loop looks again ends with the code of the later EndDialog, as a
+// page whose command ended it while a nested dialog ran, and which then ends it itself with another
+// code once the nested one returns. Each end is recorded; once the loop has ended, EndDialog fails.
+TEST_F(WinDialogTest, TheLastEndDialogBeforeTheLoopEndsGivesTheResult) {
+    static HWND ended = nullptr;
+    static std::vector<int> commands;
+    commands.clear();
+    auto proc = [](HWND hDlg, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (msg == WM_INITDIALOG) {
+            ended = hDlg;
+            PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            // The nested dialog's loop dispatches the posted command, which ends this one with IDOK.
+            EXPECT_EQ(DialogBoxParamW(
+                          nullptr, MAKEINTRESOURCEW(kUnattendedDialog), hDlg,
+                          [](HWND nested, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+                              if (m == WM_COMMAND && LOWORD(w) == IDCANCEL)
+                                  EndDialog(nested, IDCANCEL);
+                              return m == WM_INITDIALOG || m == WM_COMMAND;
+                          },
+                          0),
+                      IDCANCEL);
+            EndDialog(hDlg, 0);
+            return TRUE;
+        }
+        if (msg == WM_COMMAND) {
+            commands.push_back(LOWORD(wParam));
+            if (LOWORD(wParam) == IDOK)
+                EndDialog(hDlg, IDOK);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    wpx::setUiScript({"dialog 9002: click 2"});
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kTestDialog), nullptr, proc, 0), 0);
+    EXPECT_EQ(commands, std::vector<int>{IDOK});
+    std::vector<std::pair<UINT, int>> ends;
+    for (const wpx::UiRecord &record : recordsOf("DialogEnd"))
+        ends.emplace_back(record.type, record.answer);
+    EXPECT_EQ(ends, (std::vector<std::pair<UINT, int>>{
+                        {kTestDialog, IDOK}, {kUnattendedDialog, IDCANCEL}, {kTestDialog, 0}}));
+    SetLastError(wpxtest::kLastErrorSentinel);
+    EXPECT_FALSE(EndDialog(ended, 5));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    // Two ends in one message: the later one counts.
+    auto twice = [](HWND hDlg, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+        if (msg == WM_INITDIALOG) {
+            EndDialog(hDlg, 7);
+            EndDialog(hDlg, 9);
+        }
+        return msg == WM_INITDIALOG;
+    };
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kUnattendedDialog), nullptr, twice, 0), 9);
+    ended = nullptr;
+}

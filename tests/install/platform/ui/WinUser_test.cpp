@@ -186,10 +186,11 @@ TEST_F(WinUserTest, BoxButtonsSpeakTheUserInterfaceLanguageWithAKeyEach) {
     EXPECT_EQ(wpx::uiAnswerName(wpx::readUiTranscript()[0].answer), "IDNO");
 }
 
-// The folder browser lets a person pick only a drive the machine has: a path on another drive is
-// refused and the browser stays open for the next answer; a folder not made yet on an existing
-// drive is taken.
-TEST_F(WinUserTest, FolderBrowserRefusesPathsOnDrivesTheMachineDoesNotHave) {
+// The folder browser, rooted at the drives, gives only absolute folders of the drives the machine
+// has: a path on another drive, a path that is not <drive>:\..., one holding a character Windows
+// forbids in names or a control character, and one with a . or .. part are refused, and the browser
+// stays open for the next answer; a folder not made yet on an existing drive is taken.
+TEST_F(WinUserTest, FolderBrowserGivesOnlyAbsoluteFoldersOfTheMachinesDrives) {
     struct Case {
         std::vector<std::string> script;
         std::string chosen; // empty: the browser ended without a folder
@@ -198,9 +199,21 @@ TEST_F(WinUserTest, FolderBrowserRefusesPathsOnDrivesTheMachineDoesNotHave) {
     const Case cases[] = {
         {{"browse: D:\\Orvik", "browse: C:\\Apps\\Orvik"}, "C:\\Apps\\Orvik", {"D:\\Orvik"}},
         {{"browse: e:\\", "browse: \\\\?\\Q:\\x", "browse: c:\\New"}, "c:\\New", {"e:\\", "\\\\?\\Q:\\x"}},
-        {{"browse: D:\\Orvik"}, "", {"D:\\Orvik"}},   // no further answer: as a cancel
-        {{"browse: \\Apps"}, "\\Apps", {}},           // rooted: on C:
-        {{"browse: Apps\\Orvik"}, "Apps\\Orvik", {}}, // relative: on the current folder's drive
+        {{"browse: D:\\Orvik"}, "", {"D:\\Orvik"}}, // no further answer: as a cancel
+        {{"browse: c:\\"}, "c:\\", {}},             // the drive itself
+        {{"browse: \\Apps", "browse: Apps\\Orvik", "browse: relative\\path", "browse: ..\\..\\Windows",
+          "browse: C:foo", "browse: C:", "browse: \\\\srv\\share\\Orvik", "browse: C:\\Apps\\Orvik"},
+         "C:\\Apps\\Orvik",
+         {"\\Apps", "Apps\\Orvik", "relative\\path", "..\\..\\Windows", "C:foo",
+          "C:", "\\\\srv\\share\\Orvik"}},
+        {{"browse: C:\\a<b>|c", "browse: C:\\a\\b:c", "browse: C:\\\"x\"", "browse: C:\\x?", "browse: C:\\*",
+          "browse: C:\\a\tb", "browse: C:\\a\x7f", "browse: C:/Apps", "browse: C:\\New Folder"},
+         "C:\\New Folder",
+         {"C:\\a<b>|c", "C:\\a\\b:c", "C:\\\"x\"", "C:\\x?", "C:\\*", "C:\\a\tb", "C:\\a\x7f", "C:/Apps"}},
+        {{"browse: C:\\a\\..\\..\\..\\b", "browse: C:\\a\\.\\b", "browse: C:\\..", "browse: C:\\a\\\\b",
+          "browse: C:\\a\\b"},
+         "C:\\a\\b",
+         {"C:\\a\\..\\..\\..\\b", "C:\\a\\.\\b", "C:\\..", "C:\\a\\\\b"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script.front());
