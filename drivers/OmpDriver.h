@@ -1,9 +1,16 @@
-// Thread count of the OpenMP programs whose timed call runs parallel regions.
+// What the mains of the OpenMP programs share: the refusal of missing arguments, and the thread count
+// of the programs whose timed call runs parallel regions.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <omp.h>
+
+// Missing arguments: the message, and the program ends with -1 before any work.
+[[noreturn]] inline void RefuseMissingArguments() {
+    std::printf("\nERROR! Not enough parameters to start.\n");
+    std::exit(-1);
+}
 
 // The most threads these programs run: far above any machine's cores. The OpenMP runtime crashes
 // without a report when it cannot create the threads of a much larger team.

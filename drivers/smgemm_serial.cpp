@@ -8,12 +8,11 @@
 
 #include "OMP_Matrix.h"
 #include "OMP_Matrix_init.h"
+#include "OmpDriver.h"
 
 int main(int argc, char *argv[]) {
-    if (argc < 4) {
-        std::printf("\nERROR! Not enough parameters to start.\n");
-        std::exit(-1);
-    }
+    if (argc < 4)
+        RefuseMissingArguments();
     const int repetitions = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
     omp_set_num_threads(std::atoi(argv[3]));

@@ -12,10 +12,8 @@
 int main(int argc, char *argv[]) {
     const int seed = 777;
     const double eps = 0.1;
-    if (argc < 4) {
-        std::printf("\nERROR! Not enough parameters to start.\n");
-        std::exit(-1);
-    }
+    if (argc < 4)
+        RefuseMissingArguments();
     const int repetitions = std::atoi(argv[1]);
     const int Size = std::atoi(argv[2]);
     SetThreadCount(argv[3]);

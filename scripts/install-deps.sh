@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev
     mpich libmpich-dev
     liblzma-dev libcurl4-openssl-dev libssl-dev openssl
-    libcpp-httplib-dev nlohmann-json3-dev
+    nlohmann-json3-dev  # the browser engine's protocol
     nodejs node-acorn
     clang-format  # scripts/check-format.sh
     chromium fonts-wqy-zenhei  # the page engine, and a font with Chinese, Japanese and Korean glyphs

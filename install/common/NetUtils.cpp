@@ -317,7 +317,7 @@ bool isConnected() {
 }
 
 int isResourceReachable(const std::string &url, bool interactive) {
-    int result = 0;
+    int result = kResourceReachable;
     std::string reason;
     try {
         int status = -1;
@@ -330,22 +330,22 @@ int isResourceReachable(const std::string &url, bool interactive) {
             status = response.getIntHeaderValue(HTTP_QUERY_STATUS_CODE, -1);
         }
         if (status == 200) {
-            result = 0;
+            result = kResourceReachable;
         } else if (status == 407) {
-            result = 1;
+            result = kResourceProxyAuthRequired;
             reason = "ProxyAuthRequired";
         } else if (status == 400 || status == 404) {
-            result = 2;
+            result = kResourceNotFound;
             reason = "NotFound";
         } else {
-            result = 4;
+            result = kResourceOtherStatus;
             reason = "HttpError (" + std::to_string(status) + ")";
         }
     } catch (const std::exception &e) {
-        result = 3;
+        result = kResourceRequestFailed;
         reason = e.what();
     }
-    if (result != 0)
+    if (result != kResourceReachable)
         WPX_LOG(Logger::WARNING_LEVEL, "NetUtils::isResourceReachable", "Resource is unreachable: " + reason);
     return result;
 }

@@ -119,7 +119,14 @@ namespace NetUtils {
 // Whether the machine is online: the system says so, or a probe of the maker's web site answers.
 bool isConnected();
 
-// 0 reachable; 1 proxy authentication required; 2 not found; 3 the request failed; 4 another status.
+// isResourceReachable's answers: the HEAD request got 200; 407; 400 or 404; no answer (the request
+// failed); any other status.
+constexpr int kResourceReachable = 0;
+constexpr int kResourceProxyAuthRequired = 1;
+constexpr int kResourceNotFound = 2;
+constexpr int kResourceRequestFailed = 3;
+constexpr int kResourceOtherStatus = 4;
+// One of the answers above, after a HEAD request of the URL; every answer but the first is logged.
 int isResourceReachable(const std::string &url, bool interactive);
 
 } // namespace NetUtils

@@ -384,11 +384,11 @@ Outcome InstallFlow::checkMachine() {
         return returnNow(kExitAnotherInstallRunning);
     }
     const int existing = CheckExistingInstall(staticInstall, silent);
-    if (existing == 0) {
+    if (existing == kExistingInstallNewer) {
         logInfo("A newer OVM  build already exists. Exit install");
         return returnNow(kExitNewerBuildInstalled);
     }
-    if (existing < 0)
+    if (existing == kExistingInstallRefused)
         return returnNow(kExitReinstallRefused);
     if (SysInfo::getWindowsVersionClass() <= 1) {
         showBox(loadString(IDS_NEWER_WINDOWS_REQUIRED).c_str(), loadString(IDS_WARNING_CAPTION).c_str(),
@@ -422,13 +422,13 @@ Outcome InstallFlow::checkMachine() {
 Outcome InstallFlow::probeConfigUrl() {
     for (;;) {
         const int answer = NetUtils::isResourceReachable(probeUrl, false);
-        if (answer == 0)
+        if (answer == NetUtils::kResourceReachable)
             return Outcome::Continue;
-        if (answer == 1) {
+        if (answer == NetUtils::kResourceProxyAuthRequired) {
             SetSponsorsFlag(0);
             return Outcome::Continue;
         }
-        if (answer == 2) {
+        if (answer == NetUtils::kResourceNotFound) {
             if (IsMsiUrl(probeUrl)) {
                 reportEnding(loadString(IDS_INSTALL_FILES_UNAVAILABLE), caption, MB_OK);
                 CloseInstallFlag();
@@ -677,7 +677,9 @@ Outcome InstallFlow::install() {
     if (GetSponsorsFlag() && installed && sponsorOffer != 0 && sponsorOffer != kSponsorOfferStop) {
         char location[260] = "";
         ParseOptionValue(szInstallerOptions, location,
-                         (sponsorOffer == 8 || sponsorOffer == 9) ? "MSDIR=" : "SPWEB=");
+                         (sponsorOffer == kSponsorOfferMsDir || sponsorOffer == kSponsorOfferMsDirOther)
+                             ? "MSDIR="
+                             : "SPWEB=");
         logInfo(tstrings::format("Parsed SPWEB as: %s\n", location));
         const int deployed = CallDeploySponsor(sponsorPath, sponsorOffer, location);
         logInfo(tstrings::format("Second call to orvik_sp.dll returned: %d\n", deployed));

@@ -12,36 +12,7 @@
 const std::vector<InstallerDialogTexts> &installerDialogTexts() {
     // clang-format off
     static const std::vector<InstallerDialogTexts> tables = {
-        {0x0804, "zh_CN", {
-#include "dialogs/zh_CN.inc"
-         }},
-        {0x0411, "ja", {
-#include "dialogs/ja.inc"
-         }},
-        {0x0404, "zh_TW", {
-#include "dialogs/zh_TW.inc"
-         }},
-        {0x0407, "de", {
-#include "dialogs/de.inc"
-         }},
-        {0x040A, "es", {
-#include "dialogs/es.inc"
-         }},
-        {0x040C, "fr", {
-#include "dialogs/fr.inc"
-         }},
-        {0x0410, "it", {
-#include "dialogs/it.inc"
-         }},
-        {0x0412, "ko", {
-#include "dialogs/ko.inc"
-         }},
-        {0x0416, "pt_BR", {
-#include "dialogs/pt_BR.inc"
-         }},
-        {0x041D, "sv", {
-#include "dialogs/sv.inc"
-         }},
+#include "DialogTextList.inc" // one entry per language of WPX_UI_LANGUAGES (res/CMakeLists.txt)
     };
     // clang-format on
     return tables;

@@ -17,39 +17,7 @@
 const std::vector<InstallerStringTable> &installerStringTables() {
     // clang-format off
     static const std::vector<InstallerStringTable> tables = {
-        {0x0409, "en", {
-#include "strings/en.inc"
-         }},
-        {0x0804, "zh_CN", {
-#include "strings/zh_CN.inc"
-         }},
-        {0x0411, "ja", {
-#include "strings/ja.inc"
-         }},
-        {0x0404, "zh_TW", {
-#include "strings/zh_TW.inc"
-         }},
-        {0x0407, "de", {
-#include "strings/de.inc"
-         }},
-        {0x040A, "es", {
-#include "strings/es.inc"
-         }},
-        {0x040C, "fr", {
-#include "strings/fr.inc"
-         }},
-        {0x0410, "it", {
-#include "strings/it.inc"
-         }},
-        {0x0412, "ko", {
-#include "strings/ko.inc"
-         }},
-        {0x0416, "pt_BR", {
-#include "strings/pt_BR.inc"
-         }},
-        {0x041D, "sv", {
-#include "strings/sv.inc"
-         }},
+#include "StringTableList.inc" // one entry per language of WPX_UI_LANGUAGES (res/CMakeLists.txt)
     };
     // clang-format on
     return tables;

@@ -68,10 +68,6 @@ LRESULT CChangeFolder::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     return TRUE;
 }
 
-LRESULT CChangeFolder::OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &) {
-    return reinterpret_cast<LRESULT>(style.pageBrush());
-}
-
 LRESULT CChangeFolder::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &) {
     HDC dc = reinterpret_cast<HDC>(wParam);
     HWND control = reinterpret_cast<HWND>(lParam);

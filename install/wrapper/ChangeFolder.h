@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-class CChangeFolder : public CAxDialogImpl<CChangeFolder> {
+class CChangeFolder : public CAxDialogImpl<CChangeFolder>, public pages::Page<CChangeFolder> {
 public:
     enum { IDD = 113 };
 
@@ -34,7 +34,6 @@ public:
     END_MSG_MAP()
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);
-    LRESULT OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &);
     LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &);
     LRESULT OnChange(WORD, WORD, HWND, BOOL &);
     LRESULT OnNext(WORD, WORD, HWND, BOOL &);
@@ -42,5 +41,4 @@ public:
     LRESULT OnCancel(WORD, WORD, HWND, BOOL &);
 
 private:
-    pages::PageStyle style;
 };

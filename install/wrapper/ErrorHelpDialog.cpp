@@ -14,6 +14,7 @@ LRESULT CErrorHelpDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     // At most 256 characters of the message.
     SetDlgItemText(kMessage, pages::loadString(messageId).substr(0, 256).c_str());
     pages::makeLinkLike(m_hWnd, kHelpLink);
+    cursorLinks = {kHelpLink};
     smallFont = style.font(8);
     GetDlgItem(IDOK).SetFont(smallFont);
     GetDlgItem(IDCANCEL).SetFont(smallFont);
@@ -30,10 +31,6 @@ LRESULT CErrorHelpDialog::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, B
     if (id == kMessage && smallFont)
         SelectObject(dc, smallFont);
     return reinterpret_cast<LRESULT>(pages::whiteBrush());
-}
-
-LRESULT CErrorHelpDialog::OnSetCursor(UINT, WPARAM wParam, LPARAM, BOOL &) {
-    return pages::setCursorOver(reinterpret_cast<HWND>(wParam), m_hWnd, {kHelpLink});
 }
 
 LRESULT CErrorHelpDialog::OnHelpLink(WORD, WORD, HWND, BOOL &) {

@@ -3,7 +3,7 @@
 
 #include "wrapper/PageStyle.h"
 
-class CErrorHelpDialog : public CAxDialogImpl<CErrorHelpDialog> {
+class CErrorHelpDialog : public CAxDialogImpl<CErrorHelpDialog>, public pages::Page<CErrorHelpDialog> {
 public:
     enum { IDD = 109 };
 
@@ -21,12 +21,10 @@ public:
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);
     LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &);
-    LRESULT OnSetCursor(UINT, WPARAM wParam, LPARAM, BOOL &);
     LRESULT OnHelpLink(WORD, WORD, HWND, BOOL &);
     LRESULT OnRetry(WORD, WORD, HWND, BOOL &);
     LRESULT OnCancel(WORD, WORD, HWND, BOOL &);
 
 private:
-    pages::PageStyle style;
     HFONT smallFont = nullptr;
 };

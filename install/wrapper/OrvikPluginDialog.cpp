@@ -23,10 +23,6 @@ LRESULT COrvikPluginDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     return TRUE;
 }
 
-LRESULT COrvikPluginDialog::OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &) {
-    return reinterpret_cast<LRESULT>(style.pageBrush());
-}
-
 LRESULT COrvikPluginDialog::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &) {
     HDC dc = reinterpret_cast<HDC>(wParam);
     HWND control = reinterpret_cast<HWND>(lParam);

@@ -5,7 +5,9 @@
 #include "wrapper/IDialog.h"
 #include "wrapper/PageStyle.h"
 
-class COrvikPluginDialog : public CAxDialogImpl<COrvikPluginDialog>, public IDialog {
+class COrvikPluginDialog : public CAxDialogImpl<COrvikPluginDialog>,
+                           public pages::Page<COrvikPluginDialog>,
+                           public IDialog {
 public:
     enum { IDD = 119 };
 
@@ -23,11 +25,9 @@ public:
     END_MSG_MAP()
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);
-    LRESULT OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &);
     LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &);
     LRESULT OnNext(WORD, WORD, HWND, BOOL &);
     LRESULT OnIgnoredCancel(WORD, WORD, HWND, BOOL &) { return 0; } // Escape leaves the page open
 
 private:
-    pages::PageStyle style;
 };

@@ -71,6 +71,33 @@ private:
     PageHeader header_;
 };
 
+// NM_CLICK or NM_RETURN on a SysLink: opens its link's URL.
+void openLink(LPNMHDR header);
+// The cursor over a page: the hand over the listed controls, else the arrow. TRUE (handled).
+LRESULT setCursorOver(HWND underCursor, HWND page, const std::vector<int> &linkControls);
+
+// What the pages share beside their dialog class (T derives from both): their drawing objects and
+// the colour, cursor and link handlers their message maps name. The dialog's background is the page
+// brush; the cursor is the hand over the controls a page lists in cursorLinks (in its
+// WM_INITDIALOG); a SysLink opens its URL.
+template <class T> class Page {
+public:
+    LRESULT OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &) {
+        return reinterpret_cast<LRESULT>(style.pageBrush());
+    }
+    LRESULT OnSetCursor(UINT, WPARAM wParam, LPARAM, BOOL &) {
+        return setCursorOver(reinterpret_cast<HWND>(wParam), static_cast<T *>(this)->m_hWnd, cursorLinks);
+    }
+    LRESULT OnLink(int, LPNMHDR header, BOOL &) {
+        openLink(header);
+        return 0;
+    }
+
+protected:
+    PageStyle style;
+    std::vector<int> cursorLinks;
+};
+
 // Colour answers: transparent text on a brush, and link-like text (colour kLinkColour) on the null
 // brush.
 LRESULT transparentOn(HDC dc, HBRUSH brush);
@@ -80,14 +107,10 @@ HBRUSH nullBrush();
 
 // Makes a static link-like: SS_NOTIFY, so that a click sends WM_COMMAND.
 void makeLinkLike(HWND page, int control);
-// The cursor over a page: the hand over the listed controls, else the arrow. TRUE (handled).
-LRESULT setCursorOver(HWND underCursor, HWND page, const std::vector<int> &linkControls);
 // Turns the "<l>...</l>" text of a SysLink into a link to the URL of the string (centred).
 void linkControl(HWND page, int control, UINT urlStringId);
 // Opens a URL with the default browser as the desktop user; a failure leaves the page as it was.
 void openUrl(const std::string &url);
-// NM_CLICK or NM_RETURN on a SysLink: opens its link's URL.
-void openLink(LPNMHDR header);
 // Brings the page to the front: on Windows XP and older the main button's window becomes the
 // foreground window; otherwise topmost and back, shown.
 void bringToFront(HWND page, int mainButton);

@@ -27,10 +27,6 @@ LRESULT CRestoreSecurityDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     return TRUE;
 }
 
-LRESULT CRestoreSecurityDialog::OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &) {
-    return reinterpret_cast<LRESULT>(style.pageBrush());
-}
-
 LRESULT CRestoreSecurityDialog::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &) {
     HDC dc = reinterpret_cast<HDC>(wParam);
     HWND control = reinterpret_cast<HWND>(lParam);
@@ -56,10 +52,5 @@ LRESULT CRestoreSecurityDialog::OnNext(WORD, WORD, HWND, BOOL &) {
 
 LRESULT CRestoreSecurityDialog::OnBack(WORD, WORD, HWND, BOOL &) {
     end(IDC_BACK);
-    return 0;
-}
-
-LRESULT CRestoreSecurityDialog::OnLink(int, LPNMHDR header, BOOL &) {
-    pages::openLink(header);
     return 0;
 }

@@ -7,7 +7,9 @@
 #include "wrapper/PageStyle.h"
 #include "wrapper/SecurityPrompts.h"
 
-class CRestoreSecurityDialog : public CAxDialogImpl<CRestoreSecurityDialog>, public IDialog {
+class CRestoreSecurityDialog : public CAxDialogImpl<CRestoreSecurityDialog>,
+                               public pages::Page<CRestoreSecurityDialog>,
+                               public IDialog {
 public:
     enum { IDD = 120 };
 
@@ -30,16 +32,13 @@ public:
     END_MSG_MAP()
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);
-    LRESULT OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &);
     LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &);
     LRESULT OnNext(WORD, WORD, HWND, BOOL &);
     LRESULT OnBack(WORD, WORD, HWND, BOOL &);
     LRESULT OnIgnoredCancel(WORD, WORD, HWND, BOOL &) { return 0; } // Escape leaves the page open
-    LRESULT OnLink(int, LPNMHDR header, BOOL &);
 
 private:
     void end(int code);
 
     RestoreSecurityData &data;
-    pages::PageStyle style;
 };

@@ -48,6 +48,7 @@ LRESULT CSetupComplete::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     style.pageBrush();
     showControl(IDC_BACK, data.showBack);
     pages::makeLinkLike(m_hWnd, kUpdateSettingsLink);
+    cursorLinks = {kUpdateSettingsLink};
     pages::makeLinkLike(m_hWnd, kSecurityLevelLink);
     if (data.hasSponsor && oneOf(data.sponsorCode, {"SP12", "SP14", "SP11"})) {
         for (int id : {kPlainIcon, kPlainTitle, kSponsorExtra})
@@ -71,10 +72,6 @@ LRESULT CSetupComplete::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     style.setFont(m_hWnd, {kPlainTitle, kSponsorTitle}, 11, true);
     pages::bringToFront(m_hWnd, IDCANCEL);
     return TRUE;
-}
-
-LRESULT CSetupComplete::OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &) {
-    return reinterpret_cast<LRESULT>(style.pageBrush());
 }
 
 void CSetupComplete::paintIcon(HWND control, HDC dc) {
@@ -139,10 +136,6 @@ LRESULT CSetupComplete::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOO
     default:
         return pages::transparentOn(dc, pages::whiteBrush());
     }
-}
-
-LRESULT CSetupComplete::OnSetCursor(UINT, WPARAM wParam, LPARAM, BOOL &) {
-    return pages::setCursorOver(reinterpret_cast<HWND>(wParam), m_hWnd, {kUpdateSettingsLink});
 }
 
 LRESULT CSetupComplete::OnUpdateSettingsLink(WORD, WORD, HWND, BOOL &) {

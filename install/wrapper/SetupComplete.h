@@ -7,7 +7,9 @@
 #include "wrapper/PageStyle.h"
 #include "wrapper/SecurityPrompts.h"
 
-class CSetupComplete : public CAxDialogImpl<CSetupComplete>, public IDialog {
+class CSetupComplete : public CAxDialogImpl<CSetupComplete>,
+                       public pages::Page<CSetupComplete>,
+                       public IDialog {
 public:
     enum { IDD = 117 };
 
@@ -30,9 +32,7 @@ public:
     END_MSG_MAP()
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);
-    LRESULT OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &);
     LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &);
-    LRESULT OnSetCursor(UINT, WPARAM wParam, LPARAM, BOOL &);
     LRESULT OnUpdateSettingsLink(WORD, WORD, HWND, BOOL &);
     LRESULT OnSecurityLevelLink(WORD, WORD, HWND, BOOL &);
     LRESULT OnClose(WORD, WORD, HWND, BOOL &);
@@ -44,7 +44,6 @@ private:
     void releaseIcon();
 
     SetupCompleteData &data;
-    pages::PageStyle style;
     HBITMAP icon = nullptr;
     HDC iconDc = nullptr;
     HGDIOBJ previousBitmap = nullptr;

@@ -35,14 +35,11 @@ void CSetupCompleteError::releaseIcon() {
 LRESULT CSetupCompleteError::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     style.pageBrush();
     pages::makeLinkLike(m_hWnd, kHelpCenter);
+    cursorLinks = {kHelpCenter};
     style.setFont(m_hWnd, {IDCANCEL, kText, kHelpCenter, kErrorCode}, 10);
     style.setFont(m_hWnd, {kTitle}, 12, true);
     pages::bringToFront(m_hWnd, IDCANCEL);
     return TRUE;
-}
-
-LRESULT CSetupCompleteError::OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &) {
-    return reinterpret_cast<LRESULT>(style.pageBrush());
 }
 
 LRESULT CSetupCompleteError::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &) {
@@ -77,10 +74,6 @@ LRESULT CSetupCompleteError::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam
     default:
         return pages::transparentOn(dc, pages::whiteBrush());
     }
-}
-
-LRESULT CSetupCompleteError::OnSetCursor(UINT, WPARAM wParam, LPARAM, BOOL &) {
-    return pages::setCursorOver(reinterpret_cast<HWND>(wParam), m_hWnd, {kHelpCenter});
 }
 
 LRESULT CSetupCompleteError::OnHelpCenter(WORD, WORD, HWND, BOOL &) {

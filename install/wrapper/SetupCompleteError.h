@@ -3,7 +3,8 @@
 
 #include "wrapper/PageStyle.h"
 
-class CSetupCompleteError : public CAxDialogImpl<CSetupCompleteError> {
+class CSetupCompleteError : public CAxDialogImpl<CSetupCompleteError>,
+                            public pages::Page<CSetupCompleteError> {
 public:
     enum { IDD = 118 };
 
@@ -25,16 +26,13 @@ public:
     END_MSG_MAP()
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);
-    LRESULT OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &);
     LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &);
-    LRESULT OnSetCursor(UINT, WPARAM wParam, LPARAM, BOOL &);
     LRESULT OnHelpCenter(WORD, WORD, HWND, BOOL &);
     LRESULT OnClose(WORD, WORD, HWND, BOOL &);
 
 private:
     void releaseIcon();
 
-    pages::PageStyle style;
     HBITMAP icon = nullptr;
     HDC iconDc = nullptr;
     HGDIOBJ previousBitmap = nullptr;

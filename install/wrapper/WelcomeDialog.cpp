@@ -45,10 +45,6 @@ LRESULT CWelcomeDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     return FALSE; // the focus is set
 }
 
-LRESULT CWelcomeDialog::OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &) {
-    return reinterpret_cast<LRESULT>(style.pageBrush());
-}
-
 LRESULT CWelcomeDialog::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &) {
     HDC dc = reinterpret_cast<HDC>(wParam);
     int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
@@ -70,10 +66,5 @@ LRESULT CWelcomeDialog::OnCancel(WORD, WORD, HWND, BOOL &) {
         return 0;
     recordDecline();
     pages::endPage(m_hWnd, style, IDCANCEL);
-    return 0;
-}
-
-LRESULT CWelcomeDialog::OnLink(int, LPNMHDR header, BOOL &) {
-    pages::openLink(header);
     return 0;
 }

@@ -4,7 +4,7 @@
 
 #include "wrapper/PageStyle.h"
 
-class CWelcomeDialog : public CAxDialogImpl<CWelcomeDialog> {
+class CWelcomeDialog : public CAxDialogImpl<CWelcomeDialog>, public pages::Page<CWelcomeDialog> {
 public:
     enum { IDD = 110 };
 
@@ -27,12 +27,9 @@ public:
     END_MSG_MAP()
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL &);
-    LRESULT OnCtlColorDlg(UINT, WPARAM, LPARAM, BOOL &);
     LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL &);
     LRESULT OnOK(WORD, WORD, HWND, BOOL &);
     LRESULT OnCancel(WORD, WORD, HWND, BOOL &);
-    LRESULT OnLink(int, LPNMHDR header, BOOL &);
 
 private:
-    pages::PageStyle style;
 };

@@ -446,13 +446,13 @@ int UninstallExistingVersion(const char *version, bool force, bool silent, int b
 int CheckExistingInstall(bool staticInstall, bool silent) {
     char version[kTextSize] = "";
     if (!IsSameOVMVersionInstalled(version))
-        return 1;
+        return kExistingInstallProceed;
     if (IsSameOrOlderBuildInstalled(version, false)) {
         // Only decided here: the installed build is removed once the installation begins
         // (ReplaceExistingInstall), so that a run ending before that leaves it in place.
         const int bits = SysInfo::is32BitInstaller() ? 32 : 64;
         if (staticInstall || !IsStaticInstall(version, bits == 64))
-            return 1;
+            return kExistingInstallProceed;
         logInfo(
             "CheckExistingInstall",
             tstrings::format("Unable to reinstall: %s is installed as a static installation and STATIC is "
@@ -463,14 +463,14 @@ int CheckExistingInstall(bool staticInstall, bool silent) {
                               text = loadString(IDS_REINSTALL_STATIC_TEXT);
             MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
         }
-        return -1;
+        return kExistingInstallRefused;
     }
     if (!silent) {
         const std::string caption = loadString(IDS_NEWER_BUILD_CAPTION),
                           text = loadString(IDS_NEWER_BUILD_TEXT);
         MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
     }
-    return 0;
+    return kExistingInstallNewer;
 }
 
 int ReplaceExistingInstall(bool staticInstall, bool silent) {

@@ -47,9 +47,14 @@ int WriteFileFromResource(HMODULE module, LPCSTR name, LPCSTR type, const char *
 // 1 when "LZMA_EXE" in the folder existed and was deleted; else 0.
 int DeleteLzmaCoder(const char *folder);
 
-// What to do about an installed runtime of this release, without changing it: 1 proceed (a same or
-// older build is replaced by ReplaceExistingInstall); 0 a newer build is installed; -1 stop with
-// failure (a static installation that STATIC does not allow to replace, after its box unless silent).
+// CheckExistingInstall's answers: proceed (none is installed, or a same or older build that
+// ReplaceExistingInstall replaces); a newer build is installed; stop with failure (a static
+// installation that STATIC does not allow to replace, after its box unless silent).
+constexpr int kExistingInstallProceed = 1;
+constexpr int kExistingInstallNewer = 0;
+constexpr int kExistingInstallRefused = -1;
+// What to do about an installed runtime of this release, without changing it: one of the answers
+// above.
 int CheckExistingInstall(bool staticInstall, bool silent);
 // Uninstalls the same or older build of this release that CheckExistingInstall let the installation
 // replace: 0 when it is gone or there was none, else msiexec's exit code.
@@ -118,6 +123,10 @@ void CloseInstallFlag();
 int CallGetSponsorOffer(const char *libraryPath, const char *sponsorPreference);
 // The offer that asks the installer to stop: the run ends, with no sponsor deployed.
 constexpr int kSponsorOfferStop = -2;
+// The two offers whose sponsor location is the "MSDIR=" value of the installer options; every other
+// offer's is the "SPWEB=" value.
+constexpr int kSponsorOfferMsDir = 8;
+constexpr int kSponsorOfferMsDirOther = 9;
 // The library's DeploySponsor(sponsorCode, sponsorLocation); 0 when the library or export is missing.
 int CallDeploySponsor(const char *libraryPath, int sponsorCode, const char *sponsorLocation);
 // The rest of the first blank-separated token of options that contains key, copied into valueOut

@@ -18,8 +18,7 @@ TEST(Mpsort, RefusesAnEmptyArray) {
         const ProgramResult r = RunProgram({ProgramPath("mpsort"), "1", size});
         EXPECT_EQ(SIGABRT, r.signal);
         EXPECT_EQ("", r.out);
-        EXPECT_NE(std::string::npos, r.err.find("Assertion failed: Size>0, file code/MPI_Sorting.cpp, line "))
-            << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(AssertionPattern("Size>0", "MPI_Sorting")))) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("memory")) << r.err;
     }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/Sanitizers.h"
+#include "AssertionPattern.h"
 #include "ExportedSymbols.h"
 #include "RunProgram.h"
 
@@ -53,8 +54,8 @@ TEST(SmgemmPrograms, RefusedSizeEndsWithTheAssertionReport) {
         SCOPED_TRACE(program);
         const ProgramResult r = RunProgram({ProgramPath(program), "1", "0", "2"});
         EXPECT_EQ("", r.out);
-        EXPECT_TRUE(std::regex_match(
-            r.err, std::regex("Assertion failed: Size > 0, file code/OMP_Matrix_init\\.cpp, line [0-9]+\n")))
+        EXPECT_TRUE(
+            std::regex_match(r.err, std::regex(AssertionPattern("Size > 0", "OMP_Matrix_init") + "\n")))
             << r.err;
         EXPECT_EQ(SIGABRT, r.signal);
     }
@@ -66,8 +67,7 @@ TEST(SmgemmPrograms, SizeTooLargeToAllocateEndsWithTheAssertionReport) {
         SCOPED_TRACE(program);
         const ProgramResult r = RunProgram({ProgramPath(program), "1", "2000000000", "2"});
         EXPECT_EQ("", r.out);
-        EXPECT_TRUE(std::regex_match(
-            r.err, std::regex("Assertion failed: pAMatrix, file code/OMP_Matrix\\.cpp, line [0-9]+\n")))
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(AssertionPattern("pAMatrix", "OMP_Matrix") + "\n")))
             << r.err;
         EXPECT_EQ(SIGABRT, r.signal);
     }

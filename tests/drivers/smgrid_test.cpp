@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/Sanitizers.h"
+#include "AssertionPattern.h"
 #include "RunProgram.h"
 
 namespace {
@@ -46,9 +47,8 @@ TEST(SmgridProgram, RefusedSizeEndsWithTheAssertionReport) {
     for (const char *size : {"0", "-5", "x"}) {
         const ProgramResult r = RunProgram({ProgramPath("smgrid"), "2", size, "2"});
         EXPECT_EQ("", r.out);
-        EXPECT_TRUE(std::regex_match(
-            r.err,
-            std::regex("Assertion failed: Size > 0, file code/OMP_Differential_init\\.cpp, line [0-9]+\n")))
+        EXPECT_TRUE(
+            std::regex_match(r.err, std::regex(AssertionPattern("Size > 0", "OMP_Differential_init") + "\n")))
             << r.err;
         EXPECT_EQ(SIGABRT, r.signal);
     }

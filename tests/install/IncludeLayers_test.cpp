@@ -2,8 +2,9 @@
 // one above. The checker resolves every quoted include of install/ the way the build does (beside the
 // including file, then from install/, then by the folders' own include paths) and reports each one
 // that reaches a folder its layer may not use, and each include of a header private to the platform
-// from where it may not be seen. Inside the platform, neither its units (a .h and its .cpp are one
-// unit) nor its area folders include each other in a cycle.
+// from where it may not be seen. Inside the platform, an area folder includes only the areas below it
+// in the order the platform's README writes (and its CMakeLists.txt keeps), and neither its units (a
+// .h and its .cpp are one unit) nor its area folders include each other in a cycle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,6 +267,82 @@ std::vector<std::string> includeCycles(const fs::path &root) {
     return cycles;
 }
 
+// The platform's area order as install/platform/README.md writes it ("Areas are ordered: `base` <-
+// `machine` <- ... <- `Windows.h`"), lowest first, Windows.h left out; empty when the sentence is
+// missing.
+std::vector<std::string> writtenAreaOrder(const fs::path &readme) {
+    std::ifstream in(readme);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const auto start = all.find("Areas are ordered:");
+    if (start == std::string::npos)
+        return {};
+    const auto end = all.find("`Windows.h`", start);
+    if (end == std::string::npos)
+        return {};
+    static const std::regex name("`([a-z]+)`");
+    std::vector<std::string> order;
+    const std::string sentence = all.substr(start, end - start);
+    for (std::sregex_iterator it(sentence.begin(), sentence.end(), name), last; it != last; ++it)
+        order.push_back((*it)[1]);
+    return order;
+}
+
+// The words of a CMake list set by "set(<variable> ...)" in the file.
+std::vector<std::string> cmakeList(const fs::path &file, const std::string &variable) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const auto start = all.find("set(" + variable);
+    if (start == std::string::npos)
+        return {};
+    std::istringstream words(
+        all.substr(start + 4 + variable.size(), all.find(')', start) - start - 4 - variable.size()));
+    std::vector<std::string> list;
+    for (std::string word; words >> word;)
+        list.push_back(word);
+    return list;
+}
+
+// One line per include inside root/platform that goes up the area order (the order lowest first):
+// "<file>: <include> (<area> is below <area>)". The platform's own top files (Windows.h, the
+// start-up) and control/ stand above every area; a folder the order does not name is reported.
+std::vector<std::string> areaOrderViolations(const fs::path &root, const std::vector<std::string> &order) {
+    const Tree tree = readTree(root);
+    const fs::path platform = root / "platform";
+    const auto areaOf = [&](const fs::path &file) {
+        const std::string path = fs::relative(file, platform).generic_string();
+        const auto slash = path.find('/');
+        return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    };
+    const auto rankOf = [&](const std::string &area) {
+        const auto at = std::find(order.begin(), order.end(), area);
+        return at == order.end() ? order.size() : static_cast<size_t>(at - order.begin());
+    };
+    std::vector<std::string> violations;
+    std::set<std::string> unplaced;
+    for (const auto &source : tree.sources) {
+        if (!startsWith(fs::relative(source, root).generic_string(), "platform/"))
+            continue;
+        const std::string from = areaOf(source);
+        if (from != "." && from != "control" && rankOf(from) == order.size() && unplaced.insert(from).second)
+            violations.push_back("platform/" + from + " (area with no place in the order)");
+        for (const auto &include : quotedIncludes(source)) {
+            std::string error;
+            const fs::path target = resolve(tree, source, include, error);
+            if (target.empty() || !startsWith(fs::relative(target, root).generic_string(), "platform/"))
+                continue;
+            const std::string to = areaOf(target);
+            if (to != from && rankOf(from) < rankOf(to))
+                violations.push_back(fs::relative(source, root).generic_string() + ": \"" + include + "\" (" +
+                                     from + " is below " + (to == "." ? "the platform's top" : to) + ")");
+        }
+    }
+    return violations;
+}
+
 // The private headers (paths below the root) that the file reaches through its includes.
 std::vector<std::string> privateHeadersReached(const fs::path &root, const fs::path &file) {
     const Tree tree = readTree(root);
@@ -311,6 +388,24 @@ TEST(IncludeLayers, PlatformUnitsAndAreasIncludeEachOtherWithoutCycles) {
     const fs::path root = fs::path(WPX_SOURCE_DIR) / "install";
     const auto cycles = includeCycles(root);
     EXPECT_TRUE(cycles.empty()) << joined(cycles);
+}
+
+TEST(IncludeLayers, PlatformAreasIncludeOnlyTheAreasBelowThem) {
+    const fs::path root = fs::path(WPX_SOURCE_DIR) / "install";
+    const auto order = writtenAreaOrder(root / "platform/README.md");
+    ASSERT_FALSE(order.empty()) << "install/platform/README.md writes no area order";
+    const auto violations = areaOrderViolations(root, order);
+    EXPECT_TRUE(violations.empty()) << joined(violations);
+}
+
+// The build lists the public areas' include folders in the README's order.
+TEST(IncludeLayers, TheBuildListsTheAreasInTheWrittenOrder) {
+    const fs::path root = fs::path(WPX_SOURCE_DIR) / "install";
+    const auto order = writtenAreaOrder(root / "platform/README.md");
+    std::vector<std::string> publicAreas;
+    std::copy_if(order.begin(), order.end(), std::back_inserter(publicAreas),
+                 [](const std::string &area) { return area != "machine"; });
+    EXPECT_EQ(cmakeList(root / "platform/CMakeLists.txt", "WPX_PLATFORM_AREAS"), publicAreas);
 }
 
 TEST(IncludeLayers, WindowsHeaderReachesNoPrivateHeader) {
@@ -427,6 +522,27 @@ TEST_F(IncludeLayersTree, ReportsIncludeCyclesWithTheirPath) {
         "area c -> d -> c",
     };
     EXPECT_EQ(includeCycles(root), expected);
+}
+
+// The area order: an include down the order passes, one up it is reported with the areas it
+// crosses, as is an area folder the order does not name; the top files and control/ may include
+// any area, and no area may include them.
+TEST_F(IncludeLayersTree, ReportsIncludesUpTheAreaOrder) {
+    write("platform/base/Types.h", "#pragma once\n");
+    write("platform/kernel/Kernel.h", "#pragma once\n#include \"Types.h\"\n");
+    write("platform/net/Net.h", "#pragma once\n#include \"Types.h\"\n#include \"Window.h\"\n");
+    write("platform/ui/Window.h", "#pragma once\n#include \"Net.h\"\n#include \"kernel/Kernel.h\"\n");
+    write("platform/base/Types.cpp", "#include \"Types.h\"\n#include \"Top.h\"\n");
+    write("platform/stray/Stray.h", "#pragma once\n#include \"Types.h\"\n");
+    write("platform/control/Control.h", "#pragma once\n#include \"Window.h\"\n");
+    write("platform/Top.h", "#pragma once\n#include \"Window.h\"\n#include \"Control.h\"\n");
+
+    const std::vector<std::string> expected = {
+        "platform/base/Types.cpp: \"Top.h\" (base is below the platform's top)",
+        "platform/net/Net.h: \"Window.h\" (net is below ui)",
+        "platform/stray (area with no place in the order)",
+    };
+    EXPECT_EQ(areaOrderViolations(root, {"base", "kernel", "net", "ui"}), expected);
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 #include "WinDialogUnits.h"
 #include "WinError.h"
 #include "WinGdi.h"
-#include "WinInet.h" // GetDesktopWindow
 #include "WinMenu.h"
 #include "WinModule.h"
+#include "WinUi.h"
 #include "common/Logger.h"
 #include "common/WpxError.h"
 #include "common/tstrings.h"

@@ -50,37 +50,12 @@ CDialogImplBase *objectOf(HWND hWnd) {
 
 } // namespace
 
-BOOL CWindow::CenterWindow(HWND centreOn) const {
-    if (!centreOn)
-        centreOn = ::GetParent(m_hWnd);
-    RECT window, area;
-    if (!::GetWindowRect(m_hWnd, &window))
-        return FALSE;
-    if (!centreOn || !::GetWindowRect(centreOn, &area))
-        ::GetWindowRect(GetDesktopWindow(), &area);
-    int width = window.right - window.left, height = window.bottom - window.top;
-    int x = area.left + (area.right - area.left - width) / 2;
-    int y = area.top + (area.bottom - area.top - height) / 2;
-    return ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-}
-
 BOOL CWindow::ModifyStyle(DWORD remove, DWORD add, UINT flags) const {
     DWORD style = GetStyle();
     DWORD changed = (style & ~remove) | add;
     if (changed == style)
         return FALSE;
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(changed));
-    if (flags)
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | flags);
-    return TRUE;
-}
-
-BOOL CWindow::ModifyStyleEx(DWORD remove, DWORD add, UINT flags) const {
-    DWORD style = GetExStyle();
-    DWORD changed = (style & ~remove) | add;
-    if (changed == style)
-        return FALSE;
-    ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(changed));
     if (flags)
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | flags);
     return TRUE;

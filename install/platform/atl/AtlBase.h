@@ -16,7 +16,6 @@ public:
     // The instance given to Init (null before Init or after Term).
     HINSTANCE GetModuleInstance() const { return instance_; }
     HINSTANCE GetResourceInstance() const { return instance_; }
-    bool IsInitialised() const { return initialised_; }
 
 private:
     HINSTANCE instance_ = nullptr;

@@ -85,16 +85,9 @@ public:
     BOOL SetForegroundWindow() const { return ::SetForegroundWindow(m_hWnd); }
     HWND GetParent() const { return ::GetParent(m_hWnd); }
 
-    BOOL SetWindowText(LPCSTR text) const { return ::SetWindowTextA(m_hWnd, text); }
-    BOOL SetWindowText(LPCWSTR text) const { return ::SetWindowTextW(m_hWnd, text); }
-    int GetWindowText(LPSTR text, int count) const { return ::GetWindowTextA(m_hWnd, text, count); }
-    int GetWindowText(LPWSTR text, int count) const { return ::GetWindowTextW(m_hWnd, text, count); }
-    int GetWindowTextLength() const { return ::GetWindowTextLengthW(m_hWnd); }
-
     void SetFont(HFONT font, BOOL redraw = TRUE) const {
         ::SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
     }
-    HFONT GetFont() const { return reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)); }
 
     BOOL SetWindowPos(HWND insertAfter, int x, int y, int cx, int cy, UINT flags) const {
         return ::SetWindowPos(m_hWnd, insertAfter, x, y, cx, cy, flags);
@@ -103,13 +96,6 @@ public:
         return ::SetWindowPos(m_hWnd, insertAfter, rect->left, rect->top, rect->right - rect->left,
                               rect->bottom - rect->top, flags);
     }
-    BOOL MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE) const {
-        return ::MoveWindow(m_hWnd, x, y, width, height, repaint);
-    }
-    BOOL MoveWindow(const RECT *rect, BOOL repaint = TRUE) const {
-        return ::MoveWindow(m_hWnd, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
-                            repaint);
-    }
     BOOL GetClientRect(LPRECT rect) const { return ::GetClientRect(m_hWnd, rect); }
     BOOL GetWindowRect(LPRECT rect) const { return ::GetWindowRect(m_hWnd, rect); }
     BOOL ScreenToClient(LPPOINT point) const { return ::ScreenToClient(m_hWnd, point); }
@@ -117,18 +103,9 @@ public:
         return ::ScreenToClient(m_hWnd, reinterpret_cast<LPPOINT>(rect)) &&
                ::ScreenToClient(m_hWnd, reinterpret_cast<LPPOINT>(rect) + 1);
     }
-    BOOL ClientToScreen(LPPOINT point) const { return ::ClientToScreen(m_hWnd, point); }
-    // Centres the window over the given one, its owner or parent, or the screen.
-    BOOL CenterWindow(HWND centreOn = nullptr) const;
 
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_STYLE)); }
-    DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE)); }
     BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0) const;
-    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0) const;
-    LONG_PTR GetWindowLongPtr(int index) const { return ::GetWindowLongPtrW(m_hWnd, index); }
-    LONG_PTR SetWindowLongPtr(int index, LONG_PTR value) const {
-        return ::SetWindowLongPtrW(m_hWnd, index, value);
-    }
     HMENU GetSystemMenu(BOOL revert) const { return ::GetSystemMenu(m_hWnd, revert); }
 
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) const {
@@ -138,13 +115,6 @@ public:
 
     HDC GetDC() const { return ::GetDC(m_hWnd); }
     int ReleaseDC(HDC dc) const { return ::ReleaseDC(m_hWnd, dc); }
-    HDC BeginPaint(PAINTSTRUCT *paint) const { return ::BeginPaint(m_hWnd, paint); }
-    void EndPaint(PAINTSTRUCT *paint) const { ::EndPaint(m_hWnd, paint); }
-    BOOL Invalidate(BOOL erase = TRUE) const { return ::InvalidateRect(m_hWnd, nullptr, erase); }
-    BOOL InvalidateRect(const RECT *rect, BOOL erase = TRUE) const {
-        return ::InvalidateRect(m_hWnd, rect, erase);
-    }
-    BOOL UpdateWindow() const { return ::UpdateWindow(m_hWnd); }
 };
 
 // Anything with a message map.

@@ -347,10 +347,4 @@ DWORD errnoToWinError(int err) {
     }
 }
 
-DWORD setLastErrorFromErrno() {
-    DWORD code = errnoToWinError(errno);
-    SetLastError(code);
-    return code;
-}
-
 } // namespace wpx

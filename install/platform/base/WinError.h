@@ -149,9 +149,6 @@ void registerMessageTable(HMODULE module, std::vector<std::pair<DWORD, const cha
 // The Windows code for a POSIX errno value met by a file operation.
 DWORD errnoToWinError(int err);
 
-// Sets the last error from errno and returns the Windows code.
-DWORD setLastErrorFromErrno();
-
 // Sets the last error to `code` and returns FALSE: `return wpx::failWith(ERROR_...);` ends a
 // failing call.
 inline BOOL failWith(DWORD code) {

@@ -13,7 +13,3 @@ BOOL CloseHandle(HANDLE hObject) {
 HANDLE GetCurrentProcess() {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 }
-
-HANDLE GetCurrentThread() {
-    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
-}

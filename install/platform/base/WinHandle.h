@@ -38,6 +38,5 @@ bool releaseHandle(HANDLE handle);
 // ERROR_INVALID_HANDLE for a handle that is not open (null, INVALID_HANDLE_VALUE, closed).
 BOOL CloseHandle(HANDLE hObject);
 
-// The pseudo handles of the running process and thread.
+// The pseudo handle of the running process.
 HANDLE GetCurrentProcess();
-HANDLE GetCurrentThread();

@@ -62,9 +62,10 @@ ULONG_PTR addObject(std::shared_ptr<wpx::CryptObject> object) {
     return wpx::process().crypt.add(std::move(object));
 }
 
-// Removes a handle of type T; false when it is not one. Caller holds the crypt lock.
-template <class T> bool removeObject(ULONG_PTR handle) {
-    return findObject<T>(handle) != nullptr && wpx::process().crypt.remove(handle);
+// Removes a handle of type T into `removed`, which the caller destroys after leaving the crypt lock;
+// false when it is not one. Caller holds the crypt lock.
+template <class T> bool removeObject(ULONG_PTR handle, std::shared_ptr<wpx::CryptObject> &removed) {
+    return findObject<T>(handle) != nullptr && wpx::process().crypt.remove(handle, &removed);
 }
 
 const EVP_MD *digestOf(ALG_ID algorithm, DWORD providerType) {
@@ -115,8 +116,9 @@ BOOL CryptAcquireContextA(HCRYPTPROV *phProv, LPCSTR szContainer, LPCSTR szProvi
 BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
     if (dwFlags != 0)
         return fail(NTE_BAD_FLAGS);
+    std::shared_ptr<wpx::CryptObject> removed; // destroyed after the lock is left
     std::lock_guard<std::mutex> guard(cryptLock());
-    return removeObject<Provider>(hProv) ? TRUE : fail(NTE_BAD_UID);
+    return removeObject<Provider>(hProv, removed) ? TRUE : fail(NTE_BAD_UID);
 }
 
 BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags, HCRYPTHASH *phHash) {
@@ -186,6 +188,7 @@ BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE *pbData, DWORD *pdw
 }
 
 BOOL CryptDestroyHash(HCRYPTHASH hHash) {
+    std::shared_ptr<wpx::CryptObject> removed; // its context is freed after the lock is left
     std::lock_guard<std::mutex> guard(cryptLock());
-    return removeObject<Hash>(hHash) ? TRUE : fail(NTE_BAD_HASH);
+    return removeObject<Hash>(hHash, removed) ? TRUE : fail(NTE_BAD_HASH);
 }

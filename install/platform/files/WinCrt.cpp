@@ -101,14 +101,6 @@ int _write(int fd, const void *buffer, unsigned int count) {
     return writeAll(fd, text.data(), text.size()) == 0 ? static_cast<int>(count) : -1;
 }
 
-int _read(int fd, void *buffer, unsigned int count) {
-    ssize_t got;
-    do {
-        got = wpx::host().read(fd, buffer, count);
-    } while (got < 0 && errno == EINTR);
-    return static_cast<int>(got);
-}
-
 int _close(int fd) {
     {
         std::lock_guard<std::mutex> guard(textModeLock);

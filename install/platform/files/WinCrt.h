@@ -1,6 +1,6 @@
 // The runtime library's low-level file calls that the installer uses: _sopen_s with share flags,
-// _write, _read, _close. Text mode (the default unless _O_BINARY) writes each line feed as carriage
-// return and line feed, as the Windows runtime does; _read returns the bytes as they are.
+// _write, _close. Text mode (the default unless _O_BINARY) writes each line feed as carriage return
+// and line feed, as the Windows runtime does.
 #pragma once
 
 #include "WinTypes.h"
@@ -46,7 +46,6 @@ struct _stat64 {
 // CreateFileA share mode; a refused share gives EACCES. Returns 0 and the descriptor, or an errno.
 errno_t _sopen_s(int *pfh, const char *filename, int oflag, int shflag, int pmode);
 int _write(int fd, const void *buffer, unsigned int count);
-int _read(int fd, void *buffer, unsigned int count);
 int _close(int fd);
 // The descriptor of a runtime-library stream (-1 with errno EINVAL for none).
 int _fileno(FILE *stream);

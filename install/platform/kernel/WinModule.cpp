@@ -137,18 +137,26 @@ std::string resolveModulePath(const std::string &name) {
 }
 
 HMODULE addReference(const std::string &key, void *library, const BuiltinModule *builtin) {
-    std::lock_guard<std::mutex> guard(modulesLock());
-    auto &modules = wpx::process().modules;
-    for (const auto &[handle, module] : modules.all())
-        if (module->key == key) {
-            if (library)
-                wpx::host().dlclose(library); // dlopen counted it too; our one reference keeps it loaded
-            module->references++;
+    uintptr_t handle = 0;
+    {
+        std::lock_guard<std::mutex> guard(modulesLock());
+        auto &modules = wpx::process().modules;
+        for (const auto &[value, module] : modules.all())
+            if (module->key == key) {
+                module->references++;
+                handle = value;
+                break;
+            }
+        if (handle == 0) {
+            auto module = std::make_shared<Module>(key, library, builtin);
+            handle = reinterpret_cast<uintptr_t>(module.get());
+            modules.insert(handle, std::move(module));
             return reinterpret_cast<HMODULE>(handle);
         }
-    auto module = std::make_shared<Module>(key, library, builtin);
-    const auto handle = reinterpret_cast<uintptr_t>(module.get());
-    modules.insert(handle, std::move(module));
+    }
+    // Loaded before: dlopen counted it again, and the record's own reference keeps it loaded.
+    if (library)
+        wpx::host().dlclose(library);
     return reinterpret_cast<HMODULE>(handle);
 }
 
@@ -218,17 +226,21 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {
-    std::lock_guard<std::mutex> guard(modulesLock());
-    Module *module = findModule(hLibModule);
-    if (!module) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    void *unload = nullptr; // closed after the modules lock is left: its destructors may call us
+    {
+        std::lock_guard<std::mutex> guard(modulesLock());
+        Module *module = findModule(hLibModule);
+        if (!module) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (--module->references == 0) {
+            unload = module->library;
+            wpx::process().modules.remove(reinterpret_cast<uintptr_t>(hLibModule));
+        }
     }
-    if (--module->references == 0) {
-        if (module->library)
-            wpx::host().dlclose(module->library);
-        wpx::process().modules.remove(reinterpret_cast<uintptr_t>(hLibModule));
-    }
+    if (unload)
+        wpx::host().dlclose(unload);
     return TRUE;
 }
 

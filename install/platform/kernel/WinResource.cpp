@@ -125,15 +125,6 @@ void registerResource(const ResourceId &type, const ResourceId &name, WORD langu
     registerResource(type, name, language, std::vector<unsigned char>(begin, begin + size));
 }
 
-std::vector<ResourceId> resourceNames(const ResourceId &type) {
-    std::lock_guard<std::mutex> guard(tableLock());
-    std::vector<ResourceId> names;
-    for (const Resource &r : table())
-        if (sameId(r.type, type))
-            names.push_back(r.name);
-    return names;
-}
-
 } // namespace wpx
 
 HRSRC FindResourceA(HMODULE, LPCSTR lpName, LPCSTR lpType) {
@@ -180,8 +171,4 @@ DWORD SizeofResource(HMODULE, HRSRC hResInfo) {
         return 0;
     }
     return static_cast<DWORD>(reinterpret_cast<Resource *>(hResInfo)->bytes.size());
-}
-
-BOOL FreeResource(HGLOBAL) {
-    return FALSE;
 }

@@ -36,7 +36,6 @@ HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLangu
 HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
 LPVOID LockResource(HGLOBAL hResData);
 DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
-BOOL FreeResource(HGLOBAL hResData);
 
 namespace wpx {
 // A resource's type or name as the program registers it: an integer id or a text.
@@ -54,6 +53,4 @@ void registerResource(const ResourceId &type, const ResourceId &name, WORD langu
                       std::vector<unsigned char> bytes);
 void registerResource(const ResourceId &type, const ResourceId &name, WORD language, const void *data,
                       size_t size);
-// The names registered under a type, in registration order (for listings in tests and tools).
-std::vector<ResourceId> resourceNames(const ResourceId &type);
 } // namespace wpx

@@ -88,10 +88,6 @@ void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
     fillSystemInfo(*lpSystemInfo, wpx::nativeAmd64());
 }
 
-void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
-    fillSystemInfo(*lpSystemInfo, !wpx::process32());
-}
-
 BOOL IsWow64Process(HANDLE hProcess, BOOL *Wow64Process) {
     if (hProcess != GetCurrentProcess() || Wow64Process == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -57,7 +57,6 @@ using LPSYSTEM_INFO = SYSTEM_INFO *;
 // ERROR_INVALID_PARAMETER); the EX fields are filled only for the EX size.
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
 void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
-void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 // TRUE in *Wow64Process when a 32-bit process runs on 64-bit Windows; only the current process
 // (GetCurrentProcess()) is known here.
 BOOL IsWow64Process(HANDLE hProcess, BOOL *Wow64Process);

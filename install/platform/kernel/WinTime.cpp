@@ -110,10 +110,6 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
     *lpSystemTime = ref.pinned ? ref.pinnedTime : toSystemTime(machineWallNs(), true);
 }
 
-void GetSystemTime(LPSYSTEMTIME lpSystemTime) {
-    *lpSystemTime = toSystemTime(machineWallNs(), false);
-}
-
 void GetSystemTimeAsFileTime(FILETIME *lpSystemTimeAsFileTime) {
     uint64_t value = static_cast<uint64_t>(machineWallNs() / 100) + 116444736000000000ull;
     *lpSystemTimeAsFileTime = FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};

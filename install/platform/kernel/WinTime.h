@@ -15,7 +15,6 @@ ULONGLONG GetTickCount64();
 BOOL QueryPerformanceCounter(LARGE_INTEGER *lpPerformanceCount);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER *lpFrequency);
 void GetLocalTime(LPSYSTEMTIME lpSystemTime);
-void GetSystemTime(LPSYSTEMTIME lpSystemTime);
 void GetSystemTimeAsFileTime(FILETIME *lpSystemTimeAsFileTime);
 void Sleep(DWORD dwMilliseconds);
 

@@ -4,7 +4,6 @@
 #include "WinHost.h"
 #include "WinState.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +28,6 @@ std::shared_ptr<wpx::Machine> &current() {
 }
 
 constinit std::mutex machineLock; // guards current() only
-constinit std::atomic<unsigned> generation{0};
 
 const char *const profileFileName = "profile.txt";
 
@@ -252,7 +250,6 @@ void replaceMachine(const std::string &folder) {
         std::lock_guard<std::mutex> guard(machineLock);
         old = std::move(current());
         current() = std::make_shared<Machine>(folder);
-        ++generation;
     }
     // The old machine goes with its last holder, here or after a call that still uses it.
 }
@@ -314,10 +311,6 @@ std::string machineDir() {
 void useMachine(const std::string &hostDir) {
     replaceMachine(hostDir);
     setenv("WPX_MACHINE", hostDir.c_str(), 1);
-}
-
-unsigned machineGeneration() {
-    return generation.load();
 }
 
 bool makeHostDirs(const std::string &hostPath, unsigned mode) {
@@ -421,7 +414,6 @@ void createMachine(const std::string &hostDir, const std::map<std::string, std::
         // The new profile, and everything read from the old one, afresh.
         old = std::move(current());
         current() = std::make_shared<Machine>(hostDir);
-        ++generation;
     }
 }
 

@@ -24,9 +24,6 @@ std::string machineDir();
 // dropping every cache of the previous machine. Used by tests and tools.
 void useMachine(const std::string &hostDir);
 
-// Counts machine switches; caches keyed to a machine compare it.
-unsigned machineGeneration();
-
 // Creates (or completes) a machine folder: the drive skeleton, the registry folder and a profile
 // holding the defaults overridden by `profile`. Throws std::runtime_error on failure.
 void createMachine(const std::string &hostDir, const std::map<std::string, std::string> &profile = {});

@@ -16,6 +16,14 @@
 // references. wpx::process() is made on first use and never deleted: static destructors and threads
 // at exit may still close handles, post messages and destroy windows.
 //
+// State outside the two owners, each kept by its own unit under a lock of its own: the child
+// processes this process started (kernel/WinProcess.cpp), the paths deleted when their handle closes
+// (files/WinFile.cpp), the mapped views (kernel/WinFileMapping.cpp), the C runtime's text-mode
+// descriptors (files/WinCrt.cpp), the dialog registry (ui/WinDialog.cpp), the program's resources
+// (kernel/WinResource.cpp), the ATL module and its dialog objects (atl/Atl.cpp), the message tables
+// of modules (base/WinError.cpp), the host-call table (WinHost.cpp), the terminal display
+// (WinTerminalDisplay.cpp) and the browser engine (WinBrowserEngine.cpp).
+//
 // Lock order. A thread holding one of these locks takes only locks listed below it, never one above:
 //
 //   wpx::waitLock()                the waitable objects (WinSync.cpp); under it the message queues'

@@ -13,7 +13,6 @@
 
 #include "WinInetError.h"
 #include "WinTypes.h"
-#include "WinUi.h" // GetDesktopWindow, the owner of the error dialogs of callers without a window
 
 #include <functional>
 

@@ -279,10 +279,6 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return newObject<HBRUSH>({GdiObject::Brush, color & 0xFFFFFF, {}});
 }
 
-DWORD GetSysColor(int nIndex) {
-    return nIndex == COLOR_WINDOW ? RGB(255, 255, 255) : RGB(240, 240, 240);
-}
-
 HBRUSH GetSysColorBrush(int nIndex) {
     return static_cast<HBRUSH>(GetStockObject(nIndex == COLOR_WINDOW ? WHITE_BRUSH : LTGRAY_BRUSH));
 }
@@ -327,16 +323,6 @@ COLORREF SetTextColor(HDC hdc, COLORREF color) {
     return previous;
 }
 
-COLORREF SetBkColor(HDC hdc, COLORREF color) {
-    if (!hdc)
-        return CLR_INVALID;
-    std::lock_guard<std::mutex> guard(gdi().lock);
-    MemoryContext &context = gdi().contexts[hdc];
-    COLORREF previous = context.bkColour;
-    context.bkColour = color;
-    return previous;
-}
-
 BOOL BitBlt(HDC hdc, int, int, int, int, HDC hdcSrc, int, int, DWORD) {
     return hdc && hdcSrc ? TRUE : FALSE;
 }
@@ -345,59 +331,12 @@ BOOL StretchBlt(HDC hdcDest, int, int, int, int, HDC hdcSrc, int, int, int, int,
     return hdcDest && hdcSrc ? TRUE : FALSE;
 }
 
-HDC BeginPaint(HWND hWnd, PAINTSTRUCT *lpPaint) {
-    if (!lpPaint) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    HDC dc = GetDC(hWnd);
-    *lpPaint = PAINTSTRUCT{};
-    lpPaint->hdc = dc;
-    GetClientRect(hWnd, &lpPaint->rcPaint);
-    return dc;
-}
-
-BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint) {
-    if (lpPaint)
-        ReleaseDC(hWnd, lpPaint->hdc);
-    return TRUE;
-}
-
-int FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr) {
-    return hDC && lprc && hbr ? 1 : 0;
-}
-
-HBITMAP LoadBitmapW(HINSTANCE, LPCWSTR lpBitmapName) {
-    if (!lpBitmapName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return loadBitmapResource(wpx::ResourceId::of(lpBitmapName));
-}
-
 HBITMAP LoadBitmapA(HINSTANCE, LPCSTR lpBitmapName) {
     if (!lpBitmapName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     return loadBitmapResource(wpx::ResourceId::of(lpBitmapName));
-}
-
-HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int, int, UINT fuLoad) {
-    if (type != IMAGE_BITMAP || !name) {
-        SetLastError(name ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (fuLoad & LR_LOADFROMFILE)
-        return IS_INTRESOURCE(name) ? nullptr : loadBitmapFile(name);
-    return LoadBitmapA(hInst, name);
-}
-
-HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad) {
-    if (!name || IS_INTRESOURCE(name))
-        return LoadImageA(hInst, reinterpret_cast<LPCSTR>(name), type, cx, cy, fuLoad);
-    std::string text = wpx::utf16ToUtf8Lenient(name);
-    return LoadImageA(hInst, text.c_str(), type, cx, cy, fuLoad);
 }
 
 int GetObjectW(HANDLE h, int c, LPVOID pv) {
@@ -423,10 +362,6 @@ HCURSOR LoadCursorW(HINSTANCE, LPCWSTR lpCursorName) {
         return nullptr;
     }
     return reinterpret_cast<HCURSOR>(kCursorBase + reinterpret_cast<uintptr_t>(lpCursorName));
-}
-
-HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
-    return LoadCursorW(hInstance, reinterpret_cast<LPCWSTR>(lpCursorName));
 }
 
 HCURSOR SetCursor(HCURSOR hCursor) {

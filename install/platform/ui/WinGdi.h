@@ -85,15 +85,6 @@ struct BITMAP {
     LPVOID bmBits;
 };
 
-struct PAINTSTRUCT {
-    HDC hdc;
-    BOOL fErase;
-    RECT rcPaint;
-    BOOL fRestore;
-    BOOL fIncUpdate;
-    BYTE rgbReserved[32];
-};
-
 #define DT_SINGLELINE 0x00000020
 #define DT_CALCRECT 0x00000400
 
@@ -116,7 +107,6 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format);
 // A brush of one colour; DeleteObject releases it.
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH GetSysColorBrush(int nIndex);
-DWORD GetSysColor(int nIndex);
 // The stock brushes and DEFAULT_GUI_FONT: fixed objects that DeleteObject leaves alone.
 HGDIOBJ GetStockObject(int i);
 
@@ -125,30 +115,20 @@ HDC CreateCompatibleDC(HDC hdc);
 BOOL DeleteDC(HDC hdc);
 int SetBkMode(HDC hdc, int mode);
 COLORREF SetTextColor(HDC hdc, COLORREF color);
-COLORREF SetBkColor(HDC hdc, COLORREF color);
 // Check both contexts; nothing is drawn.
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
                 int wSrc, int hSrc, DWORD rop);
-HDC BeginPaint(HWND hWnd, PAINTSTRUCT *lpPaint);
-BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
-int FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr);
 
 // A bitmap resource of the program (RT_BITMAP); null with ERROR_RESOURCE_NAME_NOT_FOUND (or
 // ERROR_RESOURCE_TYPE_NOT_FOUND) when absent, ERROR_INVALID_DATA when its header is not a bitmap's.
-HBITMAP LoadBitmapW(HINSTANCE hInstance, LPCWSTR lpBitmapName);
 HBITMAP LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
-// IMAGE_BITMAP from a resource, or from a .bmp file with LR_LOADFROMFILE; other types: null with
-// ERROR_NOT_SUPPORTED.
-HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
-HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
 // BITMAP of a bitmap record (size, 32 bits per pixel); 0 for anything else.
 int GetObjectW(HANDLE h, int c, LPVOID pv);
 int GetObjectA(HANDLE h, int c, LPVOID pv);
 
 // System cursors by id; SetCursor remembers the current one and gives the previous one.
 HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
-HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR SetCursor(HCURSOR hCursor);
 HCURSOR GetCursor();
 

@@ -362,11 +362,6 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     return getMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
 }
 
-BOOL WaitMessage() {
-    handleSentMessages();
-    return MsgWaitForMultipleObjectsEx(0, nullptr, untilNextTimer(), QS_ALLINPUT, 0) != WAIT_FAILED;
-}
-
 BOOL TranslateMessage(const MSG *) {
     return FALSE;
 }
@@ -456,8 +451,4 @@ BOOL IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
     }
     DispatchMessageW(lpMsg);
     return TRUE;
-}
-
-BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg) {
-    return IsDialogMessageW(hDlg, lpMsg);
 }

@@ -57,8 +57,6 @@ void PostQuitMessage(int nExitCode);
 // for WM_QUIT, -1 with ERROR_INVALID_PARAMETER for a null lpMsg, otherwise TRUE.
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
-// Waits until the calling thread has a message (posted, sent, quit or timer).
-BOOL WaitMessage();
 // The calling thread's oldest message that matches hWnd (null: any) and the range (0, 0: any), after
 // the messages sent to the thread were handled; FALSE when there is none.
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
@@ -75,7 +73,6 @@ LRESULT DispatchMessageW(const MSG *lpMsg);
 // default button (DM_GETDEFID), Escape sends WM_COMMAND IDCANCEL, any other message is dispatched.
 // FALSE for a message of another window.
 BOOL IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
-BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg);
 
 using TIMERPROC = void (*)(HWND hWnd, UINT uMsg, UINT_PTR idEvent, DWORD dwTime);
 // Starts or restarts a timer: every uElapse machine milliseconds (at least 10) the thread of hWnd

@@ -505,34 +505,6 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, WNDCLASSEXW *lpwcx) {
     return TRUE;
 }
 
-BOOL GetClassInfoExA(HINSTANCE hInstance, LPCSTR lpszClass, WNDCLASSEXA *lpwcx) {
-    if (!lpszClass || !lpwcx) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    WNDCLASSEXW wide;
-    std::u16string name = ansiToWide(lpszClass);
-    if (!GetClassInfoExW(hInstance, name.c_str(), &wide))
-        return FALSE;
-    *lpwcx = WNDCLASSEXA{sizeof(WNDCLASSEXA), wide.style,     wide.lpfnWndProc, wide.cbClsExtra,
-                         wide.cbWndExtra,     wide.hInstance, wide.hIcon,       wide.hCursor,
-                         wide.hbrBackground,  nullptr,        lpszClass,        wide.hIconSm};
-    return TRUE;
-}
-
-BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
-    if (!lpClassName || IS_INTRESOURCE(lpClassName)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(ui().lock);
-    if (!ui().classes.erase(lowerAscii(lpClassName))) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
     std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
@@ -543,17 +515,6 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
     int count = std::min(static_cast<int>(name.size()), nMaxCount - 1);
     std::copy_n(name.begin(), count, lpClassName);
     lpClassName[count] = u'\0';
-    return count;
-}
-
-int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
-    char16_t wide[256];
-    if (!lpClassName || nMaxCount <= 0 || GetClassNameW(hWnd, wide, 256) == 0)
-        return 0;
-    std::string ansi = wpx::utf16ToAnsi(wide);
-    int count = std::min(static_cast<int>(ansi.size()), nMaxCount - 1);
-    ansi.copy(lpClassName, static_cast<size_t>(count));
-    lpClassName[count] = '\0';
     return count;
 }
 
@@ -656,14 +617,6 @@ LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hWnd, Msg, wParam, lParam);
 }
 
-LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
-}
-
-LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    return CallWindowProcW(lpPrevWndFunc, hWnd, Msg, wParam, lParam);
-}
-
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
     return getLong(hWnd, nIndex);
 }
@@ -678,15 +631,6 @@ LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
 }
 LONG GetWindowLongW(HWND hWnd, int nIndex) {
     return static_cast<LONG>(getLong(hWnd, nIndex));
-}
-LONG GetWindowLongA(HWND hWnd, int nIndex) {
-    return static_cast<LONG>(getLong(hWnd, nIndex));
-}
-LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
-    return static_cast<LONG>(setLong(hWnd, nIndex, dwNewLong));
-}
-LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
-    return static_cast<LONG>(setLong(hWnd, nIndex, dwNewLong));
 }
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
@@ -917,12 +861,6 @@ int GetWindowTextLengthW(HWND hWnd) {
     return window ? static_cast<int>(window->text.size()) : 0;
 }
 
-int GetWindowTextLengthA(HWND hWnd) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    Window *window = windowOrError(hWnd);
-    return window ? static_cast<int>(wpx::utf16ToAnsi(window->text).size()) : 0;
-}
-
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
     std::lock_guard<std::mutex> guard(ui().lock);
     Window *window = windowOrError(hWnd);
@@ -1000,15 +938,6 @@ BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
     return TRUE;
 }
 
-BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
-    RECT rect;
-    if (!lpPoint || !GetWindowRect(hWnd, &rect))
-        return FALSE;
-    lpPoint->x += rect.left;
-    lpPoint->y += rect.top;
-    return TRUE;
-}
-
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
     bool sized = false;
     int width = 0, height = 0;
@@ -1040,26 +969,6 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     if (sized)
         SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
     return TRUE;
-}
-
-BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
-    if (!IsWindow(hWnd)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER);
-}
-
-BOOL InvalidateRect(HWND hWnd, const RECT *, BOOL) {
-    if (hWnd && !IsWindow(hWnd)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL UpdateWindow(HWND hWnd) {
-    return InvalidateRect(hWnd, nullptr, FALSE);
 }
 
 BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD, BOOL, DWORD) {

@@ -223,11 +223,8 @@ ATOM RegisterClassExW(const WNDCLASSEXW *lpwcx);
 ATOM RegisterClassExA(const WNDCLASSEXA *lpwcx);
 // FALSE with ERROR_CLASS_DOES_NOT_EXIST for a class never registered.
 BOOL GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, WNDCLASSEXW *lpwcx);
-BOOL GetClassInfoExA(HINSTANCE hInstance, LPCSTR lpszClass, WNDCLASSEXA *lpwcx);
-BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
 // The class name of the window; 0 for an unknown window.
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
-int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
 
 // Makes the window record and sends WM_CREATE (lParam: the CREATESTRUCT, whose lpCreateParams is
 // lpParam); a procedure answering -1 destroys the window again and the call gives null with
@@ -250,8 +247,6 @@ BOOL DestroyWindow(HWND hWnd);
 // record; WM_CLOSE destroys the window; everything else gives 0.
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // Window values: GWLP_WNDPROC (setting it replaces the procedure), GWLP_HINSTANCE, GWLP_HWNDPARENT,
 // GWLP_ID, GWL_STYLE (WS_VISIBLE and WS_DISABLED included), GWL_EXSTYLE, GWLP_USERDATA, and the
@@ -263,9 +258,6 @@ LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex);
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG GetWindowLongW(HWND hWnd, int nIndex);
-LONG GetWindowLongA(HWND hWnd, int nIndex);
-LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
-LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong);
 
 // Visibility: sets or clears WS_VISIBLE; a top-level window shown (not with SW_SHOWNA,
 // SW_SHOWNOACTIVATE, SW_SHOWMINNOACTIVE) becomes the active window of its thread and the foreground
@@ -302,16 +294,8 @@ HWND GetWindow(HWND hWnd, UINT uCmd);
 BOOL IsChild(HWND hWndParent, HWND hWnd);
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
-int GetWindowTextLengthA(HWND hWnd);
-// Moves and sizes the window and sends WM_SIZE (SIZE_RESTORED, client width and height).
-// Moves and sizes the window; a new size sends WM_SIZE (SIZE_RESTORED, width and height).
-BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
-// Nothing is drawn: both only check the window.
-BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
-BOOL UpdateWindow(HWND hWnd);
 // Client and window rectangles are the same here: only checks its arguments.
 BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
-BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 using WNDENUMPROC = BOOL (*)(HWND hWnd, LPARAM lParam);
 // Calls lpEnumFunc for each top-level window (one without a parent), oldest first, until it returns
 // FALSE; a window destroyed meanwhile is skipped. FALSE when the callback stopped the enumeration

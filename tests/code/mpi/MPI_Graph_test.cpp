@@ -1,5 +1,6 @@
 // Prim and Floyd over MPI. Every test runs on all ranks (1 to 4 processes); rank 0 owns the
 // matrix and the result and compares the parallel result with the serial one.
+#include "AssertionPattern.h"
 #include "MPI_Graph.h"
 #include "MPI_Graph_init.h"
 
@@ -250,7 +251,7 @@ TEST(MPIPrimDeathTest, RefusesSizesThatLeaveRowsUndistributed) {
     const int size = 2 * Procs() + 1;
     std::vector<double> rows(size * size);
     std::vector<TreeNode *> heads(size);
-    const char *report = "Assertion failed: Size % ProcNum == 0, file code/MPI_Graph.cpp";
+    const std::string report = AssertionPattern("Size % ProcNum == 0", "MPI_Graph");
     EXPECT_DEATH(MPI_PrimResultCalculation(heads.data(), rows.data(), kMaxValue, Rank(), Procs(), size),
                  report);
     EXPECT_DEATH(MPI_PrimDataDistribution(rows.data(), rows.data(), Rank(), Procs(), size), report);
@@ -259,12 +260,10 @@ TEST(MPIPrimDeathTest, RefusesSizesThatLeaveRowsUndistributed) {
 TEST(MPIPrimDeathTest, RefusesBadArguments) {
     std::vector<double> m(4);
     TreeNode *heads[2];
-    EXPECT_DEATH(SerialPrim(nullptr, heads, 1.0, 2),
-                 "Assertion failed: NULL != pMatrix, file code/MPI_Graph.cpp");
-    EXPECT_DEATH(SerialPrim(m.data(), heads, 0.0, 2),
-                 "Assertion failed: MAX_VALUE > 0.0, file code/MPI_Graph.cpp");
+    EXPECT_DEATH(SerialPrim(nullptr, heads, 1.0, 2), AssertionPattern("NULL != pMatrix", "MPI_Graph"));
+    EXPECT_DEATH(SerialPrim(m.data(), heads, 0.0, 2), AssertionPattern("MAX_VALUE > 0.0", "MPI_Graph"));
     EXPECT_DEATH(FillPrimGraph(m.data(), 0.0, 2),
-                 "Assertion failed: InfinitiesPercent > 0.0, file code/MPI_Graph_init.cpp");
+                 AssertionPattern("InfinitiesPercent > 0.0", "MPI_Graph_init"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,7 +361,7 @@ TEST(MPIFloyd, SumsAboveIntMaxAreNeverStored) {
 TEST(MPIFloydDeathTest, InitializationNeedsMoreVerticesThanProcesses) {
     int *matrix = nullptr, *rows = nullptr, rowNum = 0;
     EXPECT_DEATH(MPI_FloydInitialization(matrix, rows, rowNum, 10.0, Rank(), Procs(), Procs()),
-                 "Assertion failed: Size > ProcNum, file code/MPI_Graph_init.cpp");
+                 AssertionPattern("Size > ProcNum", "MPI_Graph_init"));
 }
 
 TEST(MPIFloydGraph, GeneratorDrawsFifteenBitLengths) {
@@ -390,9 +389,8 @@ TEST(MPIFloydGraph, GeneratorDrawsFifteenBitLengths) {
 
 TEST(MPIFloydDeathTest, RefusesBadArguments) {
     int row[4];
-    EXPECT_DEATH(SerialFloyd(nullptr, 3), "Assertion failed: NULL != pMatrix, file code/MPI_Graph.cpp");
+    EXPECT_DEATH(SerialFloyd(nullptr, 3), AssertionPattern("NULL != pMatrix", "MPI_Graph"));
     EXPECT_DEATH(FloydRowDistribution(row, 0, nullptr, 0, 1, 4),
-                 "Assertion failed: NULL != pRow, file code/MPI_Graph.cpp");
-    EXPECT_DEATH(FillFloydGraph(row, 0.0, 2),
-                 "Assertion failed: InfinitiesPercent > 0.0, file code/MPI_Graph_init.cpp");
+                 AssertionPattern("NULL != pRow", "MPI_Graph"));
+    EXPECT_DEATH(FillFloydGraph(row, 0.0, 2), AssertionPattern("InfinitiesPercent > 0.0", "MPI_Graph_init"));
 }

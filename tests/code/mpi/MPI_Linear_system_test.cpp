@@ -1,5 +1,6 @@
 // Gauss elimination and conjugate gradients over MPI. Every test runs on all ranks (1 to 4
 // processes) and calls the library collectively; the whole system and result live on rank 0.
+#include "AssertionPattern.h"
 #include "MPI_Linear_system.h"
 #include "MPI_Linear_system_init.h"
 #include "MPI_RowBlocks.h"
@@ -251,12 +252,12 @@ TEST(MpiGaussDeathTest, SingularSystemStopsAtTheAssertion) {
     GTEST_FLAG_SET(death_test_style, "fast");
     std::vector<double> A{1.0, 2.0, 2.0, 4.0}, b{1.0, 2.0}, x(2);
     EXPECT_DEATH(SerialGaussianCalculation(A.data(), b.data(), x.data(), 2),
-                 "Assertion failed: Pivot >= 0, file code/MPI_Linear_system.cpp, line [0-9]+");
+                 AssertionPattern("Pivot >= 0", "MPI_Linear_system"));
     std::vector<double> procResult(2);
     std::vector<int> pivotIter(2, -1), pivotPos(2), procInd{0};
     EXPECT_DEATH(MPI_GaussianResultCalculation(A.data(), b.data(), pivotIter.data(), procResult.data(),
                                                pivotPos.data(), procInd.data(), 0, 1, 2, 2),
-                 "Assertion failed: Pivot.MaxValue > 0, file code/MPI_Linear_system.cpp, line [0-9]+");
+                 AssertionPattern("Pivot.MaxValue > 0", "MPI_Linear_system"));
 }
 
 // Pivots at rounding level of the matrix's largest entry are refused like an exactly zero one:
@@ -278,16 +279,13 @@ TEST(MpiGaussDeathTest, PivotAtRoundingLevelStopsAtTheAssertion) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> A = c.A, b = c.b, x(c.Size);
-        EXPECT_DEATH(
-            SerialGaussianCalculation(A.data(), b.data(), x.data(), c.Size),
-            "Assertion failed: std::fabs\\(PivotValue\\) > TinyPivot, file code/MPI_Linear_system.cpp, "
-            "line [0-9]+");
+        EXPECT_DEATH(SerialGaussianCalculation(A.data(), b.data(), x.data(), c.Size),
+                     AssertionPattern("std::fabs(PivotValue) > TinyPivot", "MPI_Linear_system"));
         std::vector<double> procResult(c.Size);
         std::vector<int> pivotIter(c.Size, -1), pivotPos(c.Size), procInd{0};
         EXPECT_DEATH(MPI_GaussianResultCalculation(A.data(), b.data(), pivotIter.data(), procResult.data(),
                                                    pivotPos.data(), procInd.data(), 0, 1, c.Size, c.Size),
-                     "Assertion failed: Pivot.MaxValue > TinyPivot, file code/MPI_Linear_system.cpp, "
-                     "line [0-9]+");
+                     AssertionPattern("Pivot.MaxValue > TinyPivot", "MPI_Linear_system"));
     }
 }
 
@@ -741,7 +739,7 @@ TEST(MpiConjugateGradientDeathTest, ParallelRefusesSizeOfMinSize) {
     EXPECT_DEATH(MPI_ConjugateGradientResultCalculation(work.data(), work.data(), work.data(), work.data(),
                                                         work.data(), work.data(), procInd.data(),
                                                         procNum.data(), 1, Rank(), Procs(), 100),
-                 "Assertion failed: Size > MinSize, file code/MPI_Linear_system.cpp, line [0-9]+");
+                 AssertionPattern("Size > MinSize", "MPI_Linear_system"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Matrix products over MPI. Every test runs on all ranks (1 to 4 processes); results are checked on
 // rank 0, which owns the matrices.
+#include "AssertionPattern.h"
 #include "MPI_Matrix.h"
 #include "MPI_Matrix_init.h"
 
@@ -57,8 +58,7 @@ TEST(SerialMatrixMultiplication, AccumulatesProductIntoC) {
 
 TEST(SerialMatrixMultiplicationDeathTest, RefusesEmptyMatrix) {
     double A[1] = {0}, B[1] = {0}, C[1] = {0};
-    EXPECT_DEATH(SerialMatrixMultiplication(A, B, C, 0),
-                 "Assertion failed: Size > 0, file code/MPI_Matrix.cpp");
+    EXPECT_DEATH(SerialMatrixMultiplication(A, B, C, 0), AssertionPattern("Size > 0", "MPI_Matrix"));
 }
 
 TEST(MPI_BandInitialization, RankZeroOwnsFilledMatricesAndZeroedResult) {
@@ -82,8 +82,7 @@ TEST(MPI_BandInitialization, RankZeroOwnsFilledMatricesAndZeroedResult) {
 
 TEST(MPI_BandInitializationDeathTest, RefusesEmptyMatrix) {
     double *A, *B, *C;
-    EXPECT_DEATH(MPI_BandInitialization(&A, &B, &C, 0),
-                 "Assertion failed: Size > 0, file code/MPI_Matrix_init.cpp");
+    EXPECT_DEATH(MPI_BandInitialization(&A, &B, &C, 0), AssertionPattern("Size > 0", "MPI_Matrix_init"));
 }
 
 // Sizes that divide among the processes and sizes that leave columns over, down to one row each.
@@ -102,7 +101,7 @@ TEST(MPI_BandColumnMatrixMultiplication, EqualsSerialBitForBit) {
 TEST(MPI_BandColumnMatrixMultiplicationDeathTest, RefusesFewerRowsThanProcesses) {
     Operands m(1);
     EXPECT_DEATH(MPI_BandColumnMatrixMultiplication(m.a(), m.b(), m.c(), Procs() - 1),
-                 "Assertion failed: Size >= ProcNum, file code/MPI_Matrix.cpp");
+                 AssertionPattern("Size >= ProcNum", "MPI_Matrix"));
 }
 
 TEST(MPI_BandRingMatrixMultiplication, MatchesSerial) {
@@ -120,7 +119,7 @@ TEST(MPI_BandRingMatrixMultiplicationDeathTest, RefusesUnevenStripes) {
         GTEST_SKIP() << "every size divides among one process";
     Operands m(3 * Procs() + 1);
     EXPECT_DEATH(MPI_BandRingMatrixMultiplication(m.a(), m.b(), m.c(), m.Size),
-                 "Assertion failed: RowSize \\* ProcNum == Size, file code/MPI_Matrix.cpp");
+                 AssertionPattern("RowSize * ProcNum == Size", "MPI_Matrix"));
 }
 
 TEST(CreateGridCommunicators, GridPositionFollowsWorldRank) {
@@ -195,7 +194,7 @@ TEST_P(GridProductTest, RefusesSizeNotMultipleOfGrid) {
         GTEST_SKIP() << "needs a square grid of two or more processes per side";
     Operands m(2 * GridSide() + 1);
     EXPECT_DEATH(GetParam().multiply(m.a(), m.b(), m.c(), m.Size),
-                 "Assertion failed: Size % GridSize == 0, file code/MPI_Matrix.cpp");
+                 AssertionPattern("Size % GridSize == 0", "MPI_Matrix"));
 }
 
 INSTANTIATE_TEST_SUITE_P(MPI_Matrix, GridProductTest,

@@ -1,5 +1,6 @@
 // Matrix-vector products over MPI in row, column and block decompositions, checked against the
 // serial product of the same data on every process count from 1 to 4.
+#include "AssertionPattern.h"
 #include "MPI_Matrix_vector.h"
 #include "MPI_Matrix_vector_init.h"
 
@@ -38,9 +39,9 @@ TEST(SerialMatrixVectorMultiplication, ComputesEachRowDotProduct) {
 TEST(SerialMatrixVectorMultiplicationDeathTest, RefusesMissingData) {
     double A[1] = {1}, b[1] = {1}, c[1];
     EXPECT_DEATH(SerialMatrixVectorMultiplication(nullptr, b, c, 1),
-                 "Assertion failed: pMatrix, file code/MPI_Matrix_vector.cpp");
+                 AssertionPattern("pMatrix", "MPI_Matrix_vector"));
     EXPECT_DEATH(SerialMatrixVectorMultiplication(A, b, c, 0),
-                 "Assertion failed: Size > 0, file code/MPI_Matrix_vector.cpp");
+                 AssertionPattern("Size > 0", "MPI_Matrix_vector"));
 }
 
 // Row blocks follow the row-block rule: rank 0 Size / ProcNum rows, each further rank the rows
@@ -157,10 +158,10 @@ TEST(BlockwiseInitializationDeathTest, RefusesNonSquareProcessCount) {
         GTEST_SKIP() << "needs a process count that is not a square";
     double *pMatrix, *pVector, *pResult, *pProcBlock, *pProcResult;
     int BlockSize;
-    EXPECT_DEATH(BlockwiseInitialization(&pMatrix, &pVector, &pResult, &pProcBlock, &pProcResult, Rank(),
-                                         Procs(), &BlockSize, 12),
-                 "Assertion failed: \\(int\\)sqrt\\(\\(double\\)ProcNum\\) == sqrt\\(\\(double\\)ProcNum\\), "
-                 "file code/MPI_Matrix_vector_init.cpp");
+    EXPECT_DEATH(
+        BlockwiseInitialization(&pMatrix, &pVector, &pResult, &pProcBlock, &pProcResult, Rank(), Procs(),
+                                &BlockSize, 12),
+        AssertionPattern("(int)sqrt((double)ProcNum) == sqrt((double)ProcNum)", "MPI_Matrix_vector_init"));
 }
 
 TEST(BlockwiseDataDistributionDeathTest, RefusesBlocksThatDoNotTileTheMatrix) {
@@ -170,6 +171,5 @@ TEST(BlockwiseDataDistributionDeathTest, RefusesBlocksThatDoNotTileTheMatrix) {
     std::vector<double> matrix(Size * Size), vector(Size), block(BlockSize * BlockSize);
     EXPECT_DEATH(BlockwiseDataDistribution(matrix.data(), block.data(), vector.data(), BlockSize, Rank(),
                                            Procs(), Size),
-                 "Assertion failed: \\(\\(BlockSize\\) \\* sqrt\\(\\(double\\)ProcNum\\)\\) == Size, "
-                 "file code/MPI_Matrix_vector.cpp");
+                 AssertionPattern("((BlockSize) * sqrt((double)ProcNum)) == Size", "MPI_Matrix_vector"));
 }

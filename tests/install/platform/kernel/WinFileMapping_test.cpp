@@ -1,55 +1,19 @@
-// GUID texts, named shared memory on the host's shared memory objects, and the process snapshot.
+// Named shared memory on the host's shared memory objects.
 #include "TestMachine.h"
 #include "WinError.h"
 #include "WinFileMapping.h"
-#include "WinGuid.h"
 #include "WinHandle.h"
 #include "WinSystem.h"
-#include "WinToolhelp.h"
 
 #include <cstring>
 #include <dirent.h>
-#include <regex>
-#include <set>
-#include <spawn.h>
+#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 class WinFileMappingTest : public wpxtest::MachineTest {};
-using WinGuidTest = WinFileMappingTest;
-using WinToolhelpTest = WinFileMappingTest;
-
-std::string newGuidText() {
-    GUID guid;
-    EXPECT_EQ(S_OK, CoCreateGuid(&guid));
-    RPC_CSTR text = nullptr;
-    EXPECT_EQ(RPC_S_OK, UuidToStringA(&guid, &text));
-    std::string result(reinterpret_cast<char *>(text));
-    EXPECT_EQ(RPC_S_OK, RpcStringFreeA(&text));
-    EXPECT_EQ(nullptr, text);
-    return result;
-}
-
-TEST_F(WinGuidTest, GuidTextsAreRandomVersionFourInTheirHyphenatedForm) {
-    std::set<std::string> seen;
-    for (int i = 0; i < 50; ++i) {
-        std::string text = newGuidText();
-        EXPECT_TRUE(std::regex_match(
-            text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-            << text;
-        seen.insert(text);
-    }
-    EXPECT_EQ(50u, seen.size());
-    GUID fixed{0x01020304, 0x0506, 0x0708, {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0xff}};
-    RPC_CSTR text = nullptr;
-    ASSERT_EQ(RPC_S_OK, UuidToStringA(&fixed, &text));
-    EXPECT_STREQ("01020304-0506-0708-090a-0b0c0d0e0fff", reinterpret_cast<char *>(text));
-    RpcStringFreeA(&text);
-    EXPECT_EQ(E_POINTER, CoCreateGuid(nullptr));
-}
 
 // The host object of a mapping name, found in /dev/shm ("" when there is none).
 std::string hostObject(const std::string &name) {
@@ -135,55 +99,6 @@ TEST_F(WinFileMappingTest, OpenFindsOnlyALiveMappingAndRefusesBadRequests) {
     EXPECT_EQ(nullptr, CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8,
                                           std::string(300, 'n').c_str()));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), GetLastError());
-}
-
-std::vector<PROCESSENTRY32> snapshotEntries() {
-    std::vector<PROCESSENTRY32> entries;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    EXPECT_NE(INVALID_HANDLE_VALUE, snapshot);
-    PROCESSENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    SetLastError(wpxtest::kLastErrorSentinel);
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        entries.push_back(entry);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
-    entry.dwSize = 4;
-    SetLastError(wpxtest::kLastErrorSentinel);
-    EXPECT_FALSE(Process32First(snapshot, &entry));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_LENGTH), GetLastError());
-    CloseHandle(snapshot);
-    return entries;
-}
-
-TEST_F(WinToolhelpTest, SnapshotListsProcessesInIdOrderWithTheirParents) {
-    pid_t child = 0;
-    char sleepPath[] = "/bin/sleep";
-    char seconds[] = "5";
-    char *argv[] = {sleepPath, seconds, nullptr};
-    ASSERT_EQ(0, posix_spawn(&child, sleepPath, nullptr, nullptr, argv, environ));
-    auto entries = snapshotEntries();
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-
-    bool self = false, sleeper = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) {
-            EXPECT_LT(entries[i - 1].th32ProcessID, entries[i].th32ProcessID);
-        }
-        if (entries[i].th32ProcessID == GetCurrentProcessId()) {
-            self = true;
-            EXPECT_EQ(static_cast<DWORD>(getppid()), entries[i].th32ParentProcessID);
-            EXPECT_GE(entries[i].cntThreads, 1u);
-        }
-        if (entries[i].th32ProcessID == static_cast<DWORD>(child)) {
-            sleeper = true;
-            EXPECT_EQ(GetCurrentProcessId(), entries[i].th32ParentProcessID);
-            EXPECT_STREQ("sleep", entries[i].szExeFile);
-        }
-    }
-    EXPECT_TRUE(self);
-    EXPECT_TRUE(sleeper);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateToolhelp32Snapshot(0x8, 0));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The machine's processes, pipes, message queue, shell links and file associations.
+// The machine's processes and their message queues.
 #include "ProcessFixtures.h"
 
 #include "Windows.h"
@@ -28,39 +28,6 @@ protected:
         return 0;
     }
 };
-
-// The pipes and the shell's links and associations run on the same machine with its programs.
-using WinPipeTest = WinProcessTest;
-using WinShellTest = WinProcessTest;
-
-TEST(WinCmdLineTest, SplitsAndQuotesByTheWindowsRules) {
-    struct Case {
-        const char *line;
-        std::vector<std::string> words;
-    };
-    const Case cases[] = {
-        {"\"C:\\Program Files\\a.exe\" x", {"C:\\Program Files\\a.exe", "x"}},
-        {"C:\\a\\b.exe  one\ttwo ", {"C:\\a\\b.exe", "one", "two"}},
-        {"p \"a b\" c", {"p", "a b", "c"}},
-        {"p a\\\\\\\"b", {"p", "a\\\"b"}},   // 3 backslashes and a quote: one backslash and a quote
-        {"p a\\\\\"b c\"", {"p", "a\\b c"}}, // 2 backslashes and a quote: one backslash, quote opens
-        {"p a\\b\\\\c", {"p", "a\\b\\\\c"}}, // backslashes elsewhere are plain
-        {"p \"say \"\"hi\"\"\"", {"p", "say \"hi\""}}, // "" inside quotes
-        {"p \"\"", {"p", ""}},
-        {"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}}, // the program's backslashes are plain
-        {"\"a b\"c d", {"a bc", "d"}},           // quotes in the program only group
-        {"a\"b c\"d e", {"ab cd", "e"}},
-        {"p three\"\"\"quotes next", {"p", "three\"quotes next"}}, // "" inside quotes stays quoted
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(wpx::splitCommandLine(c.line), c.words) << c.line;
-    for (const std::string word : {"", "plain", "a b", "\"", "a\\", "a\\\\ b", "\\\"x\\\"", "tab\tx"}) {
-        EXPECT_EQ(wpx::splitCommandLine("p " + wpx::quoteArgument(word)),
-                  (std::vector<std::string>{"p", word}))
-            << word;
-    }
-    EXPECT_EQ(wpx::quoteArgument("plain"), "plain");
-}
 
 TEST_F(WinProcessTest, StartFailuresGiveWindowsCodes) {
     installFixture(machine(), "C:\\Tools\\print.exe");
@@ -280,30 +247,6 @@ TEST_F(WinProcessTest, WindowsBelongToThisProcessAndTakePostedMessages) {
     EXPECT_FALSE(IsWindow(child));
 }
 
-TEST_F(WinPipeTest, PipesReportWhatWaitsAndTheirEnd) {
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
-    DWORD waiting = 99, written = 0, got = 0;
-    EXPECT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr));
-    EXPECT_EQ(waiting, 0u);
-    ASSERT_TRUE(WriteFile(writeEnd, "hello", 5, &written, nullptr));
-    EXPECT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr));
-    EXPECT_EQ(waiting, 5u);
-    char buffer[8] = {};
-    SetLastError(wpxtest::kLastErrorSentinel);
-    EXPECT_FALSE(PeekNamedPipe(readEnd, buffer, sizeof buffer, nullptr, &waiting, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
-    ASSERT_TRUE(ReadFile(readEnd, buffer, waiting, &got, nullptr));
-    EXPECT_EQ(std::string(buffer, got), "hello");
-    EXPECT_TRUE(SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0));
-    CloseHandle(writeEnd);
-    SetLastError(wpxtest::kLastErrorSentinel);
-    EXPECT_FALSE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
-    CloseHandle(readEnd);
-    EXPECT_FALSE(SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0));
-}
-
 TEST_F(WinProcessTest, QueuedMessagesAreInputToTheWaits) {
     MSG msg;
     EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 30, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_TIMEOUT);
@@ -319,81 +262,6 @@ TEST_F(WinProcessTest, QueuedMessagesAreInputToTheWaits) {
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 30, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_TIMEOUT);
     EXPECT_FALSE(PostThreadMessageA(0, WM_USER, 0, 0));
-}
-
-TEST_F(WinShellTest, ShellLinksAreSavedAndLoaded) {
-    IShellLinkA *link = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA,
-                               reinterpret_cast<void **>(&link)),
-              CO_E_NOTINITIALIZED);
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    EXPECT_EQ(CoCreateInstance(IID_IPersistFile, nullptr, CLSCTX_ALL, IID_IShellLinkA,
-                               reinterpret_cast<void **>(&link)),
-              REGDB_E_CLASSNOTREG);
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA,
-                               reinterpret_cast<void **>(&link)),
-              S_OK);
-    EXPECT_EQ(link->SetPath("C:\\a\r\nb.exe"), E_INVALIDARG);
-    EXPECT_EQ(link->SetPath(""), E_INVALIDARG);
-    ASSERT_EQ(link->SetPath("C:\\Program Files\\App\\app.exe"), S_OK);
-    ASSERT_EQ(link->SetArguments("\"x y\" -z"), S_OK);
-    IPersistFile *file = nullptr;
-    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)), S_OK);
-    EXPECT_EQ(file->Save(u"C:\\Missing\\x.lnk", TRUE), static_cast<HRESULT>(0x80070003));
-    ASSERT_EQ(file->Save(u"C:\\Users\\user\\x.lnk", TRUE), S_OK);
-    file->Release();
-    link->Release();
-
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IPersistFile,
-                               reinterpret_cast<void **>(&file)),
-              S_OK);
-    ASSERT_EQ(file->Load(u"C:\\Users\\user\\x.lnk", STGM_READ), S_OK);
-    ASSERT_EQ(file->QueryInterface(IID_IShellLinkA, reinterpret_cast<void **>(&link)), S_OK);
-    char text[MAX_PATH];
-    ASSERT_EQ(link->GetPath(text, sizeof text, nullptr, 0), S_OK);
-    EXPECT_STREQ(text, "C:\\Program Files\\App\\app.exe");
-    ASSERT_EQ(link->GetArguments(text, sizeof text), S_OK);
-    EXPECT_STREQ(text, "\"x y\" -z");
-    wpxtest::writeHostFile(machine().host("C:\\Users\\user\\not.lnk"), "Target=C:\\x.exe\n");
-    EXPECT_EQ(file->Load(u"C:\\Users\\user\\not.lnk", STGM_READ), E_FAIL);
-    link->Release();
-    file->Release();
-    CoUninitialize();
-}
-
-TEST_F(WinShellTest, FindExecutableFollowsTheAssociations) {
-    wpxtest::writeHostFile(machine().host("C:\\Docs\\page.html"), "<html/>");
-    wpxtest::writeHostFile(machine().host("C:\\Docs\\note.xyz"), "?");
-    char result[MAX_PATH];
-    auto find = [&](const char *file, const char *folder = nullptr) {
-        return reinterpret_cast<intptr_t>(FindExecutableA(file, folder, result));
-    };
-    SetLastError(wpxtest::kLastErrorSentinel);
-    EXPECT_EQ(find("C:\\Docs\\missing.html"), SE_ERR_FNF);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    SetLastError(wpxtest::kLastErrorSentinel);
-    EXPECT_EQ(find("C:\\Docs\\page.html"), SE_ERR_NOASSOC);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_ASSOCIATION));
-    std::string error;
-    ASSERT_TRUE(
-        wpx::registryImport("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.html]\n@=\"MachineHTML\"\n"
-                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\MachineHTML\\shell\\open\\command]\n"
-                            "@=\"C:\\\\Web\\\\web.exe %1\"\n",
-                            error))
-        << error;
-    EXPECT_GT(find("page.html", "C:\\Docs"), 32);
-    EXPECT_STREQ(result, "C:\\Web\\web.exe");
-    ASSERT_TRUE(wpx::registryImport("[HKEY_CURRENT_USER\\Software\\Classes\\.html]\n@=\"UserHTML\"\n"
-                                    "[HKEY_CURRENT_USER\\Software\\Classes\\UserHTML\\shell\\open\\command]\n"
-                                    "@=\"\\\"C:\\\\User Web\\\\web.exe\\\" -url \\\"%1\\\"\"\n",
-                                    error))
-        << error;
-    EXPECT_GT(find("C:\\Docs\\page.html"), 32);
-    EXPECT_STREQ(result, "C:\\User Web\\web.exe");
-    EXPECT_EQ(find("C:\\Docs\\note.xyz"), SE_ERR_NOASSOC);
-    installFixture(machine(), "C:\\Tools\\print.exe");
-    EXPECT_GT(find("C:\\Tools\\print.exe"), 32);
-    EXPECT_STREQ(result, "C:\\Tools\\print.exe");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The runtime's large-array memory: alignment and whole huge pages from 2 MiB up, the advice given
 // (or refused without harm), plain blocks below 2 MiB, failures as null, freeing; Array2D on it.
-#include "LargeArrays.h"
 #include "Arrays.h"
+#include "LargeArrays.h"
 #include "RuntimeError.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The random stream against exact integer arithmetic, its skip-ahead, its seeds and the fill.
-#include "Random.h"
 #include "DataParallel.h"
+#include "Random.h"
 #include "RuntimeError.h"
 
 #include <gtest/gtest.h>
