@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -112,29 +111,6 @@ HBITMAP loadBitmapResource(const wpx::ResourceId &name) {
     }
     std::string source = name.isInteger ? "resource #" + std::to_string(name.id) : "resource " + name.text;
     return wpx::newBitmapRecord(size->first, size->second, source);
-}
-
-HBITMAP loadBitmapFile(const std::string &windowsPath) {
-    std::string host;
-    if (!wpx::toHostPath(windowsPath, host, wpx::PathUse::Read)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return nullptr;
-    }
-    std::ifstream in(host, std::ios::binary);
-    if (!in) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    unsigned char header[54] = {};
-    in.read(reinterpret_cast<char *>(header), sizeof header);
-    auto size = in.gcount() == sizeof header && header[0] == 'B' && header[1] == 'M'
-                    ? dibSize(header + 14, sizeof header - 14)
-                    : std::nullopt;
-    if (!size) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    return wpx::newBitmapRecord(size->first, size->second, host);
 }
 
 } // namespace
