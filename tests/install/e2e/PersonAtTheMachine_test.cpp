@@ -38,9 +38,10 @@ TEST_F(PersonAtTheMachineTest, AGermanMachinesBrowserAndBoxSpeakGermanAndTheBrow
                                                           << session.output();
         const std::string &shown = session.output();
         const size_t browser = shown.rfind("== Ordner suchen ==");
-        for (const char *line : {"   (D:\\Orvik kann nicht gew\u00e4hlt werden: Dieser Computer hat kein Laufwerk D: "
-                                 "(vorhandene Laufwerke: C:))",
-                                 "] OK: Geben Sie den Pfad des Ordners ein, z. B. C:\\Ordner"})
+        for (const char *line :
+             {"   (D:\\Orvik kann nicht gew\u00e4hlt werden: Dieser Computer hat kein Laufwerk D: "
+              "(vorhandene Laufwerke: C:))",
+              "] OK: Geben Sie den Pfad des Ordners ein, z. B. C:\\Ordner"})
             EXPECT_NE(shown.find(line, browser), std::string::npos) << line << "\n" << shown;
         session.type("C:\\Apps\\Orvik");
         ASSERT_TRUE(session.waitFor("[j] Ja")) << session.output();
