@@ -248,12 +248,14 @@ Terminal &terminalState() {
 }
 
 // The terminal's descriptor (non-blocking), -1 when the process has none. Called under the lock.
-int terminalFd(Terminal &terminal, const wpx::DisplayTexts &texts) {
+int terminalFd(Terminal &terminal) {
     if (!terminal.opened) {
         terminal.opened = true;
         terminal.fd = wpx::host().open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
-        if (terminal.fd < 0)
-            std::fprintf(stderr, "%s\n", wpx::fillText(texts.noTerminal, {std::strerror(errno)}).c_str());
+        if (terminal.fd < 0) {
+            const std::string reason = std::strerror(errno);
+            std::fprintf(stderr, "%s\n", wpx::fillText(wpx::displayTexts().noTerminal, {reason}).c_str());
+        }
     }
     return terminal.fd;
 }
@@ -575,12 +577,11 @@ bool requested() {
 bool available() {
     if (!requested())
         return false;
-    const DisplayTexts &texts = displayTexts();
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     // A program in the background of its terminal (a child in a process group of its own) leaves it
     // to the one in the foreground.
-    return terminalFd(terminal, texts) >= 0 && (!isatty(terminal.fd) || tcgetpgrp(terminal.fd) == getpgrp());
+    return terminalFd(terminal) >= 0 && (!isatty(terminal.fd) || tcgetpgrp(terminal.fd) == getpgrp());
 }
 
 void start() {
@@ -946,7 +947,7 @@ std::optional<std::string> poll(const std::string &key, const UiScreen &screen) 
     const DisplayTexts &texts = displayTexts();
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
-    const int fd = terminalFd(terminal, texts);
+    const int fd = terminalFd(terminal);
     if (fd < 0 || terminal.ended)
         return std::nullopt;
     const Clock::time_point now = Clock::now();
@@ -1016,10 +1017,9 @@ std::optional<std::string> ask(const std::string &key, const UiScreen &screen) {
                 return close;
         int fd;
         {
-            const DisplayTexts &texts = displayTexts();
             Terminal &terminal = terminalState();
             std::lock_guard<std::mutex> guard(terminal.lock);
-            fd = terminalFd(terminal, texts);
+            fd = terminalFd(terminal);
             if (terminal.ended)
                 return std::nullopt;
         }
@@ -1068,7 +1068,7 @@ void showProgress(const Progress &progress) {
     const DisplayTexts &texts = displayTexts();
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
-    const int fd = terminalFd(terminal, texts);
+    const int fd = terminalFd(terminal);
     if (terminal.ended)
         return;
     if (fd >= 0 && isatty(fd)) {
@@ -1099,10 +1099,9 @@ void say(const std::string &line) {
     // the installer starts): one line written whole does not disturb the display.
     if (!requested())
         return;
-    const DisplayTexts &texts = displayTexts();
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
-    const int fd = terminalFd(terminal, texts);
+    const int fd = terminalFd(terminal);
     if (terminal.ended || fd < 0)
         return;
     endOpenLine(terminal);
