@@ -46,7 +46,8 @@ if [ -x $bin/orvsetup ] && [ -x $bin/orvdemoserver ] && [ -x $bin/msiexec ] && [
     WPX_MACHINE="$machine" run $bin/msiexec --install-on-machine
     : >"$demo_root/exit-code"
     echo "\$ orvsetup /s"
-    WPX_MACHINE="$machine" WPX_EXITCODE_FILE="$demo_root/exit-code" $bin/orvsetup /s || true
+    # The display is off: the demo says the exit code itself, once, as the 32-bit value it is.
+    WPX_MACHINE="$machine" WPX_EXITCODE_FILE="$demo_root/exit-code" WPX_DISPLAY=none $bin/orvsetup /s || true
     echo "orvsetup exit code: $(cat "$demo_root/exit-code")"
     echo
     echo "Files installed:"

@@ -22,6 +22,6 @@ int main(int argc, char **argv) {
     record.kind = "WebBrowser";
     record.text = address;
     wpx::display().record(record);
-    wpx::display().say("web browser: " + address);
+    wpx::display().say(wpx::fillText(wpx::displayTexts().webBrowser, {address}));
     ExitProcess(0);
 }

@@ -688,13 +688,14 @@ public:
                     PostMessageW(window, kEngineEvents, 0, 0);
             });
             // Sent together, answered together: the page is ready after one round trip.
-            const std::vector<std::string> failures = engine->callEach(
-                {{"Page.enable", Json::object()},
-                 {"Runtime.enable", Json::object()},
-                 {"Page.addScriptToEvaluateOnNewDocument", {{"source", wpx::webpage::pageShim()}}},
-                 {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
-                 {"Emulation.setFocusEmulationEnabled", {{"enabled", true}}},
-                 {"Runtime.addBinding", {{"name", kChangeBinding}}}});
+            const std::vector<std::string> failures =
+                engine->callEach({{"Page.enable", Json::object()},
+                                  {"Runtime.enable", Json::object()},
+                                  {"Page.addScriptToEvaluateOnNewDocument",
+                                   {{"source", wpx::webpage::pageShim() + lineBreaking()}}},
+                                  {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
+                                  {"Emulation.setFocusEmulationEnabled", {{"enabled", true}}},
+                                  {"Runtime.addBinding", {{"name", kChangeBinding}}}});
             for (size_t i = 0; i + 1 < failures.size(); ++i)
                 if (!failures[i].empty())
                     throw std::runtime_error(failures[i]);
@@ -706,6 +707,22 @@ public:
             std::fprintf(stderr, "wpx: the web-browser control cannot be made: %s\n", e.what());
             return CO_E_SERVER_EXEC_FAILURE;
         }
+    }
+
+    // In the East Asian languages the page's lines break strictly, as the user's own software breaks
+    // them: no line starts with a closing mark, the long-vowel mark or a small kana. Run before each
+    // document's scripts; the page's texts stay as they are.
+    static std::string lineBreaking() {
+        const LANGID primary = GetUserDefaultUILanguage() & 0x3FF;
+        if (primary != 0x04 && primary != 0x11 && primary != 0x12)
+            return "";
+        return R"JS(;
+(function () {
+    function strict() { document.documentElement.style.setProperty("line-break", "strict"); }
+    if (document.documentElement) strict();
+    else document.addEventListener("DOMContentLoaded", strict);
+})();
+)JS";
     }
 
     // Host script text run in the page (the document script's "eval").
@@ -1045,7 +1062,7 @@ private:
         HMENU menu = GetSystemMenu(top, FALSE);
         if (menu == nullptr || wpx::menuItemEnabled(menu, SC_CLOSE)) {
             screen.closeAction = "close";
-            screen.closeLabel = "close the window";
+            screen.closeLabel = wpx::displayTexts().closeWindow;
         }
         WCHAR caption[256] = {};
         GetWindowTextW(top, caption, 256);
@@ -1054,7 +1071,7 @@ private:
         if (!windowCaption.empty())
             screen.caption = windowCaption;
         if (!lastScreenshot.empty())
-            screen.note = "screenshot: " + lastScreenshot;
+            screen.note = wpx::fillText(wpx::displayTexts().screenshot, {lastScreenshot});
         return screen;
     }
 
@@ -1094,13 +1111,17 @@ private:
                 choice.label = std::string(ticked ? "[x] " : "[ ] ") + label;
                 choice.action = "tick " + target + (ticked ? " 0" : " 1");
             } else {
-                choice.label = (kind == "link" ? "link: " : "") + label;
+                choice.label = kind == "link" ? wpx::fillText(wpx::displayTexts().link, {label}) : label;
                 choice.action = "click " + target;
             }
             screen.choices.push_back(choice);
         }
-        screen.returnAction = "key return";
-        screen.returnLabel = "press Return on the page";
+        // Return presses the element with the keyboard focus, if it is one that Return presses.
+        if (const std::string focus = textOf(shown, "focus"); !focus.empty()) {
+            screen.returnAction = "key return";
+            screen.returnLabel = focus;
+        }
+        screen.escapeAction = "key escape";
         return screen;
     }
 
@@ -1475,11 +1496,15 @@ private:
         var signal = window.wpxScreenChanged;
         watch = {signalled: false};
         Object.defineProperty(window, watchKey, {value: watch});
-        new MutationObserver(function () {
+        var changed = function () {
             if (watch.signalled) return;
             watch.signalled = true;
             signal("");
-        }).observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+        };
+        new MutationObserver(changed).observe(document, {subtree: true, childList: true, attributes: true,
+                                                         characterData: true});
+        document.addEventListener("focusin", changed, true); // Return acts on what has the focus
+        document.addEventListener("focusout", changed, true);
     }
     if (watch) watch.signalled = false;
     var usable = "button, a, input[type=checkbox], [onclick]";
@@ -1529,7 +1554,14 @@ private:
         if (kind !== "checkbox") marks.push({kind: kind, text: (element.innerText || "").trim()});
     });
     var text = document.body ? document.body.innerText : "";
-    return {title: document.title, text: markedText(text, marks), elements: elements};
+    var focused = document.activeElement, presses = false;
+    if (focused && !focused.disabled) {
+        var tag = focused.tagName;
+        presses = tag === "BUTTON" || (tag === "INPUT" && /^(button|submit|reset|image)$/.test(focused.type)) ||
+            (tag === "A" && focused.hasAttribute("href"));
+    }
+    return {title: document.title, text: markedText(text, marks), elements: elements,
+            focus: presses ? labelOf(focused) : ""};
 })())JS";
 
     IOleClientSite *site = nullptr;

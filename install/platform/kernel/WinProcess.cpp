@@ -543,8 +543,19 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
 }
 
 void ExitProcess(UINT uExitCode) {
-    wpx::endBrowserEngines();                        // no engine of a page outlives the program
-    wpx::terminal::end(static_cast<int>(uExitCode)); // the person sees how the run ended
+    wpx::endBrowserEngines(); // no engine of a page outlives the program
+    // The person sees how the run ended, and after a failure where the programs keep their logs.
+    std::string logs;
+    if (uExitCode != 0 && wpx::terminal::available()) {
+        char temp[MAX_PATH] = {};
+        const DWORD length = GetTempPathA(MAX_PATH, temp);
+        std::string folder(temp, length < MAX_PATH ? length : 0);
+        if (folder.size() > 3 && folder.back() == '\\')
+            folder.pop_back();
+        if (folder.empty() || !wpx::toHostPath(folder, logs, wpx::PathUse::Read))
+            logs.clear();
+    }
+    wpx::terminal::end(static_cast<int>(uExitCode), logs);
     if (const char *path = std::getenv(exitCodeVariable); path != nullptr && path[0] != '\0') {
         // Only the file the parent made is written; a missing one is not created.
         int fd = wpx::host().open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0);

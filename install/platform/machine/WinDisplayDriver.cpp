@@ -82,6 +82,21 @@ void DisplayChain::closeRefused(const std::string &key, const std::string &capti
         driver->closeRefused(key, caption);
 }
 
+std::string fillText(const std::string &text, const std::vector<std::string> &values) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+        if (text[at] == '%' && next >= '1' && next <= '9' &&
+            static_cast<size_t>(next - '1') < values.size()) {
+            out += values[static_cast<size_t>(next - '1')];
+            ++at;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
 std::string uiWindowKey(const std::string &target, uintptr_t instance) {
     char suffix[48];
     if (instance != 0)

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,16 @@ using Clock = std::chrono::steady_clock;
 std::atomic<bool> interruptPressed{false};
 int wakeRead = -1, wakeWrite = -1;
 
+// The terminal's modes before the display changed them, for a signal that ends the program.
+termios savedModes{};
+volatile int savedModesFd = -1;
+
+void onEndingSignal(int signal) {
+    if (savedModesFd >= 0)
+        tcsetattr(savedModesFd, TCSANOW, &savedModes);
+    raise(signal); // the handler was reset: the signal ends the program as it would have
+}
+
 void onInterrupt(int) {
     const int saved = errno;
     interruptPressed.store(true);
@@ -53,7 +64,8 @@ constexpr auto kTickPeriod = std::chrono::milliseconds(250);
 // A Ctrl-C that its window has not taken by then (the window ended meanwhile) is dropped.
 constexpr auto kInterruptKept = std::chrono::seconds(2);
 
-const char *const kNothingToClose = "(Ctrl-C: nothing can be closed now)";
+// How long the rest of a key's sequence may come after its Escape byte: an Escape alone is the key.
+constexpr int kEscapeSequenceMs = 30;
 
 std::string lowered(std::string text) {
     for (char &c : text)
@@ -123,9 +135,48 @@ int columnsOf(char32_t c) {
     return isZeroWidth(c) ? 0 : isWide(c) ? 2 : 1;
 }
 
-// East Asian punctuation that closes a phrase: no line starts with it.
+// What no line starts with: punctuation that closes a phrase, the long-vowel mark and the small kana
+// of Japanese, the iteration marks.
 bool closesPhrase(char32_t c) {
+    if ((c >= 0x3041 && c <= 0x3049 && c % 2 == 1) || c == 0x3063 || c == 0x3083 || c == 0x3085 ||
+        c == 0x3087 || c == 0x308E || c == 0x3095 || c == 0x3096) // ぁぃぅぇぉ っ ゃゅょ ゎ ゕゖ
+        return true;
+    if ((c >= 0x30A1 && c <= 0x30A9 && c % 2 == 1) || c == 0x30C3 || c == 0x30E3 || c == 0x30E5 ||
+        c == 0x30E7 || c == 0x30EE || c == 0x30F5 || c == 0x30F6) // ァィゥェォ ッ ャュョ ヮ ヵヶ
+        return true;
+    if ((c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF67 && c <= 0xFF70)) // ㇰ..ㇿ, halfwidth ｧ..ｯ ｰ
+        return true;
     switch (c) {
+    case ')':
+    case ']':
+    case '}':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '!':
+    case '?':
+    case '%':
+    case 0x3005: // 々
+    case 0x303B: // 〻
+    case 0x309D: // ゝ
+    case 0x309E: // ゞ
+    case 0x30FB: // ・
+    case 0x30FC: // ー
+    case 0x30FD: // ヽ
+    case 0x30FE: // ヾ
+    case 0x3009: // 〉
+    case 0x300B: // 》
+    case 0x3015: // 〕
+    case 0x3017: // 〗
+    case 0x3019: // 〙
+    case 0x301F: // 〟
+    case 0xFF5D: // ｝
+    case 0xFF3D: // ］
+    case 0xFF60: // ｠
+    case 0xFF61: // ｡
+    case 0xFF63: // ｣
+    case 0xFF64: // ､
     case 0x3001: // 、
     case 0x3002: // 。
     case 0x300D: // 」
@@ -169,7 +220,10 @@ struct Terminal {
     std::string shownCaption;
     bool shownClosable = false; // that screen has a close action
     bool promptOpen = false;    // the cursor stands after a prompt the person has not answered
-    std::string typed;          // what the person typed after it, up to a full line
+    std::string typed;          // what the person typed after it (and saw echoed), up to a full line
+    std::string unread;         // keys read from the terminal and not yet taken
+    // The terminal's modes before the display took its keys one at a time; restored at the end.
+    std::optional<termios> savedModes;
 
     bool progressOpen = false;   // the cursor stands at the end of a progress line in place
     std::string progressOwner;   // the window whose progress was drawn last since the last screen
@@ -198,10 +252,21 @@ int terminalFd(Terminal &terminal) {
     if (!terminal.opened) {
         terminal.opened = true;
         terminal.fd = wpx::host().open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
-        if (terminal.fd < 0)
-            std::fprintf(stderr, "The terminal display is off: no terminal (%s).\n", std::strerror(errno));
+        if (terminal.fd < 0) {
+            const std::string reason = std::strerror(errno);
+            std::fprintf(stderr, "%s\n", wpx::fillText(wpx::displayTexts().noTerminal, {reason}).c_str());
+        }
     }
     return terminal.fd;
+}
+
+// The terminal's own modes again (line editing and echo), once the display no longer reads its keys.
+// Called under the lock.
+void restoreModes(Terminal &terminal) {
+    if (terminal.savedModes && terminal.fd >= 0)
+        tcsetattr(terminal.fd, TCSANOW, &*terminal.savedModes);
+    terminal.savedModes.reset();
+    savedModesFd = -1;
 }
 
 int terminalColumns(const Terminal &terminal) {
@@ -255,28 +320,29 @@ void endOpenLine(Terminal &terminal) {
 }
 
 // Writes a line of the display's own on a line of its own; the prompt of a screen still waiting is
-// written again after it. Called under the lock.
+// written again after it, with what the person has typed there so far. Called under the lock.
 void sayLine(Terminal &terminal, const std::string &line, bool prompt) {
     if (terminal.fd < 0 || terminal.ended)
         return;
     endOpenLine(terminal);
-    writeAll(terminal.fd, "  " + line + "\n" + (prompt ? "> " : ""));
+    writeAll(terminal.fd, "  " + line + "\n" + (prompt ? "> " + terminal.typed : ""));
     terminal.promptOpen = prompt;
     terminal.lastChange = Clock::now();
 }
 
-std::string elapsedText(const Terminal &terminal, Clock::time_point now) {
+std::string elapsedText(const Terminal &terminal, Clock::time_point now, const wpx::DisplayTexts &texts) {
     if (now - terminal.lastChange < kQuietBeforeTicking)
         return "";
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - terminal.actionAt).count();
-    char text[40];
-    std::snprintf(text, sizeof text, "   %lld:%02lld elapsed", static_cast<long long>(seconds / 60),
+    char time[32];
+    std::snprintf(time, sizeof time, "%lld:%02lld", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
-    return text;
+    return "   " + wpx::fillText(texts.elapsed, {time});
 }
 
 // Writes the progress line in place, followed by its elapsed time. Called under the lock.
-void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, Clock::time_point now) {
+void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, Clock::time_point now,
+                  const wpx::DisplayTexts &texts) {
     if ((terminal.progressOpen && progress.owner != terminal.progressOwner) || terminal.promptOpen)
         endOpenLine(terminal); // another window's line starts on a line of its own
     if (!progress.caption.empty() && progress.caption != terminal.progressCaption) {
@@ -292,7 +358,7 @@ void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, C
     terminal.progress = progress;
     terminal.promptOpen = false;
     terminal.progressOpen = true;
-    terminal.lastTick = elapsedText(terminal, now);
+    terminal.lastTick = elapsedText(terminal, now, texts);
     terminal.drawnColumns = terminalColumns(terminal);
     std::string line(1, '\r');
     line += wpx::terminal::progressText(progress, terminal.lastTick, terminal.drawnColumns);
@@ -302,15 +368,15 @@ void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, C
 // What a Ctrl-C pressed now is for: the screen on the terminal, else the window whose progress line
 // is there; with neither (or a screen without a close command) it is answered at once and dropped.
 // Called under the lock.
-void claimInterrupt(Terminal &terminal, Clock::time_point now) {
+void claimInterrupt(Terminal &terminal, Clock::time_point now, const wpx::DisplayTexts &texts) {
     terminal.interruptFor.clear();
     terminal.interruptForProgress = false;
     const auto player = terminal.players.find(terminal.shownKey);
     if (!terminal.shownKey.empty() && player != terminal.players.end() && isFresh(player->second, now)) {
         if (!terminal.shownClosable) {
             sayLine(terminal,
-                    "(Ctrl-C: \"" + wpx::terminal::visible(terminal.shownCaption) +
-                        "\" cannot be closed now)",
+                    wpx::fillText(texts.cannotClose,
+                                  {texts.closeKey, wpx::terminal::visible(terminal.shownCaption)}),
                     true);
             return;
         }
@@ -319,7 +385,7 @@ void claimInterrupt(Terminal &terminal, Clock::time_point now) {
         terminal.interruptFor = terminal.progressOwner;
         terminal.interruptForProgress = true;
     } else {
-        sayLine(terminal, kNothingToClose, false);
+        sayLine(terminal, texts.nothingToClose, false);
         return;
     }
     terminal.interruptSince = now;
@@ -328,15 +394,15 @@ void claimInterrupt(Terminal &terminal, Clock::time_point now) {
 // One beat of the ticker: while no screen waits for the person and nothing new was written for a
 // while, the progress line (or a plain "Working..." line) shows the time going on, so that a long
 // wait never looks like a hang. Called under the lock.
-void tick(Terminal &terminal, Clock::time_point now) {
+void tick(Terminal &terminal, Clock::time_point now, const wpx::DisplayTexts &texts) {
     if (terminal.fd < 0 || screenWaiting(terminal, now) || now - terminal.lastChange < kQuietBeforeTicking)
         return;
     // Without a line of a window's own, the time goes on in a "Working..." line, which belongs to the
     // window that runs by itself and looked last, if any.
-    if (!terminal.progress || terminal.progress->texts == std::vector<std::string>{"Working..."}) {
+    if (!terminal.progress || terminal.progress->texts == std::vector<std::string>{texts.working}) {
         std::erase_if(terminal.lookers,
                       [&](const auto &entry) { return now - entry.second.first > kPlayerForgotten; });
-        wpx::terminal::Progress working{"", "", -1, {"Working..."}};
+        wpx::terminal::Progress working{"", "", -1, {texts.working}};
         Clock::time_point latest{};
         for (const auto &[key, looker] : terminal.lookers)
             if (now - looker.first < kLookFresh && looker.first > latest) {
@@ -352,13 +418,13 @@ void tick(Terminal &terminal, Clock::time_point now) {
             terminal.lastTick.clear();
         }
     }
-    if (terminal.progressOpen && elapsedText(terminal, now) == terminal.lastTick &&
+    if (terminal.progressOpen && elapsedText(terminal, now, texts) == terminal.lastTick &&
         terminalColumns(terminal) == terminal.drawnColumns)
         return;
     // A screen whose player no longer looks is not being answered; it is printed again if it is.
     terminal.shown.clear();
     terminal.shownKey.clear();
-    drawProgress(terminal, *terminal.progress, now);
+    drawProgress(terminal, *terminal.progress, now, texts);
 }
 
 void runTicker() {
@@ -370,17 +436,18 @@ void runTicker() {
             while (wpx::host().read(wakeRead, drained, sizeof drained) > 0) {
             }
         }
+        const wpx::DisplayTexts &texts = wpx::displayTexts();
         std::lock_guard<std::mutex> guard(terminal.lock);
         if (terminal.ended)
             return;
         const Clock::time_point now = Clock::now();
         if (interruptPressed.exchange(false))
-            claimInterrupt(terminal, now);
+            claimInterrupt(terminal, now, texts);
         else if (!terminal.interruptFor.empty() && now - terminal.interruptSince > kInterruptKept) {
             terminal.interruptFor.clear(); // its window ended before it could take it
-            sayLine(terminal, kNothingToClose, false);
+            sayLine(terminal, texts.nothingToClose, false);
         }
-        tick(terminal, now);
+        tick(terminal, now, texts);
     }
 }
 
@@ -391,24 +458,97 @@ void endDisplay() {
     if (terminal.ended)
         return;
     endOpenLine(terminal);
+    restoreModes(terminal);
     terminal.ended = true;
 }
 
-// Reads what the person typed so far; a full line when there is one. Called under the lock.
-std::optional<std::string> takeTypedLine(Terminal &terminal) {
+// What the person did at a prompt.
+struct Input {
+    enum class Kind {
+        Line,    // typed a line and Return
+        Escape,  // pressed Escape
+        Nothing, // pressed a key that names nothing at a prompt (Ctrl-D)
+    };
+    Kind kind = Kind::Line;
+    std::string line;
+};
+
+void readKeys(Terminal &terminal) {
     char buffer[256];
     ssize_t count;
     while ((count = wpx::host().read(terminal.fd, buffer, sizeof buffer)) > 0 ||
            (count < 0 && errno == EINTR))
         if (count > 0)
-            terminal.typed.append(buffer, static_cast<size_t>(count));
-    const size_t end = terminal.typed.find_first_of("\r\n");
-    if (end == std::string::npos)
-        return std::nullopt;
-    std::string line = terminal.typed.substr(0, end);
-    terminal.typed.erase(0, end + 1);
-    terminal.promptOpen = false; // the terminal echoed the person's Return
-    return line;
+            terminal.unread.append(buffer, static_cast<size_t>(count));
+}
+
+// Takes the keys the person pressed so far, echoing what they type and its corrections; the next
+// line, Escape or key that answers nothing once there is one. The terminal hands over its keys one
+// at a time, so that Escape acts when pressed; the sequences of other keys (arrows...) are dropped.
+// Called under the lock.
+std::optional<Input> takeInput(Terminal &terminal) {
+    readKeys(terminal);
+    std::string echo;
+    std::optional<Input> input;
+    while (!input && !terminal.unread.empty()) {
+        const auto key = static_cast<unsigned char>(terminal.unread[0]);
+        size_t used = 1;
+        if (key == '\r' || key == '\n') {
+            input = Input{Input::Kind::Line, terminal.typed};
+            terminal.typed.clear();
+            echo += "\n";
+            terminal.promptOpen = false;
+        } else if (key == 0x1B) {
+            if (terminal.unread.size() == 1) {
+                // The rest of a key's sequence comes with it or at once after it.
+                pollfd ready{terminal.fd, POLLIN, 0};
+                if (wpx::host().poll(&ready, 1, kEscapeSequenceMs) > 0)
+                    readKeys(terminal);
+            }
+            const char next = terminal.unread.size() > 1 ? terminal.unread[1] : '\0';
+            if (next == '[') {
+                used = 2;
+                while (used < terminal.unread.size() &&
+                       !(terminal.unread[used] >= 0x40 && terminal.unread[used] <= 0x7E))
+                    ++used;
+                used = std::min(used + 1, terminal.unread.size());
+            } else if (next == 'O') {
+                used = std::min<size_t>(3, terminal.unread.size());
+            } else {
+                input = Input{Input::Kind::Escape, ""};
+                terminal.typed.clear();
+            }
+        } else if (key == 0x7F || key == 0x08 || key == 0x15) {
+            // Backspace takes the last character back, Ctrl-U the whole line.
+            do {
+                if (terminal.typed.empty())
+                    break;
+                size_t last = terminal.typed.size() - 1;
+                while (last > 0 && (static_cast<unsigned char>(terminal.typed[last]) & 0xC0) == 0x80)
+                    --last;
+                const int columns =
+                    wpx::terminal::widthOf(wpx::terminal::visible(terminal.typed.substr(last)));
+                for (int i = 0; i < columns; ++i)
+                    echo += "\b \b";
+                terminal.typed.erase(last);
+            } while (key == 0x15);
+        } else if (key == 0x04) {
+            input = Input{Input::Kind::Nothing, ""};
+            terminal.typed.clear();
+            echo += "\n";
+            terminal.promptOpen = false;
+        } else if (key == '\t') {
+            terminal.typed += ' ';
+            echo += ' ';
+        } else if (key >= 0x20) {
+            terminal.typed += static_cast<char>(key);
+            echo += static_cast<char>(key);
+        }
+        terminal.unread.erase(0, used);
+    }
+    if (!echo.empty())
+        writeAll(terminal.fd, echo);
+    return input;
 }
 
 // The program's name as the person started it.
@@ -456,6 +596,18 @@ void start() {
         terminal.lastChange = terminal.actionAt = Clock::now();
         if (!isatty(terminal.fd))
             return;
+        // The display takes the person's keys as they are pressed and echoes them itself: Escape acts
+        // at once, and Ctrl-C leaves no echo in the display's lines.
+        termios modes{};
+        if (tcgetattr(terminal.fd, &modes) == 0) {
+            terminal.savedModes = modes;
+            savedModes = modes;
+            savedModesFd = terminal.fd;
+            modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            modes.c_cc[VMIN] = 1;
+            modes.c_cc[VTIME] = 0;
+            tcsetattr(terminal.fd, TCSANOW, &modes);
+        }
     }
     int pipeEnds[2];
     if (wpx::host().pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -467,22 +619,31 @@ void start() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction ending {};
+    ending.sa_handler = onEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    ending.sa_flags = SA_RESETHAND;
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &ending, nullptr);
     std::atexit(endDisplay);
     // Detached: it uses only the display's own state, which outlives the program's end.
     std::thread(runTicker).detach();
 }
 
-void end(int exitCode) {
+void end(int exitCode, const std::string &logs) {
+    const DisplayTexts &texts = displayTexts();
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     if (terminal.ended)
         return;
     if (terminal.started && terminal.fd >= 0) {
         endOpenLine(terminal);
-        std::string line(1, '(');
-        line += programName();
-        writeAll(terminal.fd, line + " ended: exit code " + std::to_string(exitCode) + ")\n");
+        const std::vector<std::string> values{programName(), std::to_string(exitCode), visible(logs)};
+        // One line, however wide: the folder's path stays whole, for the person to copy.
+        writeAll(terminal.fd,
+                 fillText(exitCode == 0 || logs.empty() ? texts.ended : texts.endedWithLogs, values) + "\n");
     }
+    restoreModes(terminal);
     terminal.ended = true;
 }
 
@@ -512,16 +673,18 @@ bool interruptPendingFor(const std::string &key) {
 }
 
 std::optional<std::string> takeInterruptFor(const std::string &key, const UiScreen &screen) {
+    const DisplayTexts &texts = displayTexts();
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     if (terminal.interruptFor.empty() || terminal.interruptFor != key)
         return std::nullopt;
     terminal.interruptFor.clear();
     if (screen.closeAction.empty()) {
-        sayLine(terminal, "(Ctrl-C: \"" + visible(screen.caption) + "\" cannot be closed now)", false);
+        sayLine(terminal, fillText(texts.cannotClose, {texts.closeKey, visible(screen.caption)}), false);
         return std::nullopt;
     }
-    terminal.actionAt = Clock::now();
+    // The person acted: the time shown from now on counts from here.
+    terminal.actionAt = terminal.lastChange = Clock::now();
     if (auto found = terminal.players.find(key); found != terminal.players.end())
         found->second.answered = true;
     terminal.shown.clear();
@@ -541,16 +704,17 @@ void takeInterrupt(const std::string &key) {
     if (terminal.interruptFor != key)
         return;
     terminal.interruptFor.clear();
-    terminal.actionAt = Clock::now();
+    terminal.actionAt = terminal.lastChange = Clock::now();
 }
 
 void refuseInterrupt(const std::string &key, const std::string &caption) {
+    const DisplayTexts &texts = displayTexts();
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     if (terminal.interruptFor != key)
         return;
     terminal.interruptFor.clear();
-    sayLine(terminal, "(Ctrl-C: \"" + visible(caption) + "\" cannot be closed now)", false);
+    sayLine(terminal, fillText(texts.cannotClose, {texts.closeKey, visible(caption)}), false);
 }
 
 std::string visible(const std::string &text) {
@@ -715,7 +879,7 @@ std::vector<std::string> wrap(const std::string &text, int width) {
     return lines;
 }
 
-std::string render(const UiScreen &screen, int columns) {
+std::string render(const UiScreen &screen, int columns, const DisplayTexts &texts) {
     const int width = std::max(columns, 21) - 1;
     std::string out = "\n";
     for (const std::string &line : wrap("== " + screen.caption + " ==", width))
@@ -746,10 +910,12 @@ std::string render(const UiScreen &screen, int columns) {
         block("  [" + visible(choice.key.empty() ? std::string("...") : choice.key) + "] ", choice.label);
     std::string keys;
     if (!screen.returnAction.empty())
-        keys += "Return: " + (screen.returnLabel.empty() ? screen.returnAction : screen.returnLabel);
+        keys += fillText(texts.keyAction, {texts.returnKey, screen.returnLabel.empty() ? screen.returnAction
+                                                                                       : screen.returnLabel});
     if (!screen.closeAction.empty())
         keys += std::string(keys.empty() ? "" : "   ") +
-                "Ctrl-C: " + (screen.closeLabel.empty() ? screen.closeAction : screen.closeLabel);
+                fillText(texts.keyAction, {texts.closeKey, screen.closeLabel.empty() ? screen.closeAction
+                                                                                     : screen.closeLabel});
     if (!keys.empty())
         block("  ", keys);
     return out + "> ";
@@ -778,6 +944,7 @@ std::optional<std::string> actionOfLine(const UiScreen &screen, const std::strin
 }
 
 std::optional<std::string> poll(const std::string &key, const UiScreen &screen) {
+    const DisplayTexts &texts = displayTexts();
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     const int fd = terminalFd(terminal);
@@ -796,7 +963,7 @@ std::optional<std::string> poll(const std::string &key, const UiScreen &screen) 
     for (const auto &[other, waiting] : terminal.players)
         if (other != key && isFresh(waiting, now) && waiting.firstSeen > player.firstSeen)
             return std::nullopt;
-    const std::string printed = render(screen, terminalColumns(terminal));
+    const std::string printed = render(screen, terminalColumns(terminal), texts);
     if (key != terminal.shownKey || printed != terminal.shown) {
         endOpenLine(terminal);
         writeAll(fd, printed);
@@ -811,8 +978,13 @@ std::optional<std::string> poll(const std::string &key, const UiScreen &screen) 
         terminal.progressOwner.clear();
         terminal.progressCaption.clear();
     }
-    while (std::optional<std::string> line = takeTypedLine(terminal)) {
-        if (std::optional<std::string> action = actionOfLine(screen, *line)) {
+    while (std::optional<Input> input = takeInput(terminal)) {
+        std::optional<std::string> action;
+        if (input->kind == Input::Kind::Line)
+            action = actionOfLine(screen, input->line);
+        else if (input->kind == Input::Kind::Escape && !screen.escapeAction.empty())
+            action = screen.escapeAction;
+        if (action) {
             // Answered: a Ctrl-C from now on is not for this screen, and the player's next screen is
             // printed even when it looks the same.
             player.answered = true;
@@ -821,8 +993,10 @@ std::optional<std::string> poll(const std::string &key, const UiScreen &screen) 
             terminal.actionAt = terminal.lastChange = Clock::now();
             return action;
         }
-        writeAll(fd, "  (type one of the keys in brackets)\n> ");
-        terminal.promptOpen = true;
+        if (input->kind == Input::Kind::Escape)
+            sayLine(terminal, fillText(texts.cannotClose, {texts.escapeKey, visible(screen.caption)}), true);
+        else
+            sayLine(terminal, texts.typeAKey, true);
     }
     return std::nullopt;
 }
@@ -891,6 +1065,7 @@ void endProgress(const std::string &owner) {
 void showProgress(const Progress &progress) {
     if (!requested())
         return;
+    const DisplayTexts &texts = displayTexts();
     Terminal &terminal = terminalState();
     std::lock_guard<std::mutex> guard(terminal.lock);
     const int fd = terminalFd(terminal);
@@ -910,7 +1085,7 @@ void showProgress(const Progress &progress) {
         terminal.shown.clear();
         terminal.shownKey.clear();
         terminal.lastChange = now;
-        drawProgress(terminal, progress, now);
+        drawProgress(terminal, progress, now, texts);
     } else {
         const std::string line = progress.caption + " " + progressText(progress, "", 1 << 20);
         if (line != terminal.lastStderr)

@@ -32,8 +32,10 @@ bool available();
 // time going on while nothing else changes; programs call it once at their start.
 void start();
 // At the program's end: the line in place is ended and, when the display was started in this run,
-// one line names the exit code. Nothing is written afterwards.
-void end(int exitCode);
+// one line names the exit code, and for a code other than 0 `logs`, the host folder where the
+// program's logs are, when given. The terminal's own modes are restored; nothing is written
+// afterwards.
+void end(int exitCode, const std::string &logs = "");
 
 // The key a player shows its screens under, unique among the windows shown at once (uiWindowKey).
 std::string playerKey(const std::string &target, uintptr_t instance);
@@ -73,9 +75,11 @@ std::optional<std::string> ask(const std::string &key, const UiScreen &screen);
 
 // The action a person's line stands for on the screen: an empty line is Return, else the first
 // word is a choice's key (without regard to case) and the rest the text of a choice that takes one.
+// Escape is the screen's escape action, at once; Ctrl-D names nothing.
 std::optional<std::string> actionOfLine(const UiScreen &screen, const std::string &line);
-// The screen as printed on a terminal of this many columns.
-std::string render(const UiScreen &screen, int columns = 80);
+// The screen as printed on a terminal of this many columns, with the display's words in the
+// language of the texts.
+std::string render(const UiScreen &screen, int columns, const DisplayTexts &texts);
 
 // One line of text as it is shown: control characters other than tab as ^X, tab as blanks, C1
 // controls and bytes that are not UTF-8 as \xHH.
@@ -83,7 +87,8 @@ std::string visible(const std::string &text);
 // The width of shown text in terminal columns (an East Asian wide character takes two).
 int widthOf(const std::string &shownText);
 // Text as lines of at most `width` columns: split at its line breaks, made visible, and wrapped at
-// blanks, or between characters of East Asian text; a word is cut only when it is wider than a line.
+// blanks, or between characters of East Asian text; no line starts with closing punctuation, the
+// long-vowel mark or a small kana; a word is cut only when it is wider than a line.
 std::vector<std::string> wrap(const std::string &text, int width);
 // Shown text cut to at most `width` columns, never inside a character.
 std::string fit(const std::string &shownText, int width);

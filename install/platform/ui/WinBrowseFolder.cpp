@@ -101,7 +101,7 @@ std::string refusal(const std::string &path) {
     for (const std::string &each : drives)
         if (each != "Z:")
             list += (list.empty() ? "" : ", ") + each;
-    return path + " cannot be chosen: this machine has no drive " + name + " (its drives: " + list + ")";
+    return wpx::fillText(wpx::displayTexts().noSuchDrive, {path, name, list});
 }
 
 // The folder browser as a person at the terminal uses it: they type the folder's path. Caption and
@@ -113,12 +113,13 @@ wpx::UiScreen browseScreen(const BROWSEINFOA *info, const std::string &note) {
     screen.note = note;
     const std::string cancel = wpx::boxButtonText(IDCANCEL).label;
     screen.choices.push_back(
-        {"", wpx::boxButtonText(IDOK).label + ": type the folder's path, such as C:\\Folder", "", true});
+        {"", wpx::fillText(wpx::displayTexts().typeFolder, {wpx::boxButtonText(IDOK).label}), "", true});
     screen.choices.push_back({"-", cancel, "cancel"});
     screen.returnAction = "cancel";
     screen.returnLabel = cancel;
     screen.closeAction = "cancel";
     screen.closeLabel = cancel;
+    screen.escapeAction = "cancel";
     return screen;
 }
 

@@ -735,21 +735,23 @@ wpx::UiScreen dialogScreen(HWND hDlg) {
             }
         } else if (className == u"edit") {
             if (enabled)
-                choices.push_back({0,
-                                   {"", "edit: " + utf8(text) + "  (type the key, a blank and the new text)",
-                                    "text " + id, true}});
+                choices.push_back(
+                    {0, {"", wpx::fillText(wpx::displayTexts().edit, {utf8(text)}), "text " + id, true}});
             else
                 addText(utf8(text));
         } else if (className == u"syslink") {
             std::vector<std::string> links;
             addText(markedLinks(text, links));
             for (size_t n = 0; enabled && n < links.size(); ++n)
-                choices.push_back({0, {"", "link: " + links[n], "link " + id + " " + std::to_string(n)}});
+                choices.push_back({0,
+                                   {"", wpx::fillText(wpx::displayTexts().link, {links[n]}),
+                                    "link " + id + " " + std::to_string(n)}});
         } else {
             addText(plainText(text));
             if (enabled && className == u"static" && (GetWindowLongPtrW(control, GWL_STYLE) & SS_NOTIFY) &&
                 !text.empty())
-                choices.push_back({0, {"", "click: " + plainText(text), "click " + id}});
+                choices.push_back(
+                    {0, {"", wpx::fillText(wpx::displayTexts().click, {plainText(text)}), "click " + id}});
         }
     }
     for (auto &[key, choice] : choices)
@@ -778,8 +780,9 @@ wpx::UiScreen dialogScreen(HWND hDlg) {
     }
     if (wpx::menuItemEnabled(GetSystemMenu(hDlg, FALSE), SC_CLOSE)) {
         screen.closeAction = "close";
-        screen.closeLabel = "close the window";
+        screen.closeLabel = wpx::displayTexts().closeWindow;
     }
+    screen.escapeAction = "key escape"; // the dialog's own Escape key: its Cancel
     return screen;
 }
 

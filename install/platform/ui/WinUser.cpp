@@ -91,6 +91,7 @@ wpx::UiScreen boxScreen(const wpx::UiRecord &box, const std::vector<int> &button
         screen.closeAction = wpx::uiAnswerName(closeButton);
         screen.closeLabel = keyOfButton(closeButton).second;
     }
+    screen.escapeAction = screen.closeAction; // Escape answers as the close command, or not at all
     return screen;
 }
 

@@ -37,10 +37,12 @@ TEST_F(PersonAtTheMachineTest, AGermanMachinesBrowserAndBoxSpeakGermanAndTheBrow
         ASSERT_TRUE(session.awaitScreen("Ordner suchen")) << "the browser did not stay open:\n"
                                                           << session.output();
         const std::string &shown = session.output();
-        EXPECT_NE(shown.find("(D:\\Orvik cannot be chosen: this machine has no drive D: (its drives: C:))",
-                             shown.rfind("== Ordner suchen ==")),
-                  std::string::npos)
-            << shown;
+        const size_t browser = shown.rfind("== Ordner suchen ==");
+        for (const char *line :
+             {"   (D:\\Orvik kann nicht gew\u00e4hlt werden: Dieser Computer hat kein Laufwerk D: "
+              "(vorhandene Laufwerke: C:))",
+              "] OK: Geben Sie den Pfad des Ordners ein, z. B. C:\\Ordner"})
+            EXPECT_NE(shown.find(line, browser), std::string::npos) << line << "\n" << shown;
         session.type("C:\\Apps\\Orvik");
         ASSERT_TRUE(session.waitFor("[j] Ja")) << session.output();
         ASSERT_TRUE(session.waitFor("[n] Nein")) << session.output();

@@ -131,5 +131,23 @@ TEST_F(ReadmeTest, TheServerRecipeNeverReadsTheStalePortOfAnEarlierRun) {
     EXPECT_NE(session.output().find("accepted"), std::string::npos) << session.output();
 }
 
+// A server that cannot start (here: the build has no packages yet) ends the recipe's wait at once,
+// with a line that says so, instead of leaving the person waiting for a port that never comes.
+TEST_F(ReadmeTest, TheServerRecipeSaysSoWhenTheServerCannotStart) {
+    const std::vector<std::string> blocks = readmeBlocks("### Install it yourself");
+    ASSERT_FALSE(blocks.empty());
+    std::string script = asRunHere(blocks[0], temporary);
+    replaceAll(script, std::string(WPX_BINARY_DIR) + "/packages", temporary + "/no-packages");
+    TerminalSession session("/bin/bash",
+                            {"-c", "cd '" WPX_SOURCE_DIR "' && " + script + "echo \"port: [$p]\"\n"}, {});
+    ASSERT_TRUE(session.started());
+    EXPECT_EQ(session.finish(60), 0) << session.output();
+    EXPECT_NE(session.output().find("orvdemoserver: cannot read " + temporary + "/no-packages/"),
+              std::string::npos)
+        << session.output();
+    EXPECT_NE(session.output().find("orvdemoserver could not start"), std::string::npos) << session.output();
+    EXPECT_NE(session.output().find("port: []"), std::string::npos) << session.output();
+}
+
 } // namespace
 } // namespace e2e

@@ -16,6 +16,8 @@
 namespace e2e {
 namespace {
 
+struct LanguageCase;
+
 class TerminalDisplayTest : public InstallerTest {
 protected:
     // The run driven by the script on this machine, then the person's on a fresh one.
@@ -43,6 +45,9 @@ protected:
         return gate;
     }
     static void openGate(const std::string &gate) { std::ofstream(gate, std::ios::trunc).close(); }
+
+    // A run in this language where the person presses Ctrl-C before any window is up (below).
+    void ctrlCBeforeAnyWindowIsUp(const LanguageCase &c);
 };
 
 // How often a text occurs in the output.
@@ -213,25 +218,68 @@ TEST_F(TerminalDisplayTest, CtrlCOnABoxWithoutACancelIsRefusedAndLeftForNoOtherW
 // a slow machine clock, so that the wait is no time-out): no window is up yet when they press it.
 // They are told at once, and the Ctrl-C is dropped: the first window is shown and waits for them as
 // usual, and the run ends as the same run without the Ctrl-C does.
-TEST_F(TerminalDisplayTest, CtrlCBeforeAnyWindowIsUpIsAnsweredAtOnceAndDropped) {
+// The display's own words are in the machine's UI language: the line of a wait, its time, the answer
+// to a Ctrl-C, a line that names nothing, the keys' line of a page and the end line. The answer to
+// the Ctrl-C stands on a line of its own (the display echoes no ^C). The server holds the
+// configuration back until the person has pressed Ctrl-C and been answered (on a slow machine clock,
+// so that the wait is no time-out): no window is up yet when they press it. They are told at once,
+// and the Ctrl-C is dropped: the run ends as the same run without the Ctrl-C does.
+struct LanguageCase {
+    const char *languages;
+    const char *welcome, *install, *complete;
+    std::vector<std::string> words; // in the order they are shown
+};
+
+void TerminalDisplayTest::ctrlCBeforeAnyWindowIsUp(const LanguageCase &c) {
+    machine().reprofile({{"UILanguages", c.languages}});
     serveRelease();
     wpx::setUiScript({"dialog 110: click 1", "dialog 117: key return"});
     const RunOutcome scripted = outcomeOf(runInstaller({}));
     useFreshMachine();
-    machine().reprofile({{"TimeScale", "4"}});
+    machine().reprofile({{"UILanguages", c.languages}, {"TimeScale", "4"}});
     server().script(kConfigPath, {wpxtest::HttpStep().withBody(configXml()).heldUntilReleased()});
-    const RunResult run = runInstallerOnTerminal({}, [this](TerminalSession &session) {
-        ASSERT_TRUE(session.waitFor("Working...")) << session.output();
+    const RunResult run = runInstallerOnTerminal({}, [&](TerminalSession &session) {
+        ASSERT_TRUE(session.waitFor(c.words[0])) << session.output();
         session.pressCtrlC();
-        ASSERT_TRUE(session.waitFor("(Ctrl-C: nothing can be closed now)")) << session.output();
+        ASSERT_TRUE(session.waitFor(c.words[1])) << session.output();
         server().release();
-        choose(session, "Orvik Setup - Welcome", "Install >");
-        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
+        ASSERT_TRUE(session.awaitScreen(c.welcome)) << session.output();
+        session.type("");
+        ASSERT_TRUE(session.waitFor(c.words[4])) << session.output();
+        ASSERT_TRUE(session.choose(c.install)) << session.output();
+        ASSERT_TRUE(session.awaitScreen(c.complete)) << session.output();
         session.type("");
     });
     EXPECT_EQ(scripted.exitCode, 0);
     EXPECT_EQ(outcomeOf(run), scripted);
-    EXPECT_EQ(countOf(run.screen, "(Ctrl-C:"), 1u) << run.screen;
+    EXPECT_EQ(countOf(run.screen, c.words[1]), 1u) << run.screen;
+    EXPECT_EQ(run.screen.find("^C"), std::string::npos) << run.screen;
+    for (const std::string &word : c.words)
+        EXPECT_NE(run.screen.find(word), std::string::npos) << "\"" << word << "\" missing:\n" << run.screen;
+}
+
+TEST_F(TerminalDisplayTest, CtrlCBeforeAnyWindowIsUpIsAnsweredAtOnceAndDropped) {
+    ctrlCBeforeAnyWindowIsUp(
+        {"en-US",
+         "Orvik Setup - Welcome",
+         "Install >",
+         "Orvik Setup - Complete",
+         {"\rWorking...   0:0", "\r\n  (Ctrl-C: nothing can be closed now)\r\n", " elapsed\x1b[K",
+          "  Ctrl-C: close the window\r\n> ", "\r\n  (type one of the keys in brackets)\r\n> ",
+          "  Return: Close   Ctrl-C: close the window\r\n> ", "\r\n(orvsetup ended: exit code 0)\r\n"}});
+}
+
+TEST_F(TerminalDisplayTest, OnAGermanMachineTheDisplaySpeaksGerman) {
+    ctrlCBeforeAnyWindowIsUp(
+        {"de-DE",
+         "Orvik-Setup - Willkommen",
+         "Installieren >",
+         "Orvik-Setup - Abgeschlossen",
+         {"\rWird bearbeitet...   0:0", "\r\n  (Strg+C: Zurzeit kann nichts geschlossen werden.)\r\n",
+          " vergangen\x1b[K", "  Strg+C: Fenster schließen\r\n> ",
+          "\r\n  (Geben Sie eine der Tasten in eckigen Klammern ein.)\r\n> ",
+          "  Eingabe: Schließen   Strg+C: Fenster schließen\r\n> ",
+          "\r\n(orvsetup beendet: Exitcode 0)\r\n"}});
 }
 
 // Return is offered only where it presses a button the person can see: not on the welcome page,
@@ -272,11 +320,133 @@ TEST_F(TerminalDisplayTest, EveryRunShownEndsWithALineNamingItsExitCode) {
         ASSERT_TRUE(session.waitFor("== Downloading Orvik Installer ==") && session.waitFor("%"))
             << session.output();
         session.pressCtrlC();
-        ASSERT_TRUE(session.waitFor("(orvsetup ended: exit code -65)\r\n")) << session.output();
+        ASSERT_TRUE(session.waitFor("(orvsetup ended: exit code -65")) << session.output();
     });
     EXPECT_EQ(run.exitCode, -65);
+    // A failed run names the machine's temporary folder, where the installer keeps its log.
+    const std::string temp = machine().host("C:\\Users\\user\\AppData\\Local\\Temp");
+    EXPECT_NE(run.screen.find("\r\n(orvsetup ended: exit code -65; logs: " + temp + ")\r\n"),
+              std::string::npos)
+        << run.screen;
+    EXPECT_TRUE(std::filesystem::exists(temp + "/orvsched.log")) << temp;
     EXPECT_EQ(run.screen.substr(run.screen.size() - 2), "\r\n") << run.screen;
     EXPECT_EQ(countOf(run.screen, "orvsetup ended"), 1u) << run.screen;
+}
+
+// Escape acts when pressed, as on Windows: on the welcome page it is the page's Cancel (the cancel
+// question), on the question's Yes/No box it closes nothing and the person is told. The sequence of
+// another key (an arrow) is not Escape, and Ctrl-D names nothing; none of these keys is echoed.
+TEST_F(TerminalDisplayTest, EscapeActsAsOnWindowsAndOtherKeysNameNothing) {
+    const auto [scripted,
+                person] = runBothWays({"dialog 110: key escape", "IDYES"}, [](TerminalSession &session) {
+        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Welcome")) << session.output();
+        const size_t welcome = session.output().size();
+        session.press("\x1b[A");
+        session.type("");
+        ASSERT_TRUE(session.waitFor("\r\n  (type one of the keys in brackets)\r\n> ")) << session.output();
+        EXPECT_EQ(session.output().find("Are you sure", welcome), std::string::npos) << session.output();
+        session.press("\x1b");
+        ASSERT_TRUE(session.awaitScreen("Orvik Setup")) << session.output();
+        EXPECT_NE(session.output().find("Are you sure you want to cancel", welcome), std::string::npos);
+        session.press("\x1b");
+        ASSERT_TRUE(session.waitFor("\r\n  (Esc: \"Orvik Setup\" cannot be closed now)\r\n> "))
+            << session.output();
+        session.press("\x04");
+        ASSERT_TRUE(session.waitFor("\r\n  (type one of the keys in brackets)\r\n> ")) << session.output();
+        ASSERT_TRUE(session.choose("Yes")) << session.output();
+        ASSERT_TRUE(session.waitFor("(orvsetup ended: exit code -65")) << session.output();
+        for (const char *echoed : {"^[", "^D", "\x1b[A"})
+            EXPECT_EQ(session.output().find(echoed), std::string::npos) << echoed << "\n" << session.output();
+    });
+    EXPECT_EQ(scripted.exitCode, -65);
+    EXPECT_EQ(person, scripted);
+}
+
+// On a box with OK alone, Escape is OK.
+TEST_F(TerminalDisplayTest, EscapeOnABoxWithOKAloneIsOK) {
+    const RunResult run = runInstallerOnTerminal({"/h"}, [](TerminalSession &session) {
+        ASSERT_TRUE(session.awaitScreen("Error - Orvik Installer")) << session.output();
+        session.press("\x1b");
+        ASSERT_TRUE(session.waitFor("(orvsetup ended: exit code -2", 60)) << session.output();
+    });
+    EXPECT_EQ(run.exitCode, -2);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].answer, IDOK);
+}
+
+// Ctrl-C on the last page, read for a while, ends the run. While its last step goes on (its status
+// ping, which the server holds back here), the time shown counts from the Ctrl-C, and only after a
+// quiet while: it never reads 0:00.
+TEST_F(TerminalDisplayTest, AfterCtrlCOnTheLastPageTheTimeCountsFromThePress) {
+    serveRelease();
+    server().script(kPingPath, {wpxtest::HttpStep().withBody("<response/>").heldUntilReleased()});
+    const RunResult run = runInstallerOnTerminal({}, [this](TerminalSession &session) {
+        choose(session, "Orvik Setup - Welcome", "Install >");
+        ASSERT_TRUE(session.awaitScreen("Orvik Setup - Complete")) << session.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the person reads the page
+        session.pressCtrlC();
+        ASSERT_TRUE(session.waitFor(" elapsed")) << session.output();
+        server().release();
+        ASSERT_TRUE(session.waitFor("(orvsetup ended: exit code 0)\r\n")) << session.output();
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    const size_t complete = run.screen.rfind("== Orvik Setup - Complete ==");
+    ASSERT_NE(complete, std::string::npos) << run.screen;
+    const std::string after = run.screen.substr(run.screen.find("\n> ", complete) + 3);
+    EXPECT_NE(after.find("\rWorking...   0:0"), std::string::npos) << after;
+    EXPECT_EQ(after.find("0:00 elapsed"), std::string::npos) << after;
+}
+
+// Japanese screens at every narrow width: no line starts with closing punctuation, the long-vowel
+// mark or a small kana. The person narrows the terminal while the welcome page waits; each width
+// prints the page again.
+TEST_F(TerminalDisplayTest, JapaneseLinesNeverStartWithAClosingMark) {
+    machine().reprofile({{"UILanguages", "ja-JP"}});
+    serveRelease();
+    const std::string caption = "Orvik \u30bb\u30c3\u30c8\u30a2\u30c3\u30d7 - \u3088\u3046\u3053\u305d";
+    const std::u32string closing =
+        U"\u30fc\u30a1\u30a3\u30a5\u30a7\u30a9\u30c3\u30e3\u30e5\u30e7\u30ee\u30f5\u30f6"
+        U"\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308e"
+        U"\u3001\u3002\u300d\u300f\u3011\uff09\uff01\uff1f\uff0c\uff0e\uff1a\uff1b\u30fb";
+    std::vector<std::string> screens;
+    const RunResult run = runInstallerOnTerminal(
+        {},
+        [&](TerminalSession &session) {
+            ASSERT_TRUE(session.awaitScreen(caption)) << session.output();
+            screens.push_back(session.output());
+            for (int columns = 39; columns >= 21; --columns) {
+                const size_t before = session.output().size();
+                session.resize(columns);
+                ASSERT_TRUE(session.waitFor("\n> ")) << session.output();
+                screens.push_back(session.output().substr(before));
+            }
+            session.resize(80);
+            ASSERT_TRUE(session.waitFor("\n> ")) << session.output();
+            session.type("i"); // Install
+            ASSERT_TRUE(session.awaitScreen("Orvik \u30bb\u30c3\u30c8\u30a2\u30c3\u30d7 - \u5b8c\u4e86"))
+                << session.output();
+            session.type("");
+        },
+        40, {});
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    ASSERT_EQ(screens.size(), 20u);
+    for (const std::string &screen : screens) {
+        size_t start = 0;
+        while (start < screen.size()) {
+            size_t end = screen.find("\r\n", start);
+            if (end == std::string::npos)
+                end = screen.size();
+            const std::string line = screen.substr(start, end - start);
+            start = end + 2;
+            const size_t first = line.find_first_not_of(' ');
+            if (first == std::string::npos)
+                continue;
+            const std::u16string shown = wpx::utf8ToUtf16Lenient(line.substr(first, 3));
+            EXPECT_EQ(closing.find(static_cast<char32_t>(shown.empty() ? 0 : shown[0])), std::u32string::npos)
+                << "a line starts with a closing mark: \"" << line << "\"\n"
+                << screen;
+        }
+    }
 }
 
 TEST_F(TerminalDisplayTest, ARunWithoutTheDisplayPrintsNothingNew) {

@@ -87,6 +87,11 @@ void TerminalSession::type(const std::string &line) {
         return;
 }
 
+void TerminalSession::press(const std::string &keys) {
+    if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        return;
+}
+
 void TerminalSession::pressCtrlC() {
     const char key = '\x03';
     if (write(master, &key, 1) != 1)

@@ -36,6 +36,8 @@ public:
     void type(const std::string &line);
     // Presses Ctrl-C.
     void pressCtrlC();
+    // Presses keys as the terminal sends them ("\x1b" for Escape, "\x04" for Ctrl-D), without Return.
+    void press(const std::string &keys);
     // Makes the terminal this many columns wide, as a person resizing its window.
     void resize(int columns);
     // Waits for the program's end: its exit status, or -1 when it did not end in time (it is killed).

@@ -2,7 +2,8 @@
 // terminal display: the test runs it on a pseudo-terminal of its own and uses the page as a person
 // would. When the page's "done" event ends the dialog, the program prints the dialog's result and
 // the event's parameters. With the argument "--first-read-fails" the page's first description fails;
-// with "--no-close" the page turns its window's close command off.
+// with "--no-close" the page turns its window's close command off; with "--focus" the page gives the
+// keyboard focus to its last button when it has loaded.
 #include "html_ui/engine/Dialog.h"
 
 #include "WinResource.h"
@@ -15,12 +16,14 @@ namespace {
 
 // A line of prose with a link that opens a list, a check box, a text that the page's own script
 // changes after a while, and a row of buttons. The page counts how often its body's rendered text
-// is read: the control reads it once for every screen it builds. FIRST_READ_FAILS and NO_CLOSE are
-// replaced by "true" or "false"; a page whose first read fails does not change by itself.
+// is read: the control reads it once for every screen it builds. FIRST_READ_FAILS, NO_CLOSE and FOCUS
+// are replaced by "true" or "false"; a page whose first read fails does not change by itself. Its
+// "done" event names how the page's lines break.
 const char *const kPage = R"HTML(<html><head><title>Screen fixture</title>
 <style>button { display: inline-block; } #notes { display: none; }</style>
 <script>
 var reads = 0, firstReadFails = FIRST_READ_FAILS;
+if (FOCUS) window.onload = function () { document.getElementById("go").focus(); };
 if (NO_CLOSE) window.external.setWindowProp("closeButton", 0);
 (function () {
     var own = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "innerText");
@@ -40,7 +43,8 @@ if (!firstReadFails)
 <p><input type="checkbox" id="agree"><label for="agree">I agree</label></p>
 <p id="state">Waiting</p>
 <div><button id="later">Remind Me Later</button><button id="go"
-onclick="window.external.notify('done', reads, document.getElementById('agree').checked)">Uninstall &gt;</button></div>
+onclick="window.external.notify('done', reads, document.getElementById('agree').checked,
+getComputedStyle(document.documentElement).lineBreak)">Uninstall &gt;</button></div>
 </body></html>)HTML";
 
 class FixtureDialog : public ui::Dialog {
@@ -66,7 +70,8 @@ int main(int argc, char **argv) {
     std::string page = kPage;
     for (const auto &[flag, on] :
          {std::pair<std::string, bool>{"FIRST_READ_FAILS", option == "--first-read-fails"},
-          std::pair<std::string, bool>{"NO_CLOSE", option == "--no-close"}})
+          std::pair<std::string, bool>{"NO_CLOSE", option == "--no-close"},
+          std::pair<std::string, bool>{"FOCUS", option == "--focus"}})
         page.replace(page.find(flag), flag.size(), on ? "true" : "false");
     wpx::registerResource(wpx::ResourceId::of(RT_HTML), wpx::ResourceId::of("SCREEN_FIXTURE.HTML"), 1033,
                           page.data(), page.size());

@@ -53,7 +53,7 @@ TEST_F(PageScreenTest, ShowsLinksMarkedAndButtonsApartAndFollowsThePersonsAction
     ASSERT_TRUE(awaitScreenWith(*session, "] [x] I agree"));
     ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
     EXPECT_TRUE(session->waitFor("dialog ended: 4, done:")) << session->output();
-    EXPECT_TRUE(session->waitFor(" True\r\n")) << session->output(); // the box ticked in the page
+    EXPECT_TRUE(session->waitFor(" True auto\r\n")) << session->output(); // the box ticked in the page
     EXPECT_EQ(session->finish(), 0) << session->output();
 }
 
@@ -64,7 +64,7 @@ TEST_F(PageScreenTest, AWaitingPageIsDescribedAgainOnlyWhenItChanges) {
     ASSERT_TRUE(awaitScreenWith(*session, "   Ready after waiting"));
     ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
     ASSERT_TRUE(session->waitFor("dialog ended: 4, done:") && session->waitFor("\r\n")) << session->output();
-    const std::regex ended(R"(dialog ended: 4, done: (\d+) False)");
+    const std::regex ended(R"(dialog ended: 4, done: (\d+) False auto)");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(session->output(), found, ended)) << session->output();
     // Over the many looks of the wait, the page was read for its first screen and for its change.
@@ -92,6 +92,59 @@ TEST_F(PageScreenTest, CtrlCOnAPageWithoutItsCloseCommandIsRefusedAndThePageStay
     ASSERT_TRUE(session->waitFor("(Ctrl-C: \"Screen fixture\" cannot be closed now)")) << session->output();
     ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
     EXPECT_TRUE(session->waitFor("dialog ended: 4, done:")) << session->output();
+    EXPECT_EQ(session->finish(), 0) << session->output();
+}
+
+// Return presses the element with the keyboard focus, and the screen names it: the page's last
+// button here. Once the focus is on the box the person ticked, Return presses nothing there and is not
+// offered; a Return then names nothing. Escape is the page's own Escape key: this page does nothing
+// on it and stays.
+TEST_F(PageScreenTest, ReturnNamesTheFocusedElementAndIsOfferedOnlyWhereItPressesOne) {
+    std::unique_ptr<TerminalSession> session = showFixturePage({"--focus"});
+    ASSERT_TRUE(awaitScreenWith(*session, "  Return: Uninstall >   Ctrl-C: close the window\r\n> "));
+    ASSERT_TRUE(session->choose("[ ] I agree")) << lastScreen(*session);
+    ASSERT_TRUE(awaitScreenWith(*session, "] [x] I agree"));
+    EXPECT_EQ(lastScreen(*session).find("Return:"), std::string::npos) << lastScreen(*session);
+    session->type("");
+    ASSERT_TRUE(session->waitFor("\r\n  (type one of the keys in brackets)\r\n> ")) << session->output();
+    session->press("\x1b");
+    ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
+    ASSERT_TRUE(session->waitFor("dialog ended: 4, done:") && session->waitFor("\r\n")) << session->output();
+    EXPECT_EQ(session->finish(), 0) << session->output();
+    std::vector<std::string> played;
+    for (const wpx::UiRecord &record : wpx::readUiTranscript())
+        if (record.kind == "PageAction")
+            played.push_back(record.text);
+    EXPECT_EQ(played, (std::vector<std::string>{"tick agree 1", "key escape", "click go"}));
+}
+
+// Return on the page with its focus on the last button: that button, pressed.
+TEST_F(PageScreenTest, ReturnPressesTheFocusedButton) {
+    std::unique_ptr<TerminalSession> session = showFixturePage({"--focus"});
+    ASSERT_TRUE(awaitScreenWith(*session, "  Return: Uninstall >"));
+    session->type("");
+    EXPECT_TRUE(session->waitFor("dialog ended: 4, done:")) << session->output();
+    EXPECT_EQ(session->finish(), 0) << session->output();
+}
+
+// A page without the focus on anything Return presses offers no Return.
+TEST_F(PageScreenTest, APageWithoutAFocusedButtonOffersNoReturn) {
+    std::unique_ptr<TerminalSession> session = showFixturePage();
+    ASSERT_TRUE(session->awaitScreen("Screen fixture")) << session->output();
+    EXPECT_EQ(lastScreen(*session).find("Return:"), std::string::npos) << lastScreen(*session);
+    ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
+    EXPECT_TRUE(session->waitFor("dialog ended: 4, done:")) << session->output();
+    EXPECT_EQ(session->finish(), 0) << session->output();
+}
+
+// On a Japanese machine the control asks the engine for strict line breaking; on an English one the
+// page's own breaking stays.
+TEST_F(PageScreenTest, TheLinesOfAJapanesePageBreakStrictly) {
+    machine().reprofile({{"UILanguages", "ja-JP"}});
+    std::unique_ptr<TerminalSession> session = showFixturePage();
+    ASSERT_TRUE(session->awaitScreen("Screen fixture")) << session->output();
+    ASSERT_TRUE(session->choose("Uninstall >")) << lastScreen(*session);
+    EXPECT_TRUE(session->waitFor(" False strict\r\n")) << session->output();
     EXPECT_EQ(session->finish(), 0) << session->output();
 }
 

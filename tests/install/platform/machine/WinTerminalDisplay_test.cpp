@@ -1,7 +1,10 @@
 // How a person's line on the terminal display becomes the action of a UI-script line.
 #include "WinTerminalDisplay.h"
+#include "WinUserTexts.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -50,14 +53,15 @@ TEST(TerminalDisplayScreen, ShowsCaptionTextsChoicesAndTheKeysOfReturnAndCtrlC) 
     screen.text = "Install to:\nC:\\Old";
     screen.returnLabel = "Next >";
     screen.closeLabel = "close the window";
-    EXPECT_EQ(wpx::terminal::render(screen, 80), "\n== Destination ==\n"
-                                                 "   Install to:\n"
-                                                 "   C:\\Old\n"
-                                                 "  [c] Change...\n"
-                                                 "  [1] Next >\n"
-                                                 "  [2] edit: C:\\Old\n"
-                                                 "  Return: Next >   Ctrl-C: close the window\n"
-                                                 "> ");
+    EXPECT_EQ(wpx::terminal::render(screen, 80, wpx::displayTexts(0x0409)),
+              "\n== Destination ==\n"
+              "   Install to:\n"
+              "   C:\\Old\n"
+              "  [c] Change...\n"
+              "  [1] Next >\n"
+              "  [2] edit: C:\\Old\n"
+              "  Return: Next >   Ctrl-C: close the window\n"
+              "> ");
 }
 
 // Text from outside (a server's document, a registry name) reaches the terminal as text only: its
@@ -109,6 +113,15 @@ TEST(TerminalDisplayText, WrapsWithinTheWidthAtBlanksOrBetweenWideCharacters) {
         {"a verylongwordthatdoesnotfit", 10, {"a", "verylongwo", "rdthatdoes", "notfit"}},
         {ja + maru, 6, {ja.substr(0, 9), ja.substr(9, 6), ja.substr(15) + maru}}, // 。 never starts a line
         {"Orvik" + ja, 9, {"Orvik" + ja.substr(0, 6), ja.substr(6)}},
+        // ー, a small kana and closing punctuation stay with the character before them.
+        {ja, 8, {ja.substr(0, 9), ja.substr(9)}},
+        {"\u30bb\u30c3\u30c8\u30a2\u30c3\u30d7",
+         4,
+         {"\u30bb\u30c3", "\u30c8", "\u30a2\u30c3", "\u30d7"}}, // セットアップ
+        {"\u30c1\u30e7\u30b3\u304d\u3087\u3046",
+         4,
+         {"\u30c1\u30e7", "\u30b3", "\u304d\u3087", "\u3046"}}, // チョコきょう
+        {ja + ")", 6, {ja.substr(0, 9), ja.substr(9, 6), ja.substr(15) + ")"}},
         {"first\r\nsecond\n\nthird", 40, {"first", "second", "", "third"}},
         {"  indented text here", 12, {"  indented", "text here"}},
     };
@@ -132,7 +145,7 @@ TEST(TerminalDisplayScreen, FitsEveryLineToTheTerminalWidth) {
     screen.returnLabel = "Next >";
     screen.closeLabel = "close the window";
     for (int columns : {30, 40, 80}) {
-        const std::string printed = wpx::terminal::render(screen, columns);
+        const std::string printed = wpx::terminal::render(screen, columns, wpx::displayTexts(0x0409));
         EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
         size_t start = 0;
         while (start < printed.size()) {
@@ -165,6 +178,47 @@ TEST(TerminalDisplayProgress, TheLineInPlaceFitsItsRowWithTheBarAndTheElapsedTim
     progress.percent = -1;
     progress.texts = {"Working..."};
     EXPECT_EQ(wpx::terminal::progressText(progress, "", 80), "Working...");
+}
+
+// The placeholders a text has ("%1", "%2"...).
+std::set<std::string> placeholdersOf(const std::string &text) {
+    std::set<std::string> found;
+    for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size();
+         at = text.find('%', at + 1))
+        if (text[at + 1] >= '1' && text[at + 1] <= '9')
+            found.insert(text.substr(at, 2));
+    return found;
+}
+
+// Every language of the machine has each of the display's words, with the same places for what is
+// put in as the English ones (a text that lost its %2 would drop a window's caption).
+TEST(TerminalDisplayTexts, EveryLanguageHasEveryTextWithItsPlaceholders) {
+    using Field = std::string wpx::DisplayTexts::*;
+    const Field fields[] = {
+        &wpx::DisplayTexts::returnKey,   &wpx::DisplayTexts::closeKey,       &wpx::DisplayTexts::escapeKey,
+        &wpx::DisplayTexts::keyAction,   &wpx::DisplayTexts::typeAKey,       &wpx::DisplayTexts::elapsed,
+        &wpx::DisplayTexts::working,     &wpx::DisplayTexts::nothingToClose, &wpx::DisplayTexts::cannotClose,
+        &wpx::DisplayTexts::ended,       &wpx::DisplayTexts::endedWithLogs,  &wpx::DisplayTexts::noTerminal,
+        &wpx::DisplayTexts::closeWindow, &wpx::DisplayTexts::link,           &wpx::DisplayTexts::click,
+        &wpx::DisplayTexts::edit,        &wpx::DisplayTexts::typeFolder,     &wpx::DisplayTexts::noSuchDrive,
+        &wpx::DisplayTexts::screenshot,  &wpx::DisplayTexts::webBrowser};
+    const wpx::DisplayTexts &english = wpx::displayTexts(0x0409);
+    std::set<std::string> seen;
+    for (LANGID language : wpx::userTextLanguages()) {
+        const wpx::DisplayTexts &texts = wpx::displayTexts(language);
+        seen.insert(texts.typeAKey);
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            EXPECT_FALSE((texts.*fields[i]).empty()) << std::hex << language << " field " << i;
+            EXPECT_EQ(placeholdersOf(texts.*fields[i]), placeholdersOf(english.*fields[i]))
+                << std::hex << language << ": " << texts.*fields[i];
+        }
+    }
+    EXPECT_EQ(seen.size(), wpx::userTextLanguages().size()); // a row of its own for each language
+    // A language of the same family speaks as its row; one the machine has no texts in, English.
+    EXPECT_EQ(&wpx::displayTexts(0x0C07), &wpx::displayTexts(0x0407)); // de-AT
+    EXPECT_EQ(&wpx::displayTexts(0x0419), &english);                   // ru-RU
+    EXPECT_EQ(wpx::fillText(english.cannotClose, {"Esc", "Orvik %1 Setup"}),
+              "(Esc: \"Orvik %1 Setup\" cannot be closed now)");
 }
 
 } // namespace
