@@ -105,7 +105,7 @@ TEST(DisplayChain, TheFirstDriverThatActsOrHoldsDecides) {
 
         wpx::UiRequest request;
         request.target = "dialog 110";
-        request.screen = [] { return wpx::UiScreen{"Setup", "", {}, "", "", "", "", ""}; };
+        request.screen = [] { return wpx::UiScreen{"Setup", "", {}, "", "", "", "", "", ""}; };
         request.unattended = c.unattended;
         request.played = [](const std::string &action) {
             return wpx::UiRecord{"DialogAction", "Setup", action};
@@ -136,7 +136,7 @@ TEST(DisplayChain, ObserversSeeEveryShownAndPlayedRecordInOrder) {
     chain.record({"Dialog", "Setup", "shown"});
     wpx::UiRequest box;
     box.wait = true;
-    box.screen = [] { return wpx::UiScreen{"Question", "Go on?", {}, "", "", "", "", ""}; };
+    box.screen = [] { return wpx::UiScreen{"Question", "Go on?", {}, "", "", "", "", "", ""}; };
     box.played = [](const std::string &answer) { return wpx::UiRecord{"MessageBox", "Question", answer}; };
     ASSERT_TRUE(chain.next(box));
     box.played = nullptr;
