@@ -98,6 +98,46 @@ TEST_F(ConfigLoadTest, EachFileErrorShowsItsMessage) {
     }
 }
 
+// A settings file another program holds open without sharing its reading cannot be opened: the
+// loading ends as for a file it cannot open, for both files, and reads the file again once the
+// other program has let it go.
+TEST_F(ConfigLoadTest, FileHeldWithoutSharingIsNotRead) {
+    struct Case {
+        const char *name;
+        std::string path;
+        std::vector<std::string> arguments;
+        DWORD share; // what the holder shares
+    };
+    const std::vector<Case> cases = {
+        {"install file, nothing shared", kInstallFile, {std::string("INSTALLCFG=") + kInstallFile}, 0},
+        {"install file, writing shared",
+         kInstallFile,
+         {std::string("INSTALLCFG=") + kInstallFile},
+         FILE_SHARE_WRITE},
+        {"runtime file, nothing shared", kRuntimePath, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeHostFile(c.path, "STATIC=1\n");
+        HANDLE holder = CreateFileA(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+        std::filesystem::remove(machine().dir() + "/state/ui-transcript.txt");
+        config = std::make_unique<InstallConfigData>();
+        EXPECT_EQ(load(c.arguments), 304);
+        EXPECT_EQ(onlyBoxText(),
+                  message("Unable to open file " + c.path +
+                          ".\nCheck that the configuration file exists and that the path to the file is "
+                          "correct."));
+        EXPECT_EQ(valueOf("STATIC"), "<unset>");
+        CloseHandle(holder);
+        config = std::make_unique<InstallConfigData>();
+        EXPECT_EQ(load(c.arguments), 0);
+        EXPECT_TRUE(config->GetBoolConfigValue(STATIC));
+        std::filesystem::remove(hostPath(c.path));
+    }
+}
+
 TEST_F(ConfigLoadTest, FileJustBelowTheLimitIsRead) {
     const std::string content = "STATIC=1\n#" + std::string(1048576 - 12, 'x') + "\n";
     ASSERT_EQ(content.size(), 1048575u);
