@@ -98,8 +98,9 @@ TEST(DemoServer, UnreadableLengthsAreAnswered400AndTheServerGoesOn) {
     server.script("/ok", {wpxtest::HttpStep().withBody("fine")});
     for (const char *length : kUnreadableLengths) {
         SCOPED_TRACE(length);
-        const std::string answer = exchange(
-            server.port(), std::string("POST /ok HTTP/1.1\r\nContent-Length: ") + length + "\r\n\r\nbody", false);
+        const std::string answer =
+            exchange(server.port(),
+                     std::string("POST /ok HTTP/1.1\r\nContent-Length: ") + length + "\r\n\r\nbody", false);
         EXPECT_EQ("HTTP/1.1 400 Bad Request", statusLine(answer));
         const std::string fine = exchange(server.port(), "GET /ok HTTP/1.1\r\n\r\n", false);
         EXPECT_EQ("HTTP/1.1 200 OK", statusLine(fine));
@@ -140,8 +141,8 @@ TEST(DemoServer, ProgramSurvivesHostileClientsAndPrintsTheirBytesVisibly) {
     const std::string program = std::string(WPX_BINARY_DIR) + "/bin/orvdemoserver";
     const std::string packages = root + "/packages", banner = root + "/banner.jpg", ca = root + "/ca.pem",
                       portFile = root + "/port", output = root + "/out.txt";
-    std::vector<char *> argv{const_cast<char *>(program.c_str()), const_cast<char *>(packages.c_str()),
-                             const_cast<char *>(banner.c_str()), const_cast<char *>(ca.c_str()),
+    std::vector<char *> argv{const_cast<char *>(program.c_str()),  const_cast<char *>(packages.c_str()),
+                             const_cast<char *>(banner.c_str()),   const_cast<char *>(ca.c_str()),
                              const_cast<char *>(portFile.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -170,9 +171,9 @@ TEST(DemoServer, ProgramSurvivesHostileClientsAndPrintsTheirBytesVisibly) {
     EXPECT_EQ("HTTP/1.1 404 Not Found",
               statusLine(exchange(number, "GET /\x1b[2J\xff\xfe/\x07\xc2\x9b HTTP/1.1\r\n\r\n", true)));
     EXPECT_EQ("HTTP/1.1 200 OK",
-              statusLine(exchange(number,
-                                  "POST /ping HTTP/1.1\r\nContent-Length: 22\r\n\r\n<a>\x1b]0;x\x07</a>\n<b>\xff</b>",
-                                  true)));
+              statusLine(exchange(
+                  number, "POST /ping HTTP/1.1\r\nContent-Length: 22\r\n\r\n<a>\x1b]0;x\x07</a>\n<b>\xff</b>",
+                  true)));
     EXPECT_EQ("HTTP/1.1 200 OK", statusLine(exchange(number, "GET /country HTTP/1.1\r\n\r\n", true)));
 
     ASSERT_EQ(0, ::kill(pid, SIGTERM));

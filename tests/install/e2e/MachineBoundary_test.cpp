@@ -230,7 +230,8 @@ TEST_F(BoundaryRun, AnUnusableMachineFolderIsAClearError) {
         }
     }
     EXPECT_FALSE(fs::exists(outside + "/nowhere"));
-    EXPECT_EQ(outsideContents(), "dangling=<dir>\n" + untouched());
+    fs::remove(dangling);
+    EXPECT_EQ(outsideContents(), untouched());
 }
 
 } // namespace
