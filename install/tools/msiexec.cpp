@@ -417,7 +417,7 @@ bool setValue(const std::string &root, const std::string &path, const std::strin
     }
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
-        SetLastError(static_cast<DWORD>(status));
+        record.values.pop_back(); // unchanged: nothing of it to undo
         return false;
     }
     endHereIfAsked(name);
