@@ -1,14 +1,21 @@
 // The start-up of a program whose entry is WinMain (library wpx_winmain): starts the terminal display,
 // runs WinMain as the Windows loader would, with the program's module handle, the command line after
 // the program's name and SW_SHOWNORMAL, and ends the process through ExitProcess with WinMain's
-// result, so its full 32-bit code reaches the parent.
+// result, so its full 32-bit code reaches the parent. On a machine whose folder cannot be used it runs
+// nothing: it says why and ends as Windows ends a process that cannot be set up.
 #include "Windows.h"
 
+#include "WinMachine.h"
 #include "WinTerminalDisplay.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
+
+// What Windows gives a process that cannot be set up (STATUS_DLL_INIT_FAILED): the machine the
+// program would run on cannot be used.
+constexpr UINT kCannotStart = 0xC0000142;
 
 // Stands for the program's image; any module handle names the program's own resources.
 char programImage;
@@ -33,7 +40,14 @@ std::string argumentsOfCommandLine() {
 
 } // namespace
 
-int main() {
+int main(int, char **argv) {
+    // A program cannot start on a machine whose folder cannot be used: it says why and ends at once,
+    // before it could do anything whose failure it might take for something else.
+    if (const std::string problem = wpx::machineFolderProblem(); !problem.empty()) {
+        const std::string program = argv[0] != nullptr ? argv[0] : "";
+        std::fprintf(stderr, "%s: %s\n", program.substr(program.rfind('/') + 1).c_str(), problem.c_str());
+        ExitProcess(kCannotStart);
+    }
     wpx::terminal::start();
     std::string commandLine = argumentsOfCommandLine();
     const int result =

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -208,6 +210,41 @@ bool keyExists(HKEY root, const std::string &path, REGSAM view) {
     return true;
 }
 
+std::string recordPath(const std::string &productCode) {
+    return std::string(kInstallerFolder) + "\\" + productCode + ".rec";
+}
+
+// An installation under way keeps what it is about to do in C:\Windows\Installer\<code>.ipi, each
+// change noted before it is made; a run that finds one left by a run that ended on the way undoes it.
+const char *const kJournalSuffix = ".ipi";
+
+std::string journalPath(const std::string &productCode) {
+    return std::string(kInstallerFolder) + "\\" + productCode + kJournalSuffix;
+}
+
+// Writes the file whole under another name, then puts it in place: a reader finds the old text or the
+// new one, never a part.
+bool writeWhole(const std::string &path, const std::string &text, unsigned long &error) {
+    const std::string temp = path + ".tmp";
+    if (!machinefiles::writeAll(temp, reinterpret_cast<const unsigned char *>(text.data()), text.size(),
+                                error))
+        return false;
+    if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = GetLastError();
+        DeleteFileA(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The program ends itself (as if killed) once the named step is done: WPX_MSIEXEC_KILL_AFTER names a
+// registry value or file. For the tests of an interrupted installation only.
+void endHereIfAsked(const std::string &step) {
+    static const char *const named = std::getenv("WPX_MSIEXEC_KILL_AFTER");
+    if (named != nullptr && named[0] != '\0' && step == named)
+        ::kill(::getpid(), SIGKILL);
+}
+
 // What an installation did, kept as C:\Windows\Installer\<product code>.rec so that it can be undone.
 struct Record {
     std::string productCode;
@@ -218,6 +255,19 @@ struct Record {
     std::vector<std::string> folders;                      // created, parents first
     std::vector<std::vector<std::string>> values;          // {root, key, name}
     std::vector<std::pair<std::string, std::string>> keys; // {root, key} created, parents first
+    bool journaled = false;                                // an installation under way: noted first
+
+    // Notes the record in its journal before the change it now lists is made; false (the last error
+    // set) when the journal cannot be written, so that nothing is changed that could not be undone.
+    bool keepJournal() const {
+        if (!journaled)
+            return true;
+        unsigned long error = 0;
+        if (writeWhole(journalPath(productCode), text(), error))
+            return true;
+        SetLastError(static_cast<DWORD>(error));
+        return false;
+    }
 
     std::string text() const {
         std::ostringstream out;
@@ -272,10 +322,6 @@ bool looksLikeProductCode(const std::string &text) {
            text.find_first_not_of("0123456789ABCDEFabcdef-", 1) == text.size() - 1;
 }
 
-std::string recordPath(const std::string &productCode) {
-    return std::string(kInstallerFolder) + "\\" + productCode + ".rec";
-}
-
 // Removes what the record lists; false when a file or value that is there could not be removed.
 bool undo(const Record &record) {
     bool clean = true;
@@ -321,9 +367,11 @@ bool createFolders(const std::string &folder, Record &record) {
     const size_t cut = folder.find_last_of('\\');
     if (cut != std::string::npos && !createFolders(folder.substr(0, cut), record))
         return false;
-    if (!CreateDirectoryA(folder.c_str(), nullptr))
-        return false;
     record.folders.push_back(folder);
+    if (!record.keepJournal() || !CreateDirectoryA(folder.c_str(), nullptr)) {
+        record.folders.pop_back();
+        return false;
+    }
     return true;
 }
 
@@ -339,12 +387,12 @@ bool createKey(const std::string &root, const std::string &path, REGSAM view, Re
             break;
         at = slash + 1;
     }
-    if (RegCreateKeyExA(rootOf(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_WRITE | KEY_READ | view, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return false;
     for (const std::string &prefix : missing)
         record.keys.emplace_back(root, prefix);
-    return true;
+    if (!missing.empty() && !record.keepJournal())
+        return false;
+    return RegCreateKeyExA(rootOf(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_WRITE | KEY_READ | view, nullptr, &key, nullptr) == ERROR_SUCCESS;
 }
 
 bool setValue(const std::string &root, const std::string &path, const std::string &name,
@@ -352,6 +400,11 @@ bool setValue(const std::string &root, const std::string &path, const std::strin
     HKEY key = nullptr;
     if (!createKey(root, path, view, record, key))
         return false;
+    record.values.push_back({root, path, name});
+    if (!record.keepJournal()) {
+        RegCloseKey(key);
+        return false;
+    }
     LSTATUS status;
     if (type == "REG_DWORD") {
         const DWORD number = static_cast<DWORD>(std::stoul(data));
@@ -363,9 +416,11 @@ bool setValue(const std::string &root, const std::string &path, const std::strin
             reinterpret_cast<const BYTE *>(data.c_str()), static_cast<DWORD>(data.size() + 1));
     }
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
+    if (status != ERROR_SUCCESS) {
+        record.values.pop_back(); // unchanged: nothing of it to undo
         return false;
-    record.values.push_back({root, path, name});
+    }
+    endHereIfAsked(name);
     return true;
 }
 
@@ -455,15 +510,20 @@ DWORD install(const Options &options) {
     record.productName = manifest.productName;
     record.bits = manifest.bits;
     record.rebootRequired = manifest.rebootRequired;
+    record.journaled = true;
 
     auto failed = [&](const std::string &what) {
         const DWORD systemError = GetLastError();
         note("installation failed: " + what + " (system error " + std::to_string(systemError) +
              "); rolling back");
         undo(record);
+        DeleteFileA(journalPath(record.productCode).c_str());
         writeStatus(manifest, kFailure, systemError);
         return kFailure;
     };
+    CreateDirectoryA(kInstallerFolder, nullptr);
+    if (!record.keepJournal())
+        return failed("cannot note the installation");
 
     for (const orvpkg::FileItem &item : manifest.files) {
         auto entry = std::find_if(entries.begin(), entries.end(),
@@ -476,12 +536,15 @@ DWORD install(const Options &options) {
         const size_t cut = target.find_last_of('\\');
         if (cut == std::string::npos || !createFolders(target.substr(0, cut), record))
             return failed("cannot create the folder of " + target);
+        record.files.push_back(target);
+        if (!record.keepJournal())
+            return failed("cannot note " + target);
         unsigned long error = 0;
         if (!machinefiles::writeAll(target, entry->bytes.data(), entry->bytes.size(), error)) {
             SetLastError(static_cast<DWORD>(error));
             return failed("cannot write " + target);
         }
-        record.files.push_back(target);
+        endHereIfAsked(item.entry);
         note("file " + target);
     }
     for (const orvpkg::RegistryItem &item : manifest.registry) {
@@ -506,14 +569,12 @@ DWORD install(const Options &options) {
     if (!setValue("HKLM", uninstallKey, "WindowsInstaller", "REG_DWORD", "1", view, record))
         return failed("cannot write the uninstall key " + uninstallKey);
 
-    CreateDirectoryA(kInstallerFolder, nullptr);
-    const std::string text = record.text();
     unsigned long error = 0;
-    if (!machinefiles::writeAll(recordPath(manifest.productCode),
-                                reinterpret_cast<const unsigned char *>(text.data()), text.size(), error)) {
+    if (!writeWhole(recordPath(manifest.productCode), record.text(), error)) {
         SetLastError(static_cast<DWORD>(error));
         return failed("cannot keep the installation record");
     }
+    DeleteFileA(journalPath(manifest.productCode).c_str());
     note("Product: " + manifest.productName + " -- Installation completed successfully.");
     return manifest.rebootRequired ? kRebootRequired : kSuccess;
 }
@@ -539,6 +600,54 @@ DWORD uninstall(const Options &options) {
     DeleteFileA(recordPath(productCode).c_str());
     note("Product: " + record.productName + " -- Removal completed successfully.");
     return record.rebootRequired ? kRebootRequired : kSuccess;
+}
+
+// Whether the installation the record lists got as far as its product's registration (the uninstall
+// key's WindowsInstaller value, written last of all its values).
+bool registered(const Record &record) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kUninstallKey + record.productCode).c_str(), 0,
+                      KEY_READ | viewOf(record.bits), &key) != ERROR_SUCCESS)
+        return false;
+    const bool found =
+        RegQueryValueExA(key, "WindowsInstaller", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found;
+}
+
+// Ends what runs that were stopped on the way left, under the installer lock: an installation that
+// registered its product is kept (its record written), any other is undone.
+void finishInterruptedInstallations() {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((std::string(kInstallerFolder) + "\\*" + kJournalSuffix).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::string> journals;
+    do
+        journals.push_back(std::string(kInstallerFolder) + "\\" + found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    for (const std::string &journal : journals) {
+        std::vector<unsigned char> bytes;
+        unsigned long error = 0;
+        Record record;
+        if (!machinefiles::readAll(journal, bytes, error) ||
+            !Record::parse(std::string(bytes.begin(), bytes.end()), record))
+            continue;
+        Record kept;
+        if (readRecord(record.productCode, kept)) {
+            note("installation of " + record.productCode + " had completed");
+        } else if (registered(record)) {
+            if (!writeWhole(recordPath(record.productCode), record.text(), error))
+                continue;
+            note("installation of " + record.productCode + " had completed; its record is kept");
+        } else {
+            note("installation of " + record.productCode + " was interrupted; rolling back");
+            if (!undo(record))
+                continue;
+        }
+        DeleteFileA(journal.c_str());
+    }
 }
 
 // Holds the machine's installer lock for the life of the process; false when another run holds it.
@@ -607,16 +716,23 @@ void writeLogs(const std::vector<std::string> &words, const Options &options, DW
 } // namespace
 
 int main() {
+    // Nothing can be installed, nor the run noted, on a machine whose folder is unusable.
+    if (const std::string problem = wpx::machineFolderProblem(); !problem.empty()) {
+        std::fprintf(stderr, "msiexec: %s\n", problem.c_str());
+        ExitProcess(kFailure);
+    }
     const std::vector<std::string> words = installerWords(GetCommandLineA());
     if (words.size() == 1 && words[0] == "--install-on-machine")
         ExitProcess(installOnMachine());
     Options options;
     DWORD code = kInvalidCommandLine;
     if (parseOptions(words, options)) {
-        if (!takeInstallerLock())
+        if (!takeInstallerLock()) {
             code = kAlreadyRunning;
-        else
+        } else {
+            finishInterruptedInstallations();
             code = options.action == Options::Action::Install ? install(options) : uninstall(options);
+        }
     } else {
         note("invalid command line");
     }

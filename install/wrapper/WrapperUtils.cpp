@@ -150,9 +150,24 @@ int CompareAUVersions(const char *first, const char *second) {
     return 0;
 }
 
+namespace {
+
+// Whether Windows Installer has the auto-update product registered: its version value alone may be
+// left by an installation that never finished.
+bool IsAUProductRegistered() {
+    HKEY key = nullptr;
+    const std::string path = std::string(kUninstallKey) + "\\" + release::autoUpdateProductCode;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+} // namespace
+
 bool IsAUUpgradable() {
     char installed[kTextSize];
-    if (!GetInstalledAUVersion(installed, sizeof installed))
+    if (!GetInstalledAUVersion(installed, sizeof installed) || !IsAUProductRegistered())
         return true;
     return CompareAUVersions(release::autoUpdateVersion, installed) > 0;
 }

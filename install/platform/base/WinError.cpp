@@ -25,6 +25,7 @@ const std::map<DWORD, const char *> &systemTable() {
         {8, "Not enough memory resources are available to process this command.\r\n"},
         {13, "The data is invalid.\r\n"},
         {14, "Not enough memory resources are available to complete this operation.\r\n"},
+        {17, "The system cannot move the file to a different disk drive.\r\n"},
         {18, "There are no more files.\r\n"},
         {19, "The media is write protected.\r\n"},
         {24, "The program issued a command but the command length is incorrect.\r\n"},
@@ -337,6 +338,8 @@ DWORD errnoToWinError(int err) {
         return ERROR_INVALID_PARAMETER;
     case EPIPE:
         return ERROR_BROKEN_PIPE;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
     case EBUSY:
     case ETXTBSY:
         return ERROR_SHARING_VIOLATION;

@@ -4,6 +4,7 @@
 #include "WinError.h"
 #include "WinHost.h"
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 
 #include <algorithm>
 #include <atomic>
@@ -265,6 +266,52 @@ bool copyHostFile(const std::string &from, const std::string &to, bool failIfExi
         code = wpx::errnoToWinError(errno);
     if (code != ERROR_SUCCESS)
         return failWith(code);
+    return true;
+}
+
+// Whether an opener of the file denies deletion (and so renaming) to others.
+bool inUseAgainstDelete(const std::string &hostPath) {
+    const int fd = wpx::host().open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool inUse = rangeHeld(fd, DeniesDelete) == 1;
+    wpx::host().close(fd);
+    return inUse;
+}
+
+// Copies a file to `to` across drives: the copy takes the place of the target (an existing one only
+// when `replaces`) once it is whole; on failure source and target are as they were.
+bool replaceWithCopy(const std::string &from, const std::string &to, bool replaces) {
+    const int in = wpx::openRegularFile(from, O_RDONLY | O_CLOEXEC, 0);
+    if (in < 0)
+        return failWith(codeForErrno(errno, from));
+    struct stat st;
+    wpx::WholeFileOptions options;
+    if (wpx::host().fstat(in, &st) == 0)
+        options.mode = st.st_mode & 0777;
+    options.replaceExisting = replaces;
+    bool readFailed = false;
+    const bool copied = wpx::replaceFileWhole(
+        to,
+        [&](int out) {
+            char buffer[65536];
+            for (;;) {
+                const ssize_t got = wpx::host().read(in, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    readFailed = got < 0;
+                    return got == 0;
+                }
+                if (!wpx::writeAll(out, buffer, static_cast<size_t>(got)))
+                    return false;
+            }
+        },
+        options);
+    const int err = errno;
+    wpx::host().close(in);
+    if (!copied)
+        return failWith(readFailed ? codeForErrno(err, from) : codeForErrno(err, to));
     return true;
 }
 
@@ -705,18 +752,25 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
             return TRUE;
         return failWith(codeForErrno(errno, renamed));
     }
-    if (wpx::host().lstat(to.c_str(), &st) == 0 && !(dwFlags & MOVEFILE_REPLACE_EXISTING))
+    // An opener that does not share deletion keeps the file where it is, as it keeps it from being
+    // deleted.
+    if (S_ISREG(st.st_mode) && inUseAgainstDelete(from))
+        return failWith(ERROR_SHARING_VIOLATION);
+    const bool replaces = (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0;
+    if (wpx::host().lstat(to.c_str(), &st) == 0 && !replaces)
         return failWith(ERROR_ALREADY_EXISTS);
     if (wpx::host().rename(from.c_str(), to.c_str()) == 0)
         return TRUE;
-    if (errno == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
-        // A copy reads through a link where a rename moved the link itself.
-        if (!wpx::toHostPath(lpExistingFileName, from, wpx::PathUse::Write) || !copyHostFile(from, to, false))
-            return FALSE;
-        wpx::host().unlink(from.c_str());
-        return TRUE;
-    }
-    return failWith(codeForErrno(errno, to));
+    if (errno != EXDEV || !(dwFlags & MOVEFILE_COPY_ALLOWED))
+        return failWith(codeForErrno(errno, to));
+    // Across drives: a copy that takes the target's place only once it is whole, then the source
+    // goes. A copy reads through a link where a rename moved the link itself.
+    if (!wpx::toHostPath(lpExistingFileName, from, wpx::PathUse::Write))
+        return FALSE;
+    if (!replaceWithCopy(from, to, replaces))
+        return FALSE;
+    wpx::host().unlink(from.c_str());
+    return TRUE;
 }
 
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {

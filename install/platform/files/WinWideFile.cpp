@@ -108,6 +108,8 @@ BOOL ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplacementFileName, LPC
     return TRUE;
 }
 
+// The runtime library opens a stream sharing reading and writing (not deletion) with other
+// openers, and fails with EACCES where another opener's share mode refuses its access.
 FILE *_wfopen(const char16_t *filename, const char16_t *mode) {
     if (filename == nullptr || mode == nullptr) {
         errno = EINVAL;
@@ -117,22 +119,45 @@ FILE *_wfopen(const char16_t *filename, const char16_t *mode) {
     for (char16_t c : std::u16string(mode))
         if (c != u't' && c != u'b')
             hostMode += static_cast<char>(c);
-    const bool reads = hostMode == "r";
+    const bool plus = hostMode.find('+') != std::string::npos;
+    const char kind = hostMode.empty() ? '\0' : hostMode[0];
+    if (kind != 'r' && kind != 'w' && kind != 'a') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool reads = kind == 'r' && !plus;
     std::string host;
     if (!wpx::toHostPath(wpx::utf16ToUtf8Lenient(filename), host,
                          reads ? wpx::PathUse::Read : wpx::PathUse::Write)) {
         errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
         return nullptr;
     }
-    if (!reads)
-        return std::fopen(host.c_str(), hostMode.c_str());
-    // A stream for reading is opened without waiting: a FIFO gives a stream at once, whose type
-    // the reader can test (_fstat) before it reads.
-    const int fd = wpx::host().open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    int flags = O_CLOEXEC | O_NONBLOCK | (plus ? O_RDWR : kind == 'r' ? O_RDONLY : O_WRONLY);
+    if (kind != 'r')
+        flags |= O_CREAT;
+    if (kind == 'a')
+        flags |= O_APPEND;
+    // Opened without waiting: a FIFO gives a stream at once, whose type the reader can test
+    // (_fstat) before it reads. A file is emptied only once its share mode is claimed.
+    const int fd = wpx::host().open(host.c_str(), flags, 0666);
     if (fd < 0)
         return nullptr;
     wpx::host().fcntl(fd, F_SETFL, wpx::host().fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
-    FILE *stream = fdopen(fd, "r");
+    struct stat st;
+    const bool regular = wpx::host().fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const DWORD access = (kind == 'r' || plus ? GENERIC_READ : 0) | (kind != 'r' || plus ? GENERIC_WRITE : 0);
+    if (regular && !wpx::claimShareMode(fd, access, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+        wpx::host().close(fd);
+        errno = EACCES;
+        return nullptr;
+    }
+    if (regular && kind == 'w' && wpx::host().ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        wpx::host().close(fd);
+        errno = err;
+        return nullptr;
+    }
+    FILE *stream = fdopen(fd, hostMode.c_str());
     if (stream == nullptr)
         wpx::host().close(fd);
     return stream;

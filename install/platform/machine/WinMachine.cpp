@@ -2,6 +2,7 @@
 #include "WinMachine.h"
 #include "WinError.h"
 #include "WinHost.h"
+#include "WinMachineUtil.h"
 #include "WinState.h"
 
 #include <cerrno>
@@ -308,6 +309,26 @@ std::string machineDir() {
     return machine()->folder;
 }
 
+std::string machineFolderProblem() {
+    const std::string dir = machineDir();
+    std::string reason;
+    struct stat st;
+    if (host().stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        reason = "it is not a folder";
+    } else if (host().stat((dir + "/" + profileFileName).c_str(), &st) != 0) {
+        try {
+            writeMachine(dir, {}); // what the first use could not make, with the reason
+        } catch (const std::exception &e) {
+            reason = e.what();
+        }
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "its profile.txt is not a file";
+    } else if (host().access(dir.c_str(), R_OK | W_OK | X_OK) != 0) {
+        reason = std::strerror(errno);
+    }
+    return reason.empty() ? "" : "the machine folder " + dir + " cannot be used: " + reason;
+}
+
 void useMachine(const std::string &hostDir) {
     replaceMachine(hostDir);
     setenv("WPX_MACHINE", hostDir.c_str(), 1);
@@ -340,10 +361,29 @@ bool makeHostDirs(const std::string &hostPath, unsigned mode) {
 namespace {
 
 // The files of a machine folder; takes no lock, so the first use can call it under machineLock.
+// Why a profile value cannot be kept, empty when it can. A value is one line of the profile; the
+// user's name becomes a folder of C:\Users; the CA file is read whole before every connection.
+std::string refusalOf(const std::string &key, const std::string &value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7f)
+            return "the value of " + key + " holds a control character";
+    const std::string lower = lowerAscii(key);
+    if (lower == "username") {
+        const bool onlyDotsAndBlanks = value.find_first_not_of(". ") == std::string::npos;
+        if ((onlyDotsAndBlanks && !value.empty()) || value.find("..") != std::string::npos ||
+            value.find_first_of("\\/\"[]:;|=,+*?<>@") != std::string::npos)
+            return "UserName " + value + " is not a user name Windows accepts";
+    }
+    if (lower == "cafile" && !value.empty()) {
+        struct stat st;
+        if (wpx::host().stat(value.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return "CaFile " + value + " is not a regular file";
+    }
+    return "";
+}
+
 void writeMachine(const std::string &hostDir, const std::map<std::string, std::string> &overrides) {
     using wpx::makeHostDirs;
-    if (!makeHostDirs(hostDir, 0700))
-        throw std::runtime_error("cannot create machine folder " + hostDir + ": " + std::strerror(errno));
     std::map<std::string, std::string> existing = readProfile(hostDir);
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto &entry : defaultProfile()) {
@@ -361,9 +401,14 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
             values.emplace_back(entry.first, entry.second);
     }
     std::string user = "user";
-    for (const auto &value : values)
+    for (const auto &value : values) {
+        if (const std::string refusal = refusalOf(value.first, value.second); !refusal.empty())
+            throw std::runtime_error(refusal);
         if (lowerAscii(value.first) == "username" && !value.second.empty())
             user = value.second;
+    }
+    if (!makeHostDirs(hostDir, 0700))
+        throw std::runtime_error("cannot create machine folder " + hostDir + ": " + std::strerror(errno));
 
     const std::string c = hostDir + "/drive_c";
     const std::string home = c + "/Users/" + user;
@@ -380,17 +425,12 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
         wpx::host().chmod((home + "/AppData/Local/Temp").c_str(), 0700) != 0)
         throw std::runtime_error("cannot create temporary folder: " + std::string(std::strerror(errno)));
 
-    std::string path = hostDir + "/" + profileFileName;
-    std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << "# Emulated Windows machine: what the system reports to programs.\n";
-        for (const auto &value : values)
-            out << value.first << "=" << value.second << "\n";
-        if (!out)
-            throw std::runtime_error("cannot write " + temp);
-    }
-    if (wpx::host().rename(temp.c_str(), path.c_str()) != 0)
+    // The old profile stays until the new one is whole on disk: a full disk or a kill leaves it.
+    std::string text = "# Emulated Windows machine: what the system reports to programs.\n";
+    for (const auto &value : values)
+        text += value.first + "=" + value.second + "\n";
+    const std::string path = hostDir + "/" + profileFileName;
+    if (!wpx::replaceFileWhole(path, [&](int fd) { return wpx::writeAll(fd, text.data(), text.size()); }))
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 

@@ -20,6 +20,10 @@ namespace wpx {
 // Host path of the current machine folder; created with a default profile on first use.
 std::string machineDir();
 
+// Why the current machine folder cannot be used, empty when it can: it is made on first use, and must
+// then be a folder holding a profile, which the machine can write. The text names the folder.
+std::string machineFolderProblem();
+
 // Makes hostDir the machine of this process (and of the processes it starts: WPX_MACHINE is set),
 // dropping every cache of the previous machine. Used by tests and tools.
 void useMachine(const std::string &hostDir);

@@ -5,6 +5,7 @@
 #include "WinHandle.h"
 #include "WinHost.h"
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 #include "WinState.h"
 
 #include <algorithm>
@@ -535,8 +536,11 @@ public:
     // leaves the old file, and the tree is read from it again: the change is not kept.
     LSTATUS save() {
         const std::string path = s.folder + "/registry.txt", temp = path + ".new";
-        if (!writeFile(temp, exportTree(s.root)) || wpx::host().rename(temp.c_str(), path.c_str()) != 0) {
-            wpx::host().unlink(temp.c_str());
+        const std::string text = exportTree(s.root);
+        wpx::WholeFileOptions options;
+        options.temp = temp; // one writer at a time, under the store's lock
+        if (!wpx::replaceFileWhole(
+                path, [&](int fd) { return wpx::writeAll(fd, text.data(), text.size()); }, options)) {
             s.size = -1;
             return ERROR_CANTWRITE;
         }
@@ -545,22 +549,6 @@ public:
     }
 
 private:
-    static bool writeFile(const std::string &path, const std::string &text) {
-        const int fd = wpx::host().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return false;
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t put = wpx::host().write(fd, text.data() + done, text.size() - done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                break;
-            done += static_cast<size_t>(put);
-        }
-        const bool synced = done == text.size() && wpx::host().fsync(fd) == 0;
-        return wpx::host().close(fd) == 0 && synced;
-    }
     void remember(const std::string &path) {
         struct stat st;
         if (wpx::host().stat(path.c_str(), &st) == 0) {

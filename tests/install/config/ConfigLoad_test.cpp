@@ -2,6 +2,7 @@
 // keys refused in files, and export and restore of the runtime settings file byte for byte.
 #include "ConfigTest.h"
 
+#include "Windows.h"
 #include "WpxMachineControl.h"
 #include "common/Logger.h"
 
@@ -95,6 +96,54 @@ TEST_F(ConfigLoadTest, EachFileErrorShowsItsMessage) {
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(onlyBoxText(), c.text);
         EXPECT_EQ(valueOf("STATIC"), "<unset>"); // nothing of a failed file is kept
+    }
+}
+
+// A settings file another program holds open without sharing its reading cannot be opened, and
+// nothing of it is read: the install configuration file ends the loading as a file that cannot be
+// opened does, the runtime settings file counts as missing. Once the other program lets it go, the
+// file is read.
+TEST_F(ConfigLoadTest, FileHeldWithoutSharingIsNotRead) {
+    struct Case {
+        const char *name;
+        std::string path;
+        std::vector<std::string> arguments;
+        DWORD share; // what the holder shares
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"install file, nothing shared", kInstallFile, {std::string("INSTALLCFG=") + kInstallFile}, 0, 304},
+        {"install file, writing shared",
+         kInstallFile,
+         {std::string("INSTALLCFG=") + kInstallFile},
+         FILE_SHARE_WRITE,
+         304},
+        {"runtime file, nothing shared", kRuntimePath, {}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeHostFile(c.path, "STATIC=1\n");
+        HANDLE holder = CreateFileA(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+        std::filesystem::remove(machine().dir() + "/state/ui-transcript.txt");
+        config = std::make_unique<InstallConfigData>();
+        EXPECT_EQ(load(c.arguments), c.code);
+        if (c.code == 304) {
+            EXPECT_EQ(onlyBoxText(),
+                      message("Unable to open file " + c.path +
+                              ".\nCheck that the configuration file exists and that the path to the file is "
+                              "correct."));
+        } else {
+            EXPECT_TRUE(boxes().empty());
+            EXPECT_NE(logText().find("Runtime configuration file doesn't exist."), std::string::npos);
+            EXPECT_FALSE(config->GetBoolConfigValue(STATIC));
+        }
+        CloseHandle(holder);
+        config = std::make_unique<InstallConfigData>();
+        EXPECT_EQ(load(c.arguments), 0);
+        EXPECT_TRUE(config->GetBoolConfigValue(STATIC));
+        std::filesystem::remove(hostPath(c.path));
     }
 }
 

@@ -5,10 +5,17 @@
 
 #include "Windows.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <spawn.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 namespace e2e {
 namespace {
@@ -143,6 +150,88 @@ TEST_F(BoundaryRun, PackageTargetsStayInTheMachine) {
         EXPECT_EQ(outsideContents(), untouched());
         runTool(MSIEXEC_PATH, {"/x", "{0B5E8C0A-54F1-4D3C-9B7A-2C1E6F0D9A11}", "/qn"});
     }
+}
+
+struct ProgramRun {
+    int status = -1; // the wait status
+    std::string err;
+};
+
+// Runs a program with WPX_MACHINE naming `folder` and gives its wait status and standard error.
+ProgramRun runOnMachineFolder(const std::string &program, const std::vector<std::string> &arguments,
+                              const std::string &folder) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        if (std::string(*entry).rfind("WPX_MACHINE=", 0) != 0)
+            environment.push_back(*entry);
+    environment.push_back("WPX_MACHINE=" + folder);
+    std::vector<char *> envp, argv{const_cast<char *>(program.c_str())};
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    int errors[2];
+    ProgramRun run;
+    if (pipe2(errors, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(errors[1]);
+    if (spawned == 0) {
+        char buffer[4096];
+        for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;)
+            run.err.append(buffer, static_cast<size_t>(got));
+        waitpid(pid, &run.status, 0);
+    }
+    close(errors[0]);
+    return run;
+}
+
+// A machine folder that cannot be used (a link to nothing, a file, a folder the host makes nothing
+// in) stops the installer and msiexec before they start, saying which folder and why; nothing aborts.
+TEST_F(BoundaryRun, AnUnusableMachineFolderIsAClearError) {
+    const std::string dangling = outside + "/dangling";
+    ASSERT_EQ(0, symlink((outside + "/nowhere").c_str(), dangling.c_str()));
+    const std::string file = outside + "/victim.txt";
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {dangling, "cannot create machine folder " + dangling + ": No such file or directory"},
+        {file, "it is not a folder"},
+        {"/proc/self/wpx-machine",
+         "cannot create machine folder /proc/self/wpx-machine: No such file or directory"},
+    };
+    const struct {
+        const char *name;
+        std::string program;
+        std::vector<std::string> arguments;
+        int code; // the low 8 bits of the exit code
+    } programs[] = {
+        {"orvsetup", ORVSETUP_PATH, {"/s"}, 0x42}, // 0xC0000142: the process could not be set up
+        {"msiexec", MSIEXEC_PATH, {"/i", "C:\\x.msi", "/qn"}, 1603 & 0xFF},
+    };
+    for (const auto &c : cases) {
+        for (const auto &program : programs) {
+            SCOPED_TRACE(program.name + std::string(" on ") + c.folder);
+            const ProgramRun run = runOnMachineFolder(program.program, program.arguments, c.folder);
+            ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+            EXPECT_EQ(program.code, WEXITSTATUS(run.status));
+            EXPECT_EQ(std::string(program.name) + ": the machine folder " + c.folder +
+                          " cannot be used: " + c.reason + "\n",
+                      run.err);
+        }
+    }
+    EXPECT_FALSE(fs::exists(outside + "/nowhere"));
+    fs::remove(dangling);
+    EXPECT_EQ(outsideContents(), untouched());
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 // latest-versions document of the removal of out-of-date runtimes. It empties the port file first,
 // so that a reader waiting for it never takes the port of an earlier run; then writes the CA
 // certificate, and the port last (written whole under another name, then renamed). It runs until it
-// is stopped (SIGTERM or SIGINT) and then prints the requests it answered, with the status pings.
+// is stopped (SIGTERM or SIGINT) and then prints the requests it answered, with the status pings,
+// control characters and bytes that are not UTF-8 made visible.
 //
 //   orvdemoserver <packages folder> <banner picture> <CA certificate file> <port file>
 #include "TestHttpServer.h"
+#include "WpxMachineControl.h"
 
 #include <csignal>
 #include <cstdio>
@@ -134,10 +136,16 @@ int main(int argc, char **argv) {
     while (!stopRequested)
         usleep(100000);
 
+    // What clients sent, shown as the terminal display shows text: their control characters and
+    // bytes that are not UTF-8 never act on the terminal.
+    using wpx::terminal::visible;
     for (const wpxtest::RecordedRequest &request : server.requests()) {
-        std::cout << request.method << " " << request.target << "\n";
-        if (request.method == "POST")
-            std::cout << "  " << maskedToken(request.body) << "\n";
+        std::cout << visible(request.method) << " " << visible(request.target) << "\n";
+        if (request.method == "POST") {
+            std::istringstream body(maskedToken(request.body));
+            for (std::string line; std::getline(body, line);)
+                std::cout << "  " << visible(line) << "\n";
+        }
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -106,17 +107,32 @@ private:
     bool failed = false;
 };
 
-// Reads one request (head and Content-Length body); false when the client sent none.
-bool readRequest(Channel &channel, RecordedRequest &request) {
+constexpr unsigned long long maxBodySize = 256ull << 20;
+
+enum class Read { None, Whole, BadLength };
+
+// The body length a Content-Length value gives: digits only, at most maxBodySize; nothing otherwise.
+std::optional<size_t> bodyLength(const std::string &value) {
+    if (value.empty() || value.size() > 20 || value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long long length = std::strtoull(value.c_str(), nullptr, 10);
+    if (length > maxBodySize)
+        return std::nullopt;
+    return static_cast<size_t>(length);
+}
+
+// Reads one request (head and Content-Length body): None when the client sent none, BadLength when
+// its length cannot be read (the head is in `request`, the body is not read).
+Read readRequest(Channel &channel, RecordedRequest &request) {
     std::string data;
     char buffer[16384];
     size_t headEnd;
     while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
         if (data.size() > maxHeadSize)
-            return false;
+            return Read::None;
         size_t got = channel.read(buffer, sizeof buffer);
         if (got == 0)
-            return false;
+            return Read::None;
         data.append(buffer, got);
     }
     std::string head = data.substr(0, headEnd);
@@ -126,7 +142,7 @@ bool readRequest(Channel &channel, RecordedRequest &request) {
     size_t first = requestLine.find(' ');
     size_t second = requestLine.rfind(' ');
     if (first == std::string::npos || second == first)
-        return false;
+        return Read::None;
     request.method = requestLine.substr(0, first);
     request.target = requestLine.substr(first + 1, second - first - 1);
     request.version = requestLine.substr(second + 1);
@@ -142,8 +158,12 @@ bool readRequest(Channel &channel, RecordedRequest &request) {
         start = end + 2;
     }
     size_t length = 0;
-    if (auto declared = request.header("Content-Length"))
-        length = std::stoull(*declared);
+    if (auto declared = request.header("Content-Length")) {
+        const std::optional<size_t> readable = bodyLength(*declared);
+        if (!readable)
+            return Read::BadLength;
+        length = *readable;
+    }
     while (rest.size() < length) {
         size_t got = channel.read(buffer, sizeof buffer);
         if (got == 0)
@@ -151,7 +171,7 @@ bool readRequest(Channel &channel, RecordedRequest &request) {
         rest.append(buffer, got);
     }
     request.body = rest.substr(0, length);
-    return true;
+    return Read::Whole;
 }
 
 std::string chunk(const std::string &piece) {
@@ -218,8 +238,8 @@ TestHttpServer::~TestHttpServer() {
     }
     stopped.notify_all();
     acceptor.join();
-    for (std::thread &worker : workers)
-        worker.join();
+    for (auto &worker : workers)
+        worker.second.join();
     ::close(listenFd);
     SSL_CTX_free(static_cast<SSL_CTX *>(tls));
 }
@@ -309,6 +329,7 @@ void TestHttpServer::acceptLoop() {
         pollfd waiting{listenFd, POLLIN, 0};
         if (::poll(&waiting, 1, 50) <= 0)
             continue;
+        joinFinishedWorkers();
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
@@ -317,21 +338,42 @@ void TestHttpServer::acceptLoop() {
         std::lock_guard<std::mutex> guard(lock);
         ++accepted;
         openFds.push_back(fd);
-        workers.emplace_back([this, fd] { serve(fd); });
+        const size_t id = nextWorker++;
+        workers.emplace(id, std::thread([this, fd, id] { serve(fd, id); }));
     }
 }
 
-void TestHttpServer::serve(int fd) {
+void TestHttpServer::joinFinishedWorkers() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (size_t id : finishedWorkers) {
+            auto worker = workers.find(id);
+            ended.push_back(std::move(worker->second));
+            workers.erase(worker);
+        }
+        finishedWorkers.clear();
+    }
+    for (std::thread &worker : ended)
+        worker.join();
+}
+
+void TestHttpServer::serve(int fd, size_t id) {
     {
         Channel channel(fd, static_cast<SSL_CTX *>(tls));
         RecordedRequest request;
-        if (channel.ok() && readRequest(channel, request)) {
+        const Read read = channel.ok() ? readRequest(channel, request) : Read::None;
+        if (read != Read::None) {
             {
                 std::lock_guard<std::mutex> guard(lock);
                 log.push_back(request);
             }
             bool head = request.method == "HEAD";
-            HttpStep step = nextStep(request.target.substr(0, request.target.find('?')), head);
+            HttpStep step;
+            if (read == Read::BadLength) // answered without reading a body it cannot delimit
+                step = HttpStep().withStatus(400).withBody("unreadable Content-Length");
+            else
+                step = nextStep(request.target.substr(0, request.target.find('?')), head);
             if (pause(step.delay) && (!step.held || awaitRelease())) {
                 std::string answer = "HTTP/1.1 " + std::to_string(step.status) + " " +
                                      (step.reason.empty() ? usualReason(step.status) : step.reason) + "\r\n";
@@ -370,6 +412,7 @@ void TestHttpServer::serve(int fd) {
     openFds.erase(std::remove(openFds.begin(), openFds.end(), fd), openFds.end());
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
+    finishedWorkers.push_back(id); // joined by the acceptor, so that threads do not pile up
 }
 
 } // namespace wpxtest

@@ -1,6 +1,7 @@
 // A local HTTP or HTTPS server on 127.0.0.1 for installer tests. Each path answers with a script of
 // steps, one per request, the last step repeated; a path without a script answers 404. Every request
-// is logged (method, target, headers, body). One request per connection ("Connection: close").
+// is logged (method, target, headers, body). One request per connection ("Connection: close"); a
+// request whose Content-Length cannot be read is logged and answered 400.
 //
 //   wpxtest::TestHttpServer server;                               // plain HTTP
 //   server.script("/cfg.xml", {HttpStep().withStatus(503), HttpStep().withBody("<xml/>")});
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,7 +98,9 @@ public:
 private:
     void start();
     void acceptLoop();
-    void serve(int fd);
+    void serve(int fd, size_t id);
+    // Joins the workers that have served their connection.
+    void joinFinishedWorkers();
     // The step for a request to path; for a HEAD request without the body (its length announced), so
     // that a large body is not copied for an answer that never sends it.
     HttpStep nextStep(const std::string &path, bool head);
@@ -117,7 +121,9 @@ private:
     std::vector<RecordedRequest> log;
     size_t accepted = 0;
     std::vector<int> openFds;
-    std::vector<std::thread> workers;
+    std::map<size_t, std::thread> workers; // by id
+    size_t nextWorker = 0;
+    std::vector<size_t> finishedWorkers;
     std::thread acceptor;
 };
 

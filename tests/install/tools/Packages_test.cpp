@@ -8,6 +8,7 @@
 
 #include "Windows.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -247,6 +248,43 @@ TEST_F(PackagesTest, AFailedInstallRollsBackAndRecordsItsStatus) {
     machine().reprofile({{"Elevated", "0"}});
     EXPECT_EQ(msiexec("/i C:\\pkg\\sample.msi INSTALLDIR=C:\\Apps\\Other /qn"), 1603u);
     EXPECT_FALSE(exists("C:\\Apps\\Other"));
+}
+
+// An installation stopped on the way (msiexec killed right after the named value) is undone by the
+// next run, whatever that run does; one stopped once its product was registered is kept.
+TEST_F(PackagesTest, AnInterruptedInstallIsUndoneOrKeptByTheNextRun) {
+    writeProduct("C:\\pkg\\sample.msi");
+    const struct {
+        const char *killAfter;
+        bool kept;
+    } cases[] = {{"Home", false}, {"Level", false}, {"DisplayName", false}, {"WindowsInstaller", true}};
+    const std::string journal = std::string("C:\\Windows\\Installer\\") + kSampleCode + ".ipi";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.killAfter);
+        setenv("WPX_MSIEXEC_KILL_AFTER", c.killAfter, 1);
+        EXPECT_NE(msiexec("/i C:\\pkg\\sample.msi /qn"), 0u);
+        unsetenv("WPX_MSIEXEC_KILL_AFTER");
+        // Stopped where named: the file and the first value are there.
+        EXPECT_TRUE(exists("C:\\Program Files\\Sample\\bin\\tool.txt"));
+        EXPECT_EQ(text("SOFTWARE\\Maker\\Sample", "Home", KEY_WOW64_64KEY), "C:\\Program Files\\Sample");
+        EXPECT_TRUE(exists(journal));
+
+        if (c.kept) {
+            EXPECT_EQ(msiexec("/i C:\\pkg\\sample.msi /qn"), 1638u); // installed
+            EXPECT_FALSE(exists(journal));
+            ASSERT_EQ(msiexec(std::string("/x ") + kSampleCode + " /qn"), 0u);
+        } else {
+            EXPECT_EQ(msiexec(std::string("/x ") + kSampleCode + " /qn"), 1605u); // never installed
+        }
+        EXPECT_FALSE(exists("C:\\Program Files\\Sample"));
+        EXPECT_FALSE(keyExists("SOFTWARE\\Maker", KEY_WOW64_64KEY));
+        EXPECT_FALSE(keyExists(kSampleUninstall, KEY_WOW64_64KEY));
+        EXPECT_FALSE(exists(journal));
+        EXPECT_FALSE(exists(std::string("C:\\Windows\\Installer\\") + kSampleCode + ".rec"));
+    }
+    // And the product installs whole afterwards.
+    ASSERT_EQ(msiexec("/i C:\\pkg\\sample.msi /qn"), 0u);
+    EXPECT_EQ(text(kSampleUninstall, "DisplayName", KEY_WOW64_64KEY), "Sample");
 }
 
 TEST_F(PackagesTest, ASecondInstallationWaitsItsTurnAndTheFullUiCanBeCancelled) {

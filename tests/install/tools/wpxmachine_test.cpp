@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -145,6 +146,57 @@ TEST_F(WpxMachineTool, RefusesBadInput) {
     ProgramResult usage = tool({"explode", folder});
     EXPECT_EQ(2, usage.exitCode);
     EXPECT_EQ(0u, usage.err.find("usage: wpxmachine create"));
+}
+
+// A value becomes one line of the profile, the user's name a folder below C:\Users, the CA file is
+// read before every connection: a value that would add lines, leave the machine folder or block a
+// reader is refused with its key, before anything is made.
+TEST_F(WpxMachineTool, CreateRefusesValuesThatDoNotFitTheirKey) {
+    const std::string fifo = root + "/ca.fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const struct {
+        std::string setting;
+        std::string error;
+    } cases[] = {
+        {"Country=DE\nElevated=0", "the value of Country holds a control character"},
+        {"HostMap=a=1\rBrowserEngine=/bin/sh", "the value of HostMap holds a control character"},
+        {"LocalTime=\x1b[2J", "the value of LocalTime holds a control character"},
+        {"UserName=../../../../escaped_user",
+         "UserName ../../../../escaped_user is not a user name Windows accepts"},
+        {"UserName=a/b", "UserName a/b is not a user name Windows accepts"},
+        {"UserName=a\\b", "UserName a\\b is not a user name Windows accepts"},
+        {"UserName=..", "UserName .. is not a user name Windows accepts"},
+        {"UserName=. .", "UserName . . is not a user name Windows accepts"},
+        {"UserName=a:b", "UserName a:b is not a user name Windows accepts"},
+        {"username=who?", "UserName who? is not a user name Windows accepts"},
+        {"CaFile=" + fifo, "CaFile " + fifo + " is not a regular file"},
+        {"CaFile=" + root, "CaFile " + root + " is not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::filesystem::remove_all(folder);
+        ProgramResult created = tool({"create", folder, c.setting});
+        EXPECT_EQ(1, created.exitCode);
+        EXPECT_FALSE(created.timedOut);
+        EXPECT_EQ("wpxmachine: " + c.error + "\n", created.err);
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        EXPECT_FALSE(std::filesystem::exists(root + "/escaped_user"));
+    }
+
+    // On an existing machine a refused value changes nothing.
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(0, tool({"create", folder, "Elevated=1"}).exitCode);
+    const std::string before = tool({"profile", folder}).out;
+    EXPECT_EQ(1, tool({"create", folder, "Country=DE\nElevated=0"}).exitCode);
+    EXPECT_EQ(before, tool({"profile", folder}).out);
+
+    // Names Windows takes, and a CA file that is a regular file.
+    std::filesystem::remove_all(folder);
+    std::ofstream(root + "/ca.pem") << "";
+    ProgramResult accepted =
+        tool({"create", folder, "UserName=Jo Ann.Smith_2", "CaFile=" + root + "/ca.pem", "Country=DE"});
+    EXPECT_EQ(0, accepted.exitCode) << accepted.err;
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/drive_c/Users/Jo Ann.Smith_2/Desktop"));
 }
 
 } // namespace

@@ -300,7 +300,12 @@ TEST_F(WrapperUtilsTest, AutoUpdateVersionsCompareByFourNumbers) {
     EXPECT_TRUE(IsOlderAUInstalled());
     seed(std::string(key) + "2.8.0.1\"\n");
     EXPECT_FALSE(IsAUOlderThanOvs8());
+    // The same version: upgradable only while Windows Installer has no such product registered (an
+    // installation that never finished can leave the value alone).
     seed(std::string(key) + "2.8.93.27\"\n");
+    EXPECT_TRUE(IsAUUpgradable());
+    seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+         "{B91C64E2-3A7D-4F58-8E20-C7D35A19F64B}]\n\"WindowsInstaller\"=dword:00000001\n");
     EXPECT_FALSE(IsAUUpgradable());
 }
 
@@ -320,6 +325,30 @@ TEST_F(WrapperUtilsTest, AutoUpdateIsInstalledAndRegistered) {
     // The same version again: nothing is run.
     EXPECT_EQ(InstallAutoUpdate(0, path.c_str(), 1), -2);
     EXPECT_EQ(msiexecRuns().size(), 1u);
+}
+
+// An installation of the component that was stopped after its version value was written (msiexec
+// killed there) does not count as installed: the next attempt installs it.
+TEST_F(WrapperUtilsTest, AnInterruptedAutoUpdateInstallationIsInstalledByTheNextAttempt) {
+    const std::string path = decompressedPackage("upagent.msi", kAuFolder);
+    setenv("WPX_MSIEXEC_KILL_AFTER", "AUVersion", 1);
+    const int interrupted = InstallAutoUpdate(0, path.c_str(), 1);
+    unsetenv("WPX_MSIEXEC_KILL_AFTER");
+    EXPECT_NE(interrupted, 0);
+    char version[64];
+    ASSERT_TRUE(GetInstalledAUVersion(version, sizeof version)); // stopped right after the value
+    EXPECT_TRUE(wpxtest::stateLines(machine(), "orvaureg.log").empty());
+
+    ASSERT_EQ(InstallAutoUpdate(0, path.c_str(), 1), 0);
+    ASSERT_TRUE(GetInstalledAUVersion(version, sizeof version));
+    EXPECT_STREQ(version, "2.8.93.27");
+    EXPECT_TRUE(hostExists("C:\\Windows\\Installer\\{B91C64E2-3A7D-4F58-8E20-C7D35A19F64B}.rec"));
+    EXPECT_FALSE(hostExists("C:\\Windows\\Installer\\{B91C64E2-3A7D-4F58-8E20-C7D35A19F64B}.ipi"));
+    EXPECT_EQ(wpxtest::stateLines(machine(), "orvaureg.log"),
+              std::vector<std::string>{"[-r][ovm][1.8.0_93-b27]"});
+    EXPECT_EQ(msiexecRuns().back(), "[/i][" + path + "][ALLUSERS=1][/qn] => 0");
+    // Installed now: nothing is run again.
+    EXPECT_EQ(InstallAutoUpdate(0, path.c_str(), 1), -2);
 }
 
 TEST_F(WrapperUtilsTest, DisabledAutoUpdateGetsItsOwnProperty) {

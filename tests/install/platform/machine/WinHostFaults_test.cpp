@@ -6,12 +6,15 @@
 #include "WinHost.h"
 #include "Windows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -239,6 +242,192 @@ TEST_F(HostFaultTest, FailedShareModeClaimOpensNothing) {
         }
     }
     CloseHandle(exclusive);
+}
+
+// Names in a host folder that start with `prefix`.
+std::vector<std::string> namesStartingWith(const std::string &folder, const std::string &prefix) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The host faults a whole-file write meets, each at a step of its own.
+const StoreFault kWriteFaults[] = {
+    {"write fails at once",
+     [](wpx::HostCalls &host) {
+         host.write = [](int, const void *, size_t) -> ssize_t {
+             errno = ENOSPC;
+             return -1;
+         };
+     }},
+    {"disk full after part of the text",
+     [](wpx::HostCalls &host) {
+         host.write = [](int fd, const void *data, size_t size) -> ssize_t {
+             if (calls++ == 0)
+                 return wpx::realHost().write(fd, data, size / 2);
+             errno = ENOSPC;
+             return -1;
+         };
+     }},
+    {"fsync fails",
+     [](wpx::HostCalls &host) {
+         host.fsync = [](int) {
+             errno = EIO;
+             return -1;
+         };
+     }},
+    {"close reports a lost write",
+     [](wpx::HostCalls &host) {
+         host.close = [](int fd) {
+             wpx::realHost().close(fd);
+             errno = EIO;
+             return -1;
+         };
+     }},
+    {"rename fails",
+     [](wpx::HostCalls &host) {
+         host.rename = [](const char *, const char *) {
+             errno = EACCES;
+             return -1;
+         };
+     }},
+};
+
+// A profile that cannot be written whole leaves the old one in place, and says so.
+TEST_F(HostFaultTest, FailedProfileWriteKeepsTheOldProfile) {
+    const std::string folder = machine().dir();
+    wpx::createMachine(folder, {{"Country", "DE"}});
+    const std::string before = wpxtest::readHostFile(folder + "/profile.txt");
+    ASSERT_NE(std::string::npos, before.find("\nCountry=DE\n"));
+    for (const StoreFault &fault : kWriteFaults) {
+        SCOPED_TRACE(fault.what);
+        calls = 0;
+        std::string error;
+        {
+            wpx::HostCallsOverride failing(fault.inject);
+            try {
+                wpx::createMachine(folder, {{"Country", "FR"}});
+            } catch (const std::runtime_error &e) {
+                error = e.what();
+            }
+        }
+        EXPECT_EQ(0u, error.rfind("cannot write " + folder + "/profile.txt: ", 0)) << error;
+        EXPECT_EQ(before, wpxtest::readHostFile(folder + "/profile.txt"));
+        EXPECT_EQ(std::vector<std::string>{"profile.txt"}, namesStartingWith(folder, "profile.txt"));
+        wpx::useMachine(folder); // read afresh
+        EXPECT_EQ("DE", wpx::profileValue("Country"));
+    }
+    wpx::createMachine(folder, {{"Country", "FR"}});
+    EXPECT_EQ("FR", wpx::profileValue("Country"));
+}
+
+// A move to another drive copies the file; the copy takes the target's place only once it is
+// whole, and the source goes only then.
+TEST_F(HostFaultTest, MoveAcrossDrivesNeverLeavesAPartialTarget) {
+    std::filesystem::create_directories(machine().dir() + "/drive_d");
+    const std::string source = machine().host("C:\\ProgramData\\big.bin");
+    const std::string target = machine().dir() + "/drive_d/big.bin";
+    const std::string big(3 << 20, 'b');
+    // Drive D: on a file system of its own that holds 2 MiB.
+    static std::atomic<size_t> written{0};
+    wpx::HostCallsOverride otherDrive([](wpx::HostCalls &host) {
+        host.rename = [](const char *from, const char *to) {
+            if (std::string(to).find("/drive_d/") != std::string::npos &&
+                std::string(from).find("/drive_d/") == std::string::npos) {
+                errno = EXDEV;
+                return -1;
+            }
+            return wpx::realHost().rename(from, to);
+        };
+        host.link = [](const char *from, const char *to) {
+            if (std::string(to).find("/drive_d/") != std::string::npos &&
+                std::string(from).find("/drive_d/") == std::string::npos) {
+                errno = EXDEV;
+                return -1;
+            }
+            return wpx::realHost().link(from, to);
+        };
+        host.write = [](int fd, const void *data, size_t size) -> ssize_t {
+            const size_t room = (size_t(2) << 20) - std::min(written.load(), size_t(2) << 20);
+            if (room == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const ssize_t put = wpx::realHost().write(fd, data, std::min(size, room));
+            if (put > 0)
+                written += static_cast<size_t>(put);
+            return put;
+        };
+    });
+    struct Case {
+        const char *what;
+        const char *oldTarget; // nullptr: none
+        std::string content;
+        DWORD flags;
+        DWORD code; // ERROR_SUCCESS: moved
+    };
+    const Case cases[] = {
+        {"too big, no target", nullptr, big, MOVEFILE_COPY_ALLOWED, ERROR_DISK_FULL},
+        {"too big over a target", "old", big, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING,
+         ERROR_DISK_FULL},
+        {"without copying", nullptr, "small", 0, ERROR_NOT_SAME_DEVICE},
+        {"without copying over a target", "old", "small", MOVEFILE_REPLACE_EXISTING, ERROR_NOT_SAME_DEVICE},
+        {"onto a target it may not replace", "old", "small", MOVEFILE_COPY_ALLOWED, ERROR_ALREADY_EXISTS},
+        {"fits", nullptr, "small", MOVEFILE_COPY_ALLOWED, ERROR_SUCCESS},
+        {"fits over a target", "old", "small", MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING,
+         ERROR_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(target);
+        if (c.oldTarget != nullptr)
+            wpxtest::writeHostFile(target, c.oldTarget);
+        wpxtest::writeHostFile(source, c.content);
+        written = 0;
+        SetLastError(wpxtest::kLastErrorSentinel);
+        const BOOL moved = MoveFileExA("C:\\ProgramData\\big.bin", "D:\\big.bin", c.flags);
+        if (c.code == ERROR_SUCCESS) {
+            EXPECT_TRUE(moved);
+            EXPECT_EQ(c.content, wpxtest::readHostFile(target));
+            EXPECT_FALSE(std::filesystem::exists(source));
+        } else {
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(c.code, GetLastError());
+            EXPECT_EQ(c.content, wpxtest::readHostFile(source));
+            EXPECT_EQ(c.oldTarget != nullptr, std::filesystem::exists(target));
+            EXPECT_EQ(c.oldTarget != nullptr ? c.oldTarget : "", wpxtest::readHostFile(target));
+        }
+        EXPECT_EQ(std::vector<std::string>{}, namesStartingWith(machine().dir() + "/drive_d", "big.bin."));
+    }
+}
+
+TEST_F(HostFaultTest, SourceOpenWithoutDeleteSharingIsNotMoved) {
+    wpxtest::writeHostFile(machine().host("C:\\ProgramData\\held.txt"), "held");
+    const DWORD shares[] = {0, FILE_SHARE_READ | FILE_SHARE_WRITE};
+    for (DWORD share : shares) {
+        SCOPED_TRACE(share);
+        HANDLE holder = CreateFileA("C:\\ProgramData\\held.txt", GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+        for (const char *to : {"C:\\ProgramData\\moved.txt", "C:\\moved.txt"}) {
+            SetLastError(wpxtest::kLastErrorSentinel);
+            EXPECT_FALSE(MoveFileExA("C:\\ProgramData\\held.txt", to, MOVEFILE_COPY_ALLOWED));
+            EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+            EXPECT_FALSE(std::filesystem::exists(machine().host(to)));
+        }
+        CloseHandle(holder);
+        EXPECT_EQ("held", wpxtest::readHostFile(machine().host("C:\\ProgramData\\held.txt")));
+    }
+    HANDLE sharing = CreateFileA("C:\\ProgramData\\held.txt", GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, sharing);
+    EXPECT_TRUE(MoveFileExA("C:\\ProgramData\\held.txt", "C:\\ProgramData\\moved.txt", 0));
+    CloseHandle(sharing);
+    EXPECT_EQ("held", wpxtest::readHostFile(machine().host("C:\\ProgramData\\moved.txt")));
 }
 
 } // namespace
