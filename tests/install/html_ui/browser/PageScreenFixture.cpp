@@ -2,9 +2,11 @@
 // terminal display: the test runs it on a pseudo-terminal of its own and uses the page as a person
 // would. When the page's "done" event ends the dialog, the program prints the dialog's result and
 // the event's parameters. With the argument "--first-read-fails" the page's first description fails;
-// with "--no-close" the page turns its window's close command off.
+// with "--no-close" the page turns its window's close command off; with "--exit-process" the program
+// ends through ExitProcess instead of returning from main.
 #include "html_ui/engine/Dialog.h"
 
+#include "WinProcess.h"
 #include "WinResource.h"
 #include "WpxMachineControl.h"
 
@@ -74,5 +76,7 @@ int main(int argc, char **argv) {
     const int result = dialog.showModal();
     std::printf("\ndialog ended: %d, done:%s\n", result, dialog.reported.c_str());
     std::fflush(stdout);
+    if (option == "--exit-process")
+        ExitProcess(0);
     return 0;
 }
