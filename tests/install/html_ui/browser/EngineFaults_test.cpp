@@ -178,8 +178,9 @@ TEST_F(EngineFaultTest, AnEngineThatFellSilentIsNotStartedAgain) {
                 made = false;
             }
             EXPECT_EQ(made, control == 1 && silence.firstMade);
-            if (made)
+            if (made) {
                 EXPECT_EQ(result, 1);
+            }
             EXPECT_EQ(processesNaming(own.dir() + "/state/engine/"), std::vector<std::string>{});
         }
         EXPECT_EQ(starts().size(), 1u);
