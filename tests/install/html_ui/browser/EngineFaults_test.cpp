@@ -107,12 +107,14 @@ TEST_F(EngineFaultTest, WhatTheEngineSendsNeverCrashesOrHangsThePage) {
          Outcome::Loads},
         {"deep 1", Outcome::Loads},
         {"die 1", Outcome::FirstShowFails},
+        {"flood 1", Outcome::FirstShowFails},
         {"die 2", Outcome::ShownPageCloses},
         {"die-after-shot 1", Outcome::ShownPageCloses},
-        // Last: with the machine clock 100 times as fast, the page's load limit may pass before the
-        // flood reaches its limit, and an engine taken for silent is not started again.
-        {"flood 1", Outcome::FirstShowFails},
     };
+    // No row waits for the page's load limit: at the clock's own pace a row that is slow (a flood, a
+    // sanitizer's build) does not reach it, so its engine is never taken for a silent one, which
+    // would not be started again for the rows after it.
+    machine().reprofile({{"TimeScale", "1"}});
     for (const FaultCase &fault : cases) {
         SCOPED_TRACE(fault.setting);
         misbehave(fault.setting);
