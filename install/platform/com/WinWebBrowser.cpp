@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <strings.h>
@@ -448,6 +449,16 @@ VARIANT intVariant(LONG value) {
     return v;
 }
 
+// The documents served to a control's frames and not yet shown there, by frame id.
+struct Loading {
+    std::mutex lock;
+    std::map<std::string, std::string> frames;
+};
+
+std::string withoutFragment(const std::string &address) {
+    return address.substr(0, address.find('#'));
+}
+
 class WebBrowser final
     : public wpx::ComObject<IWebBrowser2, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IViewObject,
                             IConnectionPointContainer, IConnectionPoint> {
@@ -672,16 +683,23 @@ public:
             // that it opens in the renderer of the site's other pages.
             const std::string blank = std::string(wpx::webpage::kOrigin) + wpx::webpage::kBlankPath;
             // The process's engine; one that ended unnoticed (killed since its last page) is started
-            // again.
+            // again, one that fell silent is not.
             for (int attempt = 0; !engine; ++attempt) {
                 std::shared_ptr<wpx::BrowserEngine> shared = wpx::BrowserEngine::shared(program);
                 try {
-                    engine = std::make_unique<wpx::BrowserPage>(shared, &WebBrowser::serveResource, blank);
+                    std::shared_ptr<Loading> documents = loading;
+                    engine = std::make_unique<wpx::BrowserPage>(
+                        shared,
+                        [documents](const Json &params, const wpx::BrowserPage::Sender &send) {
+                            return serveResource(params, send, *documents);
+                        },
+                        blank);
                 } catch (const std::exception &) {
-                    if (attempt > 0 || !shared->ended())
+                    if (attempt > 0 || !shared->ended() || shared->silent())
                         throw;
                 }
             }
+            mainFrame = engine->target();
             std::shared_ptr<std::atomic<HWND>> target = eventTarget;
             engine->setEventSignal([target] {
                 if (HWND window = target->load())
@@ -962,8 +980,8 @@ private:
             KillTimer(view, kLoadTimer);
         if (!engine || !awaitingLoad || loadSerial != navigation)
             return;
-        engine->fail("the page " + utf16ToUtf8Lenient(pendingAddress) + " did not load within " +
-                     std::to_string(kLoadLimit / 1000) + " s");
+        engine->fallSilent("the page " + utf16ToUtf8Lenient(pendingAddress) + " did not load within " +
+                           std::to_string(kLoadLimit / 1000) + " s");
         engineEnded();
     }
 
@@ -1167,8 +1185,9 @@ private:
     }
 
     // Paused requests for the program's resources are answered on the engine's reading thread; the
-    // page's host calls wait for this control's thread. Anything else fails: no page reaches out.
-    static bool serveResource(const Json &params, const wpx::BrowserPage::Sender &send) {
+    // page's host calls wait for this control's thread. Anything else fails: no page reaches out. A
+    // document served to a frame is noted as the one the frame is loading.
+    static bool serveResource(const Json &params, const wpx::BrowserPage::Sender &send, Loading &documents) {
         const std::string url = textOf(member(params, "request"), "url");
         const std::string id = textOf(params, "requestId");
         if (url.rfind(std::string(wpx::webpage::kOrigin) + wpx::webpage::kExternalPath, 0) == 0)
@@ -1185,6 +1204,11 @@ private:
             const char *data = static_cast<const char *>(LockResource(LoadResource(nullptr, resource)));
             if (data != nullptr)
                 bytes.assign(data, SizeofResource(nullptr, resource));
+        }
+        if (resource != nullptr && textOf(params, "resourceType") == "Document" &&
+            !textOf(params, "frameId").empty()) {
+            std::lock_guard<std::mutex> guard(documents.lock);
+            documents.frames[textOf(params, "frameId")] = withoutFragment(url);
         }
         send("Fetch.fulfillRequest",
              {{"requestId", id},
@@ -1234,10 +1258,11 @@ private:
             const Json &frame = member(params, "frame");
             if (method == "Fetch.requestPaused")
                 serveHostCall(params);
-            else if (method == "Page.frameNavigated" && !frame.is_object())
+            else if (method == "Page.frameNavigated" &&
+                     (!frame.is_object() || textOf(frame, "id").empty() || !member(frame, "url").is_string()))
                 engine->note("dropped a frame navigation without its frame");
-            else if (method == "Page.frameNavigated" && !frame.contains("parentId"))
-                pageCommitted();
+            else if (method == "Page.frameNavigated")
+                frameNavigated(frame);
             else if (method == "Page.loadEventFired")
                 pageLoaded();
             else if (method == "Runtime.exceptionThrown")
@@ -1248,6 +1273,52 @@ private:
             if (engine)
                 engine->note("an event of the page could not be handled: " + std::string(e.what()));
         }
+    }
+
+    // A frame has a new document. The control's main frame has a new page: the load under way, else
+    // a navigation of the page's own.
+    void frameNavigated(const Json &frame) {
+        const std::string id = textOf(frame, "id");
+        const std::string url = withoutFragment(textOf(frame, "url"));
+        {
+            // The reading thread may have served the frame's next document already.
+            std::lock_guard<std::mutex> guard(loading->lock);
+            auto served = loading->frames.find(id);
+            if (served != loading->frames.end() && served->second == url)
+                loading->frames.erase(served);
+        }
+        frameDocuments[id] = url;
+        if (frame.contains("parentId"))
+            return;
+        mainFrame = id;
+        if (awaitingLoad && loadSerial == navigation) {
+            pageCommitted();
+            return;
+        }
+        if (!shownEarly.empty() && shownEarly == url) {
+            shownEarly.clear(); // recorded at its first call
+            return;
+        }
+        pageNavigatedItself(url, textOf(frame, "unreachableUrl"));
+    }
+
+    // The page went to another address by itself (a link, its script): the page shown is that one.
+    void pageNavigatedItself(const std::string &engineAddress, const std::string &unreachable = "") {
+        shownEarly.clear();
+        releaseDocument();
+        const std::optional<std::string> address = wpx::webpage::resAddress(engineAddress);
+        const std::optional<std::string> name = address ? pageOfAddress(*address) : std::nullopt;
+        if (!name || FindResourceA(nullptr, name->c_str(), RT_HTML) == nullptr) {
+            const std::string shown = unreachable.empty() ? engineAddress : unreachable;
+            const std::optional<std::string> missing = wpx::webpage::resAddress(shown);
+            record("PageError", lower(pageOfAddress(missing.value_or("")).value_or("")),
+                   missing.value_or(shown));
+            return;
+        }
+        page = lower(*name);
+        document = new Document(page, scriptRunner);
+        currentLoad = ++loadCounts[page];
+        record("Page", page, *address, currentLoad);
     }
 
     void pageCommitted() {
@@ -1305,15 +1376,37 @@ private:
         const std::string url = textOf(request, "url");
         const std::string prefix = std::string(wpx::webpage::kOrigin) + wpx::webpage::kExternalPath;
         const std::string method = percentDecoded(url.substr(std::min(url.size(), prefix.size())));
-        // The call is recorded for the page that made it: the page's own address comes with it. A
-        // call of the page being loaded may come before the engine's word that the page has
-        // replaced the one before: the page counts as shown from its first call.
-        const std::optional<std::string> caller =
-            wpx::webpage::resAddress(textOf(member(request, "headers"), wpx::webpage::kPageHeader));
-        const std::string callerPage = lower(pageOfAddress(caller.value_or("")).value_or(page));
-        if (awaitingLoad && loadSerial == navigation && committedSerial != navigation &&
-            callerPage == lower(pageOfAddress(utf16ToUtf8Lenient(pendingAddress)).value_or("")))
-            pageCommitted();
+        // The call is recorded for the page that made it: the document that the engine says its
+        // frame shows. A call of a document being loaded may come before the engine's word that
+        // the document has replaced the one before: the document that was served to the frame
+        // counts as shown from its first call, when the call comes with its address (what the page
+        // says of itself is taken for nothing else).
+        const std::string frame = textOf(params, "frameId");
+        const std::string claimed =
+            withoutFragment(textOf(member(request, "headers"), wpx::webpage::kPageHeader));
+        std::string loaded;
+        {
+            std::lock_guard<std::mutex> guard(loading->lock);
+            auto found = loading->frames.find(frame);
+            if (found != loading->frames.end() && found->second == claimed) {
+                loaded = found->second;
+                loading->frames.erase(found);
+            }
+        }
+        if (!loaded.empty()) {
+            frameDocuments[frame] = loaded;
+            if (frame == mainFrame && awaitingLoad && loadSerial == navigation)
+                pageCommitted();
+            else if (frame == mainFrame) {
+                pageNavigatedItself(loaded);
+                shownEarly = loaded;
+            }
+        }
+        auto shown = frameDocuments.find(frame);
+        const std::string callerPage =
+            shown == frameDocuments.end()
+                ? page
+                : lower(pageOfAddress(wpx::webpage::resAddress(shown->second).value_or("")).value_or(""));
         Json answer;
         PageAction call;
         if (!wpx::webpage::argumentsOfJson(Json::parse(textOf(request, "postData", "[]"), nullptr, false),
@@ -1577,6 +1670,12 @@ private:
     std::string lastScreenshot; // of the page shown, once it has loaded
     std::map<std::string, unsigned> loadCounts;
     std::unique_ptr<wpx::BrowserPage> engine; // the control's page in the engine; none: recording only
+    // The documents that the engine's reading thread served to the page's frames, by frame, until
+    // the engine says a frame shows its new document.
+    std::shared_ptr<Loading> loading = std::make_shared<Loading>();
+    std::map<std::string, std::string> frameDocuments; // the document (engine address) each frame shows
+    std::string mainFrame;
+    std::string shownEarly; // a page of its own navigation, recorded at its first call, not yet committed
     std::shared_ptr<ScriptRunner> scriptRunner = std::make_shared<ScriptRunner>(ScriptRunner{this});
     // The view while it exists, for the engine's reading thread to signal events to.
     std::shared_ptr<std::atomic<HWND>> eventTarget = std::make_shared<std::atomic<HWND>>(nullptr);

@@ -4,10 +4,10 @@
 #include "WinHost.h"
 #include "WinTerminalDisplay.h"
 
-#include "WinBrowserEngine.h"
 #include "WinError.h"
 #include "WinFile.h"
 #include "WinMachine.h"
+#include "WinProcessEnd.h"
 #include "WinState.h"
 #include "WinSystem.h"
 
@@ -543,7 +543,7 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
 }
 
 void ExitProcess(UINT uExitCode) {
-    wpx::endBrowserEngines(); // no engine of a page outlives the program
+    wpx::runProcessEndHooks(uExitCode); // no engine of a page outlives the program
     // The person sees how the run ended, and after a failure where the programs keep their logs.
     std::string logs;
     if (uExitCode != 0 && wpx::terminal::available()) {

@@ -4,7 +4,9 @@
 #include "WinHost.h"
 
 #include "WinMachine.h"
+#include "WinProcessEnd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -26,7 +29,7 @@ namespace wpx {
 namespace {
 
 // Real time, not the machine's clock: the engine is a program of the host.
-constexpr auto kAnswerLimit = std::chrono::seconds(90);
+std::atomic<std::chrono::milliseconds::rep> answerLimit{90000};
 
 // The longest message the engine may send. The largest one this side asks for is a screenshot of
 // the page, a PNG in base64: the page is at most as large as the machine's screen (1024 x 768), so
@@ -47,13 +50,32 @@ std::map<int, std::string> &liveGroups() {
 }
 
 void registerGroup(int group, const std::string &profile) {
+    std::lock_guard<std::mutex> guard(groupsLock());
+    liveGroups()[group] = profile;
+}
+
+// The engines of this process that may still run, for the process's end.
+std::mutex &enginesLock() {
+    static auto *m = new std::mutex();
+    return *m;
+}
+std::vector<std::weak_ptr<BrowserEngine>> &liveEngines() {
+    static auto *engines = new std::vector<std::weak_ptr<BrowserEngine>>();
+    return *engines;
+}
+
+void registerEngine(const std::shared_ptr<BrowserEngine> &engine) {
     static const bool hooked = [] {
-        std::atexit(endBrowserEngines);
+        atProcessEnd([](std::optional<uint32_t>) { endBrowserEngines(); });
         return true;
     }();
     (void)hooked;
-    std::lock_guard<std::mutex> guard(groupsLock());
-    liveGroups()[group] = profile;
+    std::lock_guard<std::mutex> guard(enginesLock());
+    auto &engines = liveEngines();
+    engines.erase(std::remove_if(engines.begin(), engines.end(),
+                                 [](const std::weak_ptr<BrowserEngine> &known) { return known.expired(); }),
+                  engines.end());
+    engines.push_back(engine);
 }
 
 bool writeAll(int fd, const char *data, size_t size) {
@@ -69,6 +91,20 @@ bool writeAll(int fd, const char *data, size_t size) {
     return true;
 }
 
+// The engine that fell silent in this process, if one did: no other of its program is started on
+// its machine for the process's later pages.
+struct Silence {
+    std::string program, machine, reason, log;
+};
+std::mutex &silenceLock() {
+    static auto *m = new std::mutex();
+    return *m;
+}
+std::optional<Silence> &silence() {
+    static auto *fallen = new std::optional<Silence>();
+    return *fallen;
+}
+
 std::string engineRoot() {
     return machineDir() + "/state/engine";
 }
@@ -78,20 +114,24 @@ std::string engineFolder() {
     return engineRoot() + "/" + std::to_string(getpid()) + "-" + std::to_string(++started);
 }
 
-// Profile folders (<pid>-<n>) of processes that no longer exist: what a killed program left. A
-// folder of a live process, or of this one, is never touched.
+// Profile folders (<pid>-<n>) and logs (<pid>-<n>.log) of processes that no longer exist: what a
+// killed program left, and the logs of engines that ended by themselves. Those of a live process,
+// or of this one, are never touched.
 void removeLeftovers() {
     std::error_code error;
     for (auto it = std::filesystem::directory_iterator(engineRoot(), error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
+        std::string name = it->path().filename().string();
+        const bool log = name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0;
+        if (log)
+            name.resize(name.size() - 4);
         const size_t dash = name.find('-');
         if (dash == 0 || dash == std::string::npos || dash > 9 ||
             name.find_first_not_of("0123456789") != dash ||
             name.find_first_not_of("0123456789", dash + 1) != std::string::npos || dash + 1 == name.size())
             continue;
         std::error_code kind;
-        if (!it->is_directory(kind) || it->is_symlink(kind))
+        if (it->is_symlink(kind) || !(log ? it->is_regular_file(kind) : it->is_directory(kind)))
             continue;
         const pid_t owner = static_cast<pid_t>(std::stol(name.substr(0, dash)));
         if (owner <= 0 || owner == getpid() || wpx::host().kill(owner, 0) == 0 || errno != ESRCH)
@@ -135,6 +175,7 @@ std::string BrowserEngine::defaultProgram() {
 std::shared_ptr<BrowserEngine> BrowserEngine::start(const std::string &program) {
     std::shared_ptr<BrowserEngine> engine(new BrowserEngine());
     engine->launch(program);
+    registerEngine(engine);
     return engine;
 }
 
@@ -145,6 +186,24 @@ std::shared_ptr<BrowserEngine> BrowserEngine::shared(const std::string &program)
     const std::string machine = machineDir();
     if (*current && !(*current)->ended() && (*current)->program == program && (*current)->machine == machine)
         return *current;
+    {
+        // An engine that does not answer costs its time limit once: another one would most likely
+        // keep silent as well, and every later page would wait for it again.
+        std::lock_guard<std::mutex> silent(silenceLock());
+        const std::optional<Silence> &fallen = silence();
+        if (fallen && fallen->program == program && fallen->machine == machine) {
+            const std::string why = "the browser engine " + program +
+                                    " fell silent earlier in this process (" + fallen->reason +
+                                    "); no other is started for its pages";
+            const int log = wpx::host().open(fallen->log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+            if (log >= 0) {
+                const std::string line = "wpx: a page asked for an engine: " + why + "\n";
+                writeAll(log, line.data(), line.size());
+                wpx::host().close(log);
+            }
+            throw std::runtime_error(why + " (see " + fallen->log + ")");
+        }
+    }
     current->reset();
     *current = start(program);
     return *current;
@@ -291,23 +350,33 @@ void BrowserEngine::launch(const std::string &engineProgram) {
 }
 
 BrowserEngine::~BrowserEngine() {
-    end("the browser engine was closed");
-    if (wake[1] >= 0) {
-        const char stop = 0;
-        ssize_t ignored = wpx::host().write(wake[1], &stop, 1);
-        (void)ignored;
-    }
-    if (reader.joinable())
-        reader.join();
+    shutDown();
     for (int *fd : {&commands, &answers, &wake[0], &wake[1], &processFd, &logFd})
         if (*fd >= 0) {
             wpx::host().close(*fd);
             *fd = -1;
         }
-    if (!profileDir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(profileDir, ignored);
+}
+
+void BrowserEngine::shutDown() {
+    const bool running = !ended();
+    end("the browser engine was closed");
+    std::lock_guard<std::mutex> guard(closeLock);
+    if (wake[1] >= 0) {
+        const char stop = 0;
+        ssize_t ignored = wpx::host().write(wake[1], &stop, 1);
+        (void)ignored;
     }
+    if (reader.joinable()) {
+        if (reader.get_id() == std::this_thread::get_id())
+            reader.detach(); // cannot wait for itself; it returns to its loop, which sees the wake
+        else
+            reader.join();
+    }
+    // An engine that ended by itself keeps its log, which says why, until a later start finds its
+    // process gone.
+    if (running && !logPath.empty())
+        wpx::host().unlink(logPath.c_str());
 }
 
 bool BrowserEngine::ended() const {
@@ -331,6 +400,29 @@ void BrowserEngine::fail(const std::string &why) {
     if (!ended())
         note(why);
     end(why);
+}
+
+void BrowserEngine::fallSilent(const std::string &why) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (isEnded)
+            return; // it had ended otherwise
+        isSilent = true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(silenceLock());
+        silence() = Silence{program, machine, why, logPath};
+    }
+    fail(why);
+}
+
+bool BrowserEngine::silent() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return isSilent;
+}
+
+void BrowserEngine::setAnswerLimit(std::chrono::milliseconds limit) {
+    answerLimit = limit.count();
 }
 
 void BrowserEngine::killGroup() {
@@ -549,7 +641,7 @@ BrowserEngine::Json BrowserEngine::answerOf(long id, const std::string &target, 
         if (found != sessions.end())
             session = found->second;
     }
-    const auto limit = std::chrono::steady_clock::now() + kAnswerLimit;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerLimit.load());
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
         auto reply = replies.find(id);
@@ -587,7 +679,7 @@ BrowserEngine::Json BrowserEngine::answerOf(long id, const std::string &target, 
             awaited.erase(id);
             guard.unlock();
             const std::string why = "the browser engine did not answer " + method + " in time";
-            fail(why);
+            fallSilent(why);
             throw std::runtime_error(why);
         }
     }
@@ -679,6 +771,18 @@ void BrowserPage::setEventSignal(std::function<void()> signal) {
 }
 
 void endBrowserEngines() {
+    std::vector<std::shared_ptr<BrowserEngine>> engines;
+    {
+        std::lock_guard<std::mutex> guard(enginesLock());
+        for (const std::weak_ptr<BrowserEngine> &known : liveEngines())
+            if (std::shared_ptr<BrowserEngine> engine = known.lock())
+                engines.push_back(std::move(engine));
+        liveEngines().clear();
+    }
+    for (const std::shared_ptr<BrowserEngine> &engine : engines)
+        engine->shutDown();
+    engines.clear();
+    // Groups of engines still being started.
     std::lock_guard<std::mutex> guard(groupsLock());
     for (const auto &[group, profile] : liveGroups()) {
         killpg(group, SIGKILL);

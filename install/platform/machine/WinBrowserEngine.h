@@ -12,17 +12,20 @@
 // pipe, or when a command cannot be written to it.
 //
 // The engine runs in a process group of its own, which is killed whole when the engine object goes,
-// when the process ends through ExitProcess or exit (endBrowserEngines), and, should this process
-// die otherwise, by the kernel (the engine's parent-death signal, tied to the engine's reading
-// thread, which lives as long as the engine) and by the engine itself (its command pipe closes).
-// Its profile lives in <machine>/state/engine/<pid>-<n>/ and is removed with it; a later start
-// removes the profile folders that processes which no longer exist left behind. What the engine
-// writes on its standard streams, and what this side notes about it, goes to
-// <machine>/state/engine/<pid>-<n>.log.
+// when the process ends through ExitProcess or exit (endBrowserEngines, on the process's end list,
+// which also waits for the engines' reading threads), and, should this process die otherwise, by
+// the kernel (the engine's parent-death signal, tied to the engine's reading thread, which lives as
+// long as the engine) and by the engine itself (its command pipe closes). Its profile lives in
+// <machine>/state/engine/<pid>-<n>/ and is removed with it. What the engine writes on its standard
+// streams, and what this side notes about it, goes to <machine>/state/engine/<pid>-<n>.log, removed
+// with the profile when this side closes the engine; the log of an engine that ended by itself
+// (it failed, exited or closed its pipe) stays to say why. A later start removes the profile folders
+// and logs that processes which no longer exist left behind.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -48,22 +51,36 @@ public:
     static std::shared_ptr<BrowserEngine> start(const std::string &program);
     // The engine of this process's pages: the one running when it is of that program and machine
     // and has not ended, else a new one (the one before ends with its last page). It is kept until
-    // the process ends.
+    // the process ends. After an engine of that program and machine fell silent, none is started
+    // again: it throws std::runtime_error at once, noted in the silent engine's log. An engine that
+    // ended otherwise (it exited, closed its pipe, sent what cannot be read) is started again.
     static std::shared_ptr<BrowserEngine> shared(const std::string &program);
     ~BrowserEngine();
     BrowserEngine(const BrowserEngine &) = delete;
     BrowserEngine &operator=(const BrowserEngine &) = delete;
+
+    // Ends the engine, waits for its reading thread and removes its profile folder, and its log
+    // unless it had ended by itself before (the log says why). The process's end closes every
+    // engine; the object may still be used, as an engine that has ended.
+    void shutDown();
 
     // True once the engine has ended: exited, closed its pipe, or ended as a failure.
     bool ended() const;
     std::string endReason() const;
     // Ends the engine as a failure (its pages see it ended).
     void fail(const std::string &reason);
+    // Ends the engine as a failure because it did not answer in time (a command, or a page load),
+    // unless it has ended already.
+    void fallSilent(const std::string &reason);
+    // True once the engine has ended by falling silent.
+    bool silent() const;
     // A line in the engine's log.
     void note(const std::string &text);
 
     // The engine program used when the profile names none: Debian's chromium.
     static std::string defaultProgram();
+    // How long a command's answer is waited for (90 s of real time); tests make it shorter.
+    static void setAnswerLimit(std::chrono::milliseconds limit);
 
 private:
     friend class BrowserPage;
@@ -118,7 +135,10 @@ private:
     std::set<long> awaited; // commands whose answers a caller waits for
     std::map<std::string, std::shared_ptr<Session>> sessions;
     bool isEnded = false;
+    bool isSilent = false;
     std::string reason;
+
+    std::mutex closeLock; // guards the reading thread's join
     std::thread reader;
 };
 
@@ -162,9 +182,13 @@ public:
     // and when the engine ends.
     void setEventSignal(std::function<void()> signal);
 
+    // The page's target id, which is also the id of its main frame.
+    const std::string &target() const { return targetId; }
     bool ended() const { return engine->ended(); }
+    bool silent() const { return engine->silent(); }
     std::string endReason() const { return engine->endReason(); }
     void fail(const std::string &reason) { engine->fail(reason); }
+    void fallSilent(const std::string &reason) { engine->fallSilent(reason); }
     void note(const std::string &text) { engine->note(text); }
 
 private:
@@ -174,7 +198,7 @@ private:
     std::string session;
 };
 
-// Kills every engine this process started (process exit).
+// Closes every engine this process started (the process's end, a machine's end in the tests).
 void endBrowserEngines();
 
 } // namespace wpx

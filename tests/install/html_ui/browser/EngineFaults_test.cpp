@@ -3,11 +3,14 @@
 // show, its output is bounded, and nothing of it outlives the failure; and the one engine that the
 // controls of a process share.
 #include "BrowserPageTest.h"
+#include "TerminalSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sys/wait.h>
 #include <thread>
@@ -25,6 +28,10 @@ protected:
         // The load limit (90 s of machine time) passes in 0.9 s.
         machine().reprofile({{"BrowserEngine", WPX_FAKE_ENGINE}, {"TimeScale", "100"}});
     }
+    void TearDown() override {
+        wpx::BrowserEngine::setAnswerLimit(std::chrono::seconds(90));
+        BrowserPageTest::TearDown();
+    }
     static std::string title(RecordingDialog &dialog) {
         VARIANT result;
         VariantInit(&result);
@@ -34,13 +41,14 @@ protected:
         VariantClear(&result);
         return text;
     }
+    // The helpers below act on the current machine: the test's, or one a test makes of its own.
     void misbehave(const std::string &setting) {
-        std::ofstream(machine().dir() + "/state/fakeengine.txt") << setting << "\n";
+        std::ofstream(wpx::machineDir() + "/state/fakeengine.txt") << setting << "\n";
     }
     // The lines of the fake engine's log: its starts, pages, navigations and closes.
     std::vector<std::string> engineLog() {
         std::vector<std::string> lines;
-        std::ifstream file(machine().dir() + "/state/fakeengine.log");
+        std::ifstream file(wpx::machineDir() + "/state/fakeengine.log");
         for (std::string line; std::getline(file, line);)
             lines.push_back(line);
         return lines;
@@ -54,6 +62,16 @@ protected:
         for (int look = 0; look < 1000 && !logged(line); ++look)
             usleep(10000);
         return logged(line);
+    }
+    // The engine logs in the machine's state, by name.
+    std::map<std::string, std::string> engineLogs() {
+        std::map<std::string, std::string> logs;
+        std::error_code ignored;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(wpx::machineDir() + "/state/engine", ignored))
+            if (entry.path().extension() == ".log")
+                logs[entry.path().filename().string()] = wpxtest::readHostFile(entry.path().string());
+        return logs;
     }
     std::vector<std::string> starts() {
         std::vector<std::string> found;
@@ -89,12 +107,14 @@ TEST_F(EngineFaultTest, WhatTheEngineSendsNeverCrashesOrHangsThePage) {
          Outcome::Loads},
         {"deep 1", Outcome::Loads},
         {"die 1", Outcome::FirstShowFails},
-        {"silent 1", Outcome::FirstShowFails},
         {"flood 1", Outcome::FirstShowFails},
         {"die 2", Outcome::ShownPageCloses},
-        {"silent 2", Outcome::ShownPageCloses},
         {"die-after-shot 1", Outcome::ShownPageCloses},
     };
+    // No row waits for the page's load limit: at the clock's own pace a row that is slow (a flood, a
+    // sanitizer's build) does not reach it, so its engine is never taken for a silent one, which
+    // would not be started again for the rows after it.
+    machine().reprofile({{"TimeScale", "1"}});
     for (const FaultCase &fault : cases) {
         SCOPED_TRACE(fault.setting);
         misbehave(fault.setting);
@@ -121,6 +141,74 @@ TEST_F(EngineFaultTest, WhatTheEngineSendsNeverCrashesOrHangsThePage) {
     }
 }
 
+// An engine that falls silent costs its time limit once: the process starts no other for its later
+// pages, which fail at once, and the silent engine's log says why each was refused.
+struct SilenceCase {
+    const char *setting;
+    bool firstMade;       // the first control is made before the engine falls silent (its load fails)
+    bool firstShown;      // its page loads before the engine falls silent (at the page's next load)
+    const char *noAnswer; // what the engine did not answer
+};
+
+TEST_F(EngineFaultTest, AnEngineThatFellSilentIsNotStartedAgain) {
+    // The command limit is real time: a shorter one here, so that the engine's silence from its
+    // start is seen soon. The fake engine answers every other command at once.
+    wpx::BrowserEngine::setAnswerLimit(std::chrono::seconds(2));
+    const SilenceCase cases[] = {
+        {"silent 0", false, false, "the browser engine did not answer Target.createTarget in time"},
+        {"silent 1", true, false, "did not load within 90 s"},
+        {"silent 2", true, true, "did not load within 90 s"},
+    };
+    for (const SilenceCase &silence : cases) {
+        SCOPED_TRACE(silence.setting);
+        wpxtest::TestMachine own({{"BrowserEngine", WPX_FAKE_ENGINE}, {"TimeScale", "100"}});
+        wpx::setUiScript({});
+        misbehave(silence.setting);
+        for (int control = 1; control <= 3; ++control) {
+            SCOPED_TRACE("control " + std::to_string(control));
+            RecordingDialog dialog(htmltest::kPage);
+            // A control that cannot be made fails the dialog's show.
+            bool made = true;
+            int result = 0;
+            try {
+                if (control == 1 && silence.firstShown) {
+                    dialog.show();
+                    dialog.hide();
+                }
+                result = dialog.showModal();
+            } catch (const std::exception &) {
+                made = false;
+            }
+            EXPECT_EQ(made, control == 1 && silence.firstMade);
+            if (made) {
+                EXPECT_EQ(result, 1);
+            }
+            EXPECT_EQ(processesNaming(own.dir() + "/state/engine/"), std::vector<std::string>{});
+        }
+        EXPECT_EQ(starts().size(), 1u);
+        const std::map<std::string, std::string> logs = engineLogs();
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string &log = logs.begin()->second;
+        EXPECT_NE(log.find(silence.noAnswer), std::string::npos) << log;
+        size_t refused = 0;
+        for (size_t at = 0; (at = log.find("wpx: a page asked for an engine: ", at)) != std::string::npos;
+             ++at)
+            ++refused;
+        EXPECT_EQ(refused, 2u) << log;
+    }
+}
+
+// An engine that dies is no silent one: each control starts another.
+TEST_F(EngineFaultTest, AnEngineThatDiedIsStartedAgainForEachControl) {
+    misbehave("die 1");
+    for (int control = 1; control <= 3; ++control) {
+        RecordingDialog dialog(htmltest::kPage);
+        EXPECT_EQ(dialog.showModal(), 1);
+    }
+    EXPECT_EQ(starts().size(), 3u);
+    EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
+}
+
 // A page's first host call may reach the control before the engine says that the page has replaced
 // the one before: it is recorded for the page that made it.
 TEST_F(EngineFaultTest, AHostCallIsRecordedForThePageThatMadeIt) {
@@ -138,6 +226,47 @@ TEST_F(EngineFaultTest, AHostCallIsRecordedForThePageThatMadeIt) {
         if (record.kind == "Page" || record.kind == "PageCall")
             kinds.push_back(record.kind);
     EXPECT_EQ(kinds, (std::vector<std::string>{"Page", "PageCall"}));
+}
+
+// A call is recorded for the page that the engine says its frame shows, whatever the call says of
+// itself; a page that goes to another page by itself has that page's record, and its calls are that
+// page's, also when a call comes before the engine's word that the new page is shown.
+struct TranscriptCase {
+    const char *setting;
+    std::vector<std::string> records; // kind and page of the Page and PageCall records, in order
+};
+
+TEST_F(EngineFaultTest, TheTranscriptFollowsThePageTheEngineShows) {
+    const std::string page = htmltest::kPage, other = htmltest::kOtherPage;
+    const TranscriptCase cases[] = {
+        {"call-as 1 engine_other.html", {"Page " + page, "PageCall " + page}},
+        {"goto 1 engine_other.html", {"Page " + page, "Page " + other, "PageCall " + other}},
+        {"goto-call-first 1 engine_other.html", {"Page " + page, "Page " + other, "PageCall " + other}},
+    };
+    for (const TranscriptCase &fault : cases) {
+        SCOPED_TRACE(fault.setting);
+        wpxtest::TestMachine own({{"BrowserEngine", WPX_FAKE_ENGINE}, {"TimeScale", "100"}});
+        misbehave(fault.setting);
+        RecordingDialog dialog(htmltest::kPage);
+        dialog.show();
+        std::vector<std::string> seen;
+        for (int look = 0; look < 1000 && seen.size() < fault.records.size(); ++look) {
+            if (look > 0)
+                usleep(10000);
+            seen.clear();
+            for (const wpx::UiRecord &record : wpx::readUiTranscript())
+                if (record.kind == "Page" || record.kind == "PageCall")
+                    seen.push_back(record.kind + " " + record.caption);
+        }
+        EXPECT_EQ(seen, fault.records);
+        for (const wpx::UiRecord &record : records("Page", other)) {
+            EXPECT_EQ(record.type, 1u);
+            EXPECT_EQ(record.text.substr(0, 6), "res://");
+            EXPECT_EQ(record.text.substr(record.text.rfind('/') + 1), other);
+        }
+        for (const wpx::UiRecord &record : records("PageCall"))
+            EXPECT_EQ(record.text, "getLocale()");
+    }
 }
 
 // What a killed program's engine left in the machine's state goes with the next start; what a live
@@ -220,6 +349,28 @@ TEST_F(EngineFaultTest, AnEngineKilledBetweenTwoControlsIsStartedAgain) {
     second.show();
     EXPECT_EQ(second.loadCount(), 1);
     EXPECT_EQ(title(second), "Fake page");
+    EXPECT_EQ(starts().size(), 2u);
+}
+
+// However a program ends (a return from main, ExitProcess), its engine ends with it: no engine
+// process is left, and neither its profile folder nor its log stays in the machine's state.
+TEST_F(EngineFaultTest, AProgramsEndLeavesNoEngineNorItsFilesBehind) {
+    for (const std::string ending : {"", "--exit-process"}) {
+        SCOPED_TRACE("ending: " + ending);
+        wpx::setUiScript({"page screen_fixture.html: notify(\"done\", 1, true)"});
+        e2e::TerminalSession program(PAGE_SCREEN_FIXTURE_PATH, {ending},
+                                     {{"WPX_MACHINE", machine().dir()}, {"WPX_DISPLAY", "none"}});
+        ASSERT_TRUE(program.started());
+        EXPECT_TRUE(program.waitFor("dialog ended: 4, done: 1 True")) << program.output();
+        EXPECT_EQ(program.finish(), 0);
+        EXPECT_EQ(engineProcesses(), std::vector<std::string>{});
+        std::vector<std::string> left;
+        std::error_code ignored;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(machine().dir() + "/state/engine", ignored))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
     EXPECT_EQ(starts().size(), 2u);
 }
 

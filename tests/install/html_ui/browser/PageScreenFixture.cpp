@@ -3,9 +3,11 @@
 // would. When the page's "done" event ends the dialog, the program prints the dialog's result and
 // the event's parameters. With the argument "--first-read-fails" the page's first description fails;
 // with "--no-close" the page turns its window's close command off; with "--focus" the page gives the
-// keyboard focus to its last button when it has loaded.
+// keyboard focus to its last button when it has loaded; with "--exit-process" the program ends through
+// ExitProcess instead of returning from main.
 #include "html_ui/engine/Dialog.h"
 
+#include "WinProcess.h"
 #include "WinResource.h"
 #include "WpxMachineControl.h"
 
@@ -79,5 +81,7 @@ int main(int argc, char **argv) {
     const int result = dialog.showModal();
     std::printf("\ndialog ended: %d, done:%s\n", result, dialog.reported.c_str());
     std::fflush(stdout);
+    if (option == "--exit-process")
+        ExitProcess(0);
     return 0;
 }
