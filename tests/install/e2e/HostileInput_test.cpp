@@ -235,7 +235,9 @@ const HostileCase kCases[] = {
      ""},
     {"PackageLargerThanTheDisk",
      [](wpxtest::TestMachine &machine, wpxtest::TestHttpServer &server) {
-         machine.reprofile({{"FreeDiskSpace", std::to_string(16 << 20)}});
+         // Each of the five attempts moves 16 MiB before the disk is full; at a slower clock than the
+         // other cases, a loaded machine's pauses in that traffic are not taken for the server's silence.
+         machine.reprofile({{"FreeDiskSpace", std::to_string(16 << 20)}, {"TimeScale", "5"}});
          server.script(
              kPackagePath + "/ovm1.8.0_93full.msi",
              {HttpStep().withBody("ovm"), HttpStep().withBody(std::string(20 << 20, 'p')).inChunks()});

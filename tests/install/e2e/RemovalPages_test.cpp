@@ -45,8 +45,14 @@ protected:
             const std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-            const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            // A process may end while its command line is read: the read then fails, and it is gone.
+            std::string line;
+            try {
+                std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+                line.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            } catch (const std::ios_base::failure &) {
+                continue;
+            }
             if (line.find(folder) != std::string::npos)
                 found.push_back(name);
         }
