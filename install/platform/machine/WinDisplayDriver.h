@@ -55,26 +55,30 @@ struct UiScreen {
 // The words that the machine's display and its standard windows write around what a program shows,
 // in one language. "%1", "%2"... stand for what fillText puts in.
 struct DisplayTexts {
-    std::string returnKey;      // the keys by their names on the keyboard
-    std::string closeKey;       //   (Ctrl-C, the window's close command)
-    std::string escapeKey;      //
-    std::string keyAction;      // "%1: %2": a key and what it does
-    std::string typeAKey;       // the answer to a line that names no choice
-    std::string elapsed;        // %1: the time, as 1:05
-    std::string working;        // the progress line while no window shows one of its own
-    std::string nothingToClose; // Ctrl-C while no window is shown
-    std::string cannotClose;    // %1: the key, %2: the window's caption
-    std::string ended;          // %1: the program, %2: its exit code
-    std::string endedWithLogs;  // and %3: where its logs are
-    std::string noTerminal;     // %1: why
-    std::string closeWindow;    // what a window's close command does
-    std::string link;           // %1: a link's text
-    std::string click;          // %1: a clickable text
-    std::string edit;           // %1: an edit field's text
-    std::string typeFolder;     // %1: the OK button, in the folder browser
-    std::string noSuchDrive;    // %1: the path, %2: the drive it names, %3: the drives there are
-    std::string screenshot;     // %1: the picture's host path
-    std::string webBrowser;     // %1: the address the machine's web browser opens
+    std::string returnKey;       // the keys by their names on the keyboard
+    std::string closeKey;        //   (Ctrl-C, the window's close command)
+    std::string escapeKey;       //
+    std::string keyAction;       // "%1: %2": a key and what it does
+    std::string typeAKey;        // the answer to a line that names no choice
+    std::string elapsed;         // %1: the time, as 1:05
+    std::string working;         // the progress line while no window shows one of its own
+    std::string nothingToClose;  // Ctrl-C while no window is shown
+    std::string cannotClose;     // %1: the key, %2: the window's caption
+    std::string ended;           // %1: the program, %2: its exit code
+    std::string endedWithLogs;   // and %3: where its logs are
+    std::string noTerminal;      // %1: why
+    std::string closeWindow;     // what a window's close command does
+    std::string link;            // %1: a link's text
+    std::string click;           // %1: a clickable text
+    std::string edit;            // %1: an edit field's text
+    std::string typeFolder;      // %1: the OK button, in the folder browser
+    std::string noSuchDrive;     // %1: the path, %2: the drive it names, %3: the drives there are
+    std::string notAFullPath;    // %1: a path that is not <drive>:\ and folder names
+    std::string forbiddenInName; // %1: a path whose folder names hold a character Windows forbids
+    std::string dotName;         // %1: a path with a . or .. folder name
+    std::string emptyName;       // %1: a path with an empty folder name
+    std::string screenshot;      // %1: the picture's host path
+    std::string webBrowser;      // %1: the address the machine's web browser opens
 };
 
 // The texts in the user's UI language (GetUserDefaultUILanguage), else in one of its neutral parent,

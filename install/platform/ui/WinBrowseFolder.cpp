@@ -65,12 +65,11 @@ std::string formRefusal(const std::string &path) {
     const bool absolute =
         path.size() >= 3 && letter >= 'A' && letter <= 'Z' && path[1] == ':' && path[2] == '\\';
     if (!absolute)
-        return path + " cannot be chosen: it is not the full path of a folder, such as C:\\Folder";
+        return wpx::fillText(wpx::displayTexts().notAFullPath, {path});
     const std::string names = path.substr(3);
     for (unsigned char c : names)
         if (c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*/", c) != nullptr)
-            return path +
-                   " cannot be chosen: a folder's name cannot hold < > : \" | ? * / or control characters";
+            return wpx::fillText(wpx::displayTexts().forbiddenInName, {path});
     // The names between backslashes; one trailing backslash is allowed, as after the drive.
     size_t start = 0;
     while (start < names.size()) {
@@ -79,9 +78,9 @@ std::string formRefusal(const std::string &path) {
             end = names.size();
         const std::string name = names.substr(start, end - start);
         if (name == "." || name == "..")
-            return path + " cannot be chosen: . and .. are not names of folders";
+            return wpx::fillText(wpx::displayTexts().dotName, {path});
         if (name.empty())
-            return path + " cannot be chosen: it has an empty folder name";
+            return wpx::fillText(wpx::displayTexts().emptyName, {path});
         start = end + 1;
     }
     return "";

@@ -43,6 +43,12 @@ TEST_F(PersonAtTheMachineTest, AGermanMachinesBrowserAndBoxSpeakGermanAndTheBrow
               "(vorhandene Laufwerke: C:))",
               "] OK: Geben Sie den Pfad des Ordners ein, z. B. C:\\Ordner"})
             EXPECT_NE(shown.find(line, browser), std::string::npos) << line << "\n" << shown;
+        // A path that is no folder of a drive is refused in the person's language too.
+        session.type("Apps\\Orvik");
+        ASSERT_TRUE(session.waitFor(
+            "(Apps\\Orvik kann nicht gew\u00e4hlt werden: Das ist nicht der vollst\u00e4ndige "
+            "Pfad eines Ordners, z. B. C:\\Ordner)"))
+            << session.output();
         session.type("C:\\Apps\\Orvik");
         ASSERT_TRUE(session.waitFor("[j] Ja")) << session.output();
         ASSERT_TRUE(session.waitFor("[n] Nein")) << session.output();
@@ -51,7 +57,7 @@ TEST_F(PersonAtTheMachineTest, AGermanMachinesBrowserAndBoxSpeakGermanAndTheBrow
     EXPECT_EQ(run.exitCode, 0) << run.screen;
     EXPECT_EQ(run.screen.find("[y] Yes"), std::string::npos) << run.screen;
     EXPECT_TRUE(machineFileExists("C:\\Apps\\Orvik\\bin\\orvik.exe")) << run.log;
-    EXPECT_EQ(recordTexts("BrowseForFolderRefused"), std::vector<std::string>{"D:\\Orvik"});
+    EXPECT_EQ(recordTexts("BrowseForFolderRefused"), (std::vector<std::string>{"D:\\Orvik", "Apps\\Orvik"}));
     EXPECT_EQ(recordTexts("BrowseForFolder"), std::vector<std::string>{"C:\\Apps\\Orvik"});
     const std::vector<wpx::UiRecord> shown = boxes();
     ASSERT_EQ(shown.size(), 1u);

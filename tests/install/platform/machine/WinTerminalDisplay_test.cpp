@@ -194,14 +194,18 @@ std::set<std::string> placeholdersOf(const std::string &text) {
 // put in as the English ones (a text that lost its %2 would drop a window's caption).
 TEST(TerminalDisplayTexts, EveryLanguageHasEveryTextWithItsPlaceholders) {
     using Field = std::string wpx::DisplayTexts::*;
-    const Field fields[] = {
-        &wpx::DisplayTexts::returnKey,   &wpx::DisplayTexts::closeKey,       &wpx::DisplayTexts::escapeKey,
-        &wpx::DisplayTexts::keyAction,   &wpx::DisplayTexts::typeAKey,       &wpx::DisplayTexts::elapsed,
-        &wpx::DisplayTexts::working,     &wpx::DisplayTexts::nothingToClose, &wpx::DisplayTexts::cannotClose,
-        &wpx::DisplayTexts::ended,       &wpx::DisplayTexts::endedWithLogs,  &wpx::DisplayTexts::noTerminal,
-        &wpx::DisplayTexts::closeWindow, &wpx::DisplayTexts::link,           &wpx::DisplayTexts::click,
-        &wpx::DisplayTexts::edit,        &wpx::DisplayTexts::typeFolder,     &wpx::DisplayTexts::noSuchDrive,
-        &wpx::DisplayTexts::screenshot,  &wpx::DisplayTexts::webBrowser};
+    const Field fields[] = {&wpx::DisplayTexts::returnKey,     &wpx::DisplayTexts::closeKey,
+                            &wpx::DisplayTexts::escapeKey,     &wpx::DisplayTexts::keyAction,
+                            &wpx::DisplayTexts::typeAKey,      &wpx::DisplayTexts::elapsed,
+                            &wpx::DisplayTexts::working,       &wpx::DisplayTexts::nothingToClose,
+                            &wpx::DisplayTexts::cannotClose,   &wpx::DisplayTexts::ended,
+                            &wpx::DisplayTexts::endedWithLogs, &wpx::DisplayTexts::noTerminal,
+                            &wpx::DisplayTexts::closeWindow,   &wpx::DisplayTexts::link,
+                            &wpx::DisplayTexts::click,         &wpx::DisplayTexts::edit,
+                            &wpx::DisplayTexts::typeFolder,    &wpx::DisplayTexts::noSuchDrive,
+                            &wpx::DisplayTexts::notAFullPath,  &wpx::DisplayTexts::forbiddenInName,
+                            &wpx::DisplayTexts::dotName,       &wpx::DisplayTexts::emptyName,
+                            &wpx::DisplayTexts::screenshot,    &wpx::DisplayTexts::webBrowser};
     const wpx::DisplayTexts &english = wpx::displayTexts(0x0409);
     std::set<std::string> seen;
     for (LANGID language : wpx::userTextLanguages()) {
