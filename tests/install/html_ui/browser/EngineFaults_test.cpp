@@ -113,7 +113,8 @@ TEST_F(EngineFaultTest, WhatTheEngineSendsNeverCrashesOrHangsThePage) {
     };
     // No row waits for the page's load limit: at the clock's own pace a row that is slow (a flood, a
     // sanitizer's build) does not reach it, so its engine is never taken for a silent one, which
-    // would not be started again for the rows after it.
+    // would not be started again for the rows after it. A rewritten profile keeps only the keys every
+    // profile has: the fake engine is named again.
     machine().reprofile({{"BrowserEngine", WPX_FAKE_ENGINE}, {"TimeScale", "1"}});
     for (const FaultCase &fault : cases) {
         SCOPED_TRACE(fault.setting);
