@@ -390,6 +390,10 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
         auto old = existing.find(lowerAscii(entry.first));
         values.emplace_back(entry.first, old != existing.end() ? old->second : entry.second);
     }
+    // The keys a profile may leave out keep their values too, unless the overrides name them.
+    for (const char *key : optionalProfileKeys)
+        if (auto old = existing.find(lowerAscii(key)); old != existing.end())
+            values.emplace_back(key, old->second);
     for (const auto &entry : overrides) {
         bool replaced = false;
         for (auto &value : values)

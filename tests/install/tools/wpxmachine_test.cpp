@@ -45,6 +45,21 @@ TEST_F(WpxMachineTool, CreatesAMachineWithTheGivenProfile) {
     EXPECT_EQ(folder + "/drive_c/Users/user/AppData\n", path.out);
 }
 
+// A create over an existing machine changes only the keys it names: every other key keeps its value,
+// those a new profile leaves out (the display, the browser engine...) as much as those it always has.
+TEST_F(WpxMachineTool, CreateOverAMachineKeepsTheKeysItDoesNotName) {
+    ASSERT_EQ(0, tool({"create", folder, "OsVersion=6.1", "Display=none", "BrowserEngine=/opt/engine",
+                       "WebBrowser=C:\\Browser\\browser.exe", "UserSid=S-1-5-21-1-2-3-1001"})
+                     .exitCode);
+    ProgramResult again = tool({"create", folder, "Country=DE"});
+    ASSERT_EQ(0, again.exitCode) << again.err;
+    const std::string profile = tool({"profile", folder}).out;
+    for (const char *line : {"\nCountry=DE\n", "\nOsVersion=6.1\n", "\nDisplay=none\n",
+                             "\nBrowserEngine=/opt/engine\n", "\nWebBrowser=C:\\Browser\\browser.exe\n",
+                             "\nUserSid=S-1-5-21-1-2-3-1001\n"})
+        EXPECT_NE(std::string::npos, profile.find(line)) << line << "\n" << profile;
+}
+
 TEST_F(WpxMachineTool, SeedsAndDumpsTheRegistry) {
     ASSERT_EQ(0, tool({"create", folder}).exitCode);
     const std::string seed =
