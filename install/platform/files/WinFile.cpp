@@ -133,10 +133,6 @@ DWORD attributesOf(const struct stat &st) {
     return FILE_ATTRIBUTE_ARCHIVE | (isReadOnly(st) ? FILE_ATTRIBUTE_READONLY : 0);
 }
 
-char foldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool wildcardMatch(const char *pattern, const char *name) {
     if (*pattern == '\0')
         return *name == '\0';
@@ -150,7 +146,7 @@ bool wildcardMatch(const char *pattern, const char *name) {
     }
     if (*name == '\0')
         return false;
-    if (*pattern == '?' || foldCase(*pattern) == foldCase(*name))
+    if (*pattern == '?' || wpx::asciiLower(*pattern) == wpx::asciiLower(*name))
         return wildcardMatch(pattern + 1, name + 1);
     return false;
 }
@@ -880,8 +876,9 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     }
     wpx::host().closedir(listing);
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](char x, char y) { return foldCase(x) < foldCase(y); });
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return wpx::asciiLower(x) < wpx::asciiLower(y);
+        });
     });
     auto search = std::make_shared<FindObject>();
     for (const std::string &name : names) {

@@ -2,6 +2,8 @@
 #include "WinHost.h"
 
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
+#include "WinUtf.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -67,20 +69,6 @@ constexpr auto kInterruptKept = std::chrono::seconds(2);
 // How long the rest of a key's sequence may come after its Escape byte: an Escape alone is the key.
 constexpr int kEscapeSequenceMs = 30;
 
-std::string lowered(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string trimmed(const std::string &text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // One decoded character of UTF-8 text: its code point and length; length 0 for a byte that does not
 // start a well-formed sequence (an overlong form, a surrogate, a cut sequence...).
 struct Decoded {
@@ -89,32 +77,11 @@ struct Decoded {
 };
 
 Decoded decode(const std::string &text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return {lead, 1};
-    size_t length;
-    char32_t code;
-    char32_t lowest;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, lowest = 0x10000;
-    } else {
+    size_t next = at;
+    char32_t code = 0;
+    if (!wpx::decodeUtf8(text, next, code))
         return {};
-    }
-    if (at + length > text.size())
-        return {};
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return {};
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return {};
-    return {code, length};
+    return {code, next - at};
 }
 
 bool isWide(char32_t c) {
@@ -281,21 +248,9 @@ int usableColumns(const Terminal &terminal) {
     return std::max(terminalColumns(terminal) - 1, 20);
 }
 
-void writeAll(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = wpx::host().write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && errno == EAGAIN) {
-            pollfd ready{fd, POLLOUT, 0};
-            wpx::host().poll(&ready, 1, 100);
-            continue;
-        }
-        if (count <= 0)
-            return;
-        done += static_cast<size_t>(count);
-    }
+// Writes `text` whole to the terminal, waiting while it takes no more for now.
+void put(int fd, const std::string &text) {
+    wpx::writeAll(fd, text.data(), text.size(), true);
 }
 
 bool isFresh(const Player &player, Clock::time_point now) {
@@ -313,7 +268,7 @@ bool screenWaiting(const Terminal &terminal, Clock::time_point now) {
 // its own.
 void endOpenLine(Terminal &terminal) {
     if ((terminal.progressOpen || terminal.promptOpen) && terminal.fd >= 0)
-        writeAll(terminal.fd, "\n");
+        put(terminal.fd, "\n");
     terminal.progressOpen = false;
     terminal.promptOpen = false;
     terminal.lastTick.clear();
@@ -325,7 +280,7 @@ void sayLine(Terminal &terminal, const std::string &line, bool prompt) {
     if (terminal.fd < 0 || terminal.ended)
         return;
     endOpenLine(terminal);
-    writeAll(terminal.fd, "  " + line + "\n" + (prompt ? "> " + terminal.typed : ""));
+    put(terminal.fd, "  " + line + "\n" + (prompt ? "> " + terminal.typed : ""));
     terminal.promptOpen = prompt;
     terminal.lastChange = Clock::now();
 }
@@ -351,7 +306,7 @@ void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, C
         for (const std::string &line :
              wpx::terminal::wrap("== " + progress.caption + " ==", usableColumns(terminal)))
             heading += line + "\n";
-        writeAll(terminal.fd, "\n" + heading);
+        put(terminal.fd, "\n" + heading);
     }
     terminal.progressCaption = progress.caption;
     terminal.progressOwner = progress.owner;
@@ -362,7 +317,7 @@ void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, C
     terminal.drawnColumns = terminalColumns(terminal);
     std::string line(1, '\r');
     line += wpx::terminal::progressText(progress, terminal.lastTick, terminal.drawnColumns);
-    writeAll(terminal.fd, line + "\x1b[K");
+    put(terminal.fd, line + "\x1b[K");
 }
 
 // What a Ctrl-C pressed now is for: the screen on the terminal, else the window whose progress line
@@ -547,7 +502,7 @@ std::optional<Input> takeInput(Terminal &terminal) {
         terminal.unread.erase(0, used);
     }
     if (!echo.empty())
-        writeAll(terminal.fd, echo);
+        put(terminal.fd, echo);
     return input;
 }
 
@@ -567,10 +522,10 @@ namespace wpx::terminal {
 
 bool requested() {
     if (const char *value = std::getenv("WPX_DISPLAY"); value != nullptr && *value != '\0')
-        return lowered(value) == "terminal";
+        return wpx::asciiLower(value) == "terminal";
     const std::string chosen = profileValue("Display");
     if (!chosen.empty())
-        return lowered(chosen) == "terminal";
+        return wpx::asciiLower(chosen) == "terminal";
     return isatty(0) == 1 && isatty(1) == 1;
 }
 
@@ -640,8 +595,8 @@ void end(int exitCode, const std::string &logs) {
         endOpenLine(terminal);
         const std::vector<std::string> values{programName(), std::to_string(exitCode), visible(logs)};
         // One line, however wide: the folder's path stays whole, for the person to copy.
-        writeAll(terminal.fd,
-                 fillText(exitCode == 0 || logs.empty() ? texts.ended : texts.endedWithLogs, values) + "\n");
+        put(terminal.fd,
+            fillText(exitCode == 0 || logs.empty() ? texts.ended : texts.endedWithLogs, values) + "\n");
     }
     restoreModes(terminal);
     terminal.ended = true;
@@ -922,14 +877,14 @@ std::string render(const UiScreen &screen, int columns, const DisplayTexts &text
 }
 
 std::optional<std::string> actionOfLine(const UiScreen &screen, const std::string &line) {
-    const std::string text = trimmed(line);
+    const std::string text = wpx::trimmed(line);
     if (text.empty())
         return screen.returnAction.empty() ? std::nullopt : std::optional<std::string>(screen.returnAction);
     const size_t gap = text.find_first_of(" \t");
-    const std::string word = lowered(text.substr(0, gap));
-    const std::string rest = gap == std::string::npos ? "" : trimmed(text.substr(gap));
+    const std::string word = wpx::asciiLower(text.substr(0, gap));
+    const std::string rest = gap == std::string::npos ? "" : wpx::trimmed(text.substr(gap));
     for (const UiChoice &choice : screen.choices) {
-        if (choice.key.empty() || lowered(choice.key) != word)
+        if (choice.key.empty() || wpx::asciiLower(choice.key) != word)
             continue;
         if (choice.takesText)
             return rest.empty() ? choice.action : choice.action + " " + rest;
@@ -966,7 +921,7 @@ std::optional<std::string> poll(const std::string &key, const UiScreen &screen) 
     const std::string printed = render(screen, terminalColumns(terminal), texts);
     if (key != terminal.shownKey || printed != terminal.shown) {
         endOpenLine(terminal);
-        writeAll(fd, printed);
+        put(fd, printed);
         terminal.shown = printed;
         terminal.shownKey = key;
         terminal.shownCaption = screen.caption;
@@ -1108,7 +1063,7 @@ void say(const std::string &line) {
     std::string text = "\n";
     for (const std::string &shown : wrap("(" + line + ")", usableColumns(terminal) - 2))
         text += "  " + shown + "\n";
-    writeAll(fd, text);
+    put(fd, text);
     terminal.lastChange = Clock::now();
 }
 

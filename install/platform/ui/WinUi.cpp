@@ -3,6 +3,7 @@
 #include "WinDisplay.h"
 #include "WinError.h"
 #include "WinHandleTable.h"
+#include "WinMachineUtil.h"
 #include "WinState.h"
 #include "WinSystem.h"
 #include "WinWindowInternal.h"
@@ -134,13 +135,6 @@ Window *windowOrError(HWND hWnd) {
     return window;
 }
 
-std::u16string lowerAscii(std::u16string text) {
-    for (char16_t &c : text)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return text;
-}
-
 // Null reads as the empty text.
 std::u16string ansiToWide(LPCSTR text) {
     return text ? wpx::ansiToUtf16(text) : std::u16string();
@@ -157,7 +151,7 @@ std::u16string classKey(LPCWSTR name) {
                 return key;
         return u"";
     }
-    return lowerAscii(name);
+    return wpx::asciiLower(name);
 }
 
 HWND createWindow(DWORD exStyle, const std::u16string &className, const std::u16string &name, DWORD style,
@@ -185,7 +179,7 @@ HWND createWindow(DWORD exStyle, const std::u16string &className, const std::u16
             window.parent = nullptr;
         }
         window.thread = GetCurrentThreadId();
-        window.className = lowerAscii(className);
+        window.className = wpx::asciiLower(className);
         auto cls = ui().classes.find(window.className);
         if (cls != ui().classes.end()) {
             window.proc = cls->second.proc;
@@ -441,7 +435,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW *lpwcx) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::u16string key = lowerAscii(lpwcx->lpszClassName);
+    std::u16string key = wpx::asciiLower(lpwcx->lpszClassName);
     std::lock_guard<std::mutex> guard(ui().lock);
     if (ui().classes.count(key)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -473,7 +467,7 @@ ATOM RegisterClassExA(const WNDCLASSEXA *lpwcx) {
     ATOM atom = RegisterClassExW(&wide);
     if (atom) {
         std::lock_guard<std::mutex> guard(ui().lock);
-        ui().classes[lowerAscii(name)].unicode = false;
+        ui().classes[wpx::asciiLower(name)].unicode = false;
     }
     return atom;
 }
@@ -484,7 +478,7 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, WNDCLASSEXW *lpwcx) {
         return FALSE;
     }
     std::lock_guard<std::mutex> guard(ui().lock);
-    auto found = ui().classes.find(lowerAscii(lpszClass));
+    auto found = ui().classes.find(wpx::asciiLower(lpszClass));
     if (found == ui().classes.end()) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
