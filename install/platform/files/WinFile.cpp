@@ -914,16 +914,7 @@ BOOL FindClose(HANDLE hFindFile) {
 }
 
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
-    std::string path = "C:\\Users\\" + wpx::userName() + "\\AppData\\Local\\Temp\\";
-    std::string host;
-    if (wpx::toHostPath(path, host)) {
-        // Keep the folder private even when something made it missing or widened its mode.
-        struct stat st;
-        if (wpx::host().lstat(host.c_str(), &st) != 0)
-            wpx::makeHostDirs(host, 0700);
-        else if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
-            wpx::host().chmod(host.c_str(), 0700);
-    }
+    const std::string path = wpx::tempFolder();
     if (nBufferLength < path.size() + 1 || lpBuffer == nullptr)
         return static_cast<DWORD>(path.size() + 1);
     std::memcpy(lpBuffer, path.c_str(), path.size() + 1);

@@ -469,6 +469,20 @@ std::string userName() {
     return profileValue("UserName", "user");
 }
 
+std::string tempFolder() {
+    std::string path = "C:\\Users\\" + userName() + "\\AppData\\Local\\Temp\\";
+    std::string host;
+    if (toHostPath(path, host)) {
+        // Keep the folder private even when something made it missing or widened its mode.
+        struct stat st;
+        if (wpx::host().lstat(host.c_str(), &st) != 0)
+            makeHostDirs(host, 0700);
+        else if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
+            wpx::host().chmod(host.c_str(), 0700);
+    }
+    return path;
+}
+
 bool nativeAmd64() {
     std::string arch = profileValue("NativeArch", "amd64");
     return arch == "amd64" || arch == "AMD64" || arch == "x64";

@@ -3,6 +3,7 @@
 
 #include "WinMachine.h"
 #include "WinMachineUtil.h"
+#include "WinProcessEnd.h"
 #include "WinUtf.h"
 
 #include <fcntl.h>
@@ -406,6 +407,9 @@ void runTicker() {
     }
 }
 
+// Whether the display took the terminal's modes, which exit gives back.
+std::atomic<bool> endsAtExit{false};
+
 // At exit without ExitProcess: the line in place is ended and nothing more is written.
 void endDisplay() {
     Terminal &terminal = terminalState();
@@ -539,9 +543,45 @@ bool available() {
     return terminalFd(terminal) >= 0 && (!isatty(terminal.fd) || tcgetpgrp(terminal.fd) == getpgrp());
 }
 
+namespace {
+
+// The host folder where the programs keep their logs (the user's temporary folder, as GetTempPathA
+// gives it), for the end line after a failure; empty when it has none.
+std::string logsFolder() {
+    std::string folder = tempFolder();
+    if (folder.size() + 1 > MAX_PATH)
+        return "";
+    if (folder.size() > 3 && folder.back() == '\\')
+        folder.pop_back();
+    std::string logs;
+    if (folder.empty() || !toHostPath(folder, logs, PathUse::Read))
+        return "";
+    return logs;
+}
+
+// The display's part of the process's end: through ExitProcess the end line (and after a failure
+// where the logs are), through exit only the line in place ended.
+void endOfProcess(std::optional<uint32_t> exitCode) {
+    if (!exitCode) {
+        if (endsAtExit)
+            endDisplay();
+        return;
+    }
+    end(static_cast<int>(*exitCode), *exitCode != 0 && available() ? logsFolder() : "");
+}
+
+} // namespace
+
 void start() {
     if (!available())
         return;
+    // Registered before any engine of a page is started, so that the end line comes after the
+    // engines are gone.
+    static const bool hooked = [] {
+        atProcessEnd(endOfProcess);
+        return true;
+    }();
+    (void)hooked;
     Terminal &terminal = terminalState();
     {
         std::lock_guard<std::mutex> guard(terminal.lock);
@@ -580,7 +620,7 @@ void start() {
     ending.sa_flags = SA_RESETHAND;
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &ending, nullptr);
-    std::atexit(endDisplay);
+    endsAtExit = true;
     // Detached: it uses only the display's own state, which outlives the program's end.
     std::thread(runTicker).detach();
 }
@@ -1107,6 +1147,8 @@ public:
     }
 
     bool attended() override { return available(); }
+    // Ctrl-C is the shown window's close command: it must not reach (and end) the children.
+    bool childNeedsOwnProcessGroup() override { return available(); }
     bool showsProgress() override { return requested(); }
     void showProgress(const UiProgress &progress) override { terminal::showProgress(progress); }
     void windowGone(const std::string &key) override { endProgress(key); }

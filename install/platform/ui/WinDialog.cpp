@@ -9,7 +9,7 @@
 #include "WinSystem.h"
 #include "WinTime.h"
 #include "WinUser.h"
-#include "WinWindowInternal.h"
+#include "private/WinWindowInternal.h"
 
 #include <algorithm>
 #include <cctype>

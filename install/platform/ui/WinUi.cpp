@@ -6,7 +6,7 @@
 #include "WinMachineUtil.h"
 #include "WinState.h"
 #include "WinSystem.h"
-#include "WinWindowInternal.h"
+#include "private/WinWindowInternal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -383,15 +383,6 @@ std::vector<HWND> ownedBy(HWND hWnd) {
     return owned;
 }
 
-std::vector<HWND> topLevelWindowsOf(DWORD threadId) {
-    std::vector<HWND> found;
-    std::lock_guard<std::mutex> guard(ui().lock);
-    for (auto &&[handle, window] : windowsByHandle())
-        if (!window.parent && window.thread == threadId && handle != kDesktop)
-            found.push_back(handle);
-    return found;
-}
-
 void addDestroyHook(WindowHook hook) {
     std::lock_guard<std::mutex> guard(ui().lock);
     ui().destroyHooks.push_back(hook);
@@ -404,12 +395,6 @@ void setIdleHook(IdleHook hook) {
 void runIdleHook() {
     if (IdleHook hook = idleHook.load())
         hook();
-}
-
-std::string windowTextUtf8(HWND hWnd) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    Window *window = findWindow(hWnd);
-    return window ? wpx::utf16ToUtf8Lenient(window->text) : std::string();
 }
 
 void setInterruptHook(InterruptHook hook) {
