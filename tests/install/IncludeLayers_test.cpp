@@ -4,7 +4,9 @@
 // that reaches a folder its layer may not use, and each include of a header private to the platform
 // from where it may not be seen. Inside the platform, an area folder includes only the areas below it
 // in the order the platform's README writes (and its CMakeLists.txt keeps), and neither its units (a
-// .h and its .cpp are one unit) nor its area folders include each other in a cycle.
+// .h and its .cpp are one unit) nor its area folders include each other in a cycle. The kernel
+// includes nothing of the machine's harness (the terminal display, the browser engine): those reach
+// the process's start and end through the hooks they register.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ struct PrivateHeaders {
     std::vector<std::string> users;
 };
 const std::vector<PrivateHeaders> kPrivateHeaders = {
-    {"platform/machine/WinWindowInternal.h", {"platform/ui/"}},
+    {"platform/ui/private/", {"platform/ui/"}},
     {"platform/machine/", {"platform/", "tools/"}},
     {"platform/control/", {"platform/", "tools/"}},
 };
@@ -97,7 +99,7 @@ Tree readTree(const fs::path &root) {
 // error: its owner must be spelled out.
 fs::path resolve(const Tree &tree, const fs::path &includer, const std::string &include, std::string &error) {
     if (fs::exists(includer.parent_path() / include))
-        return includer.parent_path() / include;
+        return (includer.parent_path() / include).lexically_normal();
     if (fs::exists(tree.root / include))
         return tree.root / include;
     std::vector<fs::path> matches;
@@ -370,6 +372,24 @@ std::vector<std::string> privateHeadersReached(const fs::path &root, const fs::p
     return found;
 }
 
+// The headers of the machine's harness, which the kernel reaches only through the hooks they
+// register (the process's end list, the display chain's questions).
+const std::set<std::string> kHarnessHeaders = {"WinBrowserEngine.h", "WinTerminalDisplay.h"};
+
+// One line per include of a harness header in a kernel unit, as "<file>: <include> (<why>)".
+std::vector<std::string> kernelHarnessIncludes(const fs::path &root) {
+    std::vector<std::string> found;
+    for (const auto &file : readTree(root).sources) {
+        const std::string name = fs::relative(file, root).generic_string();
+        if (!startsWith(name, "platform/kernel/"))
+            continue;
+        for (const auto &include : quotedIncludes(file))
+            if (kHarnessHeaders.count(fs::path(include).filename().string()) != 0)
+                found.push_back(name + ": \"" + include + "\" (the kernel includes no harness header)");
+    }
+    return found;
+}
+
 std::string joined(const std::vector<std::string> &lines) {
     std::ostringstream out;
     for (const auto &line : lines)
@@ -413,6 +433,13 @@ TEST(IncludeLayers, WindowsHeaderReachesNoPrivateHeader) {
     ASSERT_TRUE(fs::exists(root / "platform/Windows.h"));
     const auto reached = privateHeadersReached(root, root / "platform/Windows.h");
     EXPECT_TRUE(reached.empty()) << joined(reached);
+}
+
+TEST(IncludeLayers, TheKernelIncludesNothingOfTheMachinesHarness) {
+    const fs::path root = fs::path(WPX_SOURCE_DIR) / "install";
+    ASSERT_TRUE(fs::is_directory(root / "platform/kernel")) << root;
+    const auto found = kernelHarnessIncludes(root);
+    EXPECT_TRUE(found.empty()) << joined(found);
 }
 
 TEST(IncludeLayers, EveryInstallerFolderHasALayer) {
@@ -478,9 +505,10 @@ TEST_F(IncludeLayersTree, ReportsAmbiguousNamesAndFoldersWithoutALayer) {
 // internals by the window units only; a bare name finds them as any other.
 TEST_F(IncludeLayersTree, ReportsPrivatePlatformHeadersIncludedFromOutside) {
     write("platform/machine/Machine.h", "#pragma once\n");
-    write("platform/machine/WinWindowInternal.h", "#pragma once\n");
+    write("platform/ui/private/WinWindowInternal.h", "#pragma once\n");
     write("platform/kernel/Kernel.cpp", "#include \"Machine.h\"\n#include \"WinWindowInternal.h\"\n");
-    write("platform/ui/Window.cpp", "#include \"WinWindowInternal.h\"\n#include \"machine/Machine.h\"\n");
+    write("platform/ui/Window.cpp",
+          "#include \"private/WinWindowInternal.h\"\n#include \"machine/Machine.h\"\n");
     write("tools/Tool.cpp", "#include \"Machine.h\"\n");
     write("high/Use.cpp", "#include \"Machine.h\"\n#include \"platform/machine/Machine.h\"\n");
 
@@ -543,6 +571,23 @@ TEST_F(IncludeLayersTree, ReportsIncludesUpTheAreaOrder) {
         "platform/stray (area with no place in the order)",
     };
     EXPECT_EQ(areaOrderViolations(root, {"base", "kernel", "net", "ui"}), expected);
+}
+
+// A kernel unit that includes the terminal display's or the browser engine's header, by a bare name
+// or a path, is reported; its other machine headers, and the harness headers in other areas, pass.
+TEST_F(IncludeLayersTree, ReportsKernelUnitsThatIncludeTheMachinesHarness) {
+    write("platform/machine/WinTerminalDisplay.h", "#pragma once\n");
+    write("platform/machine/WinBrowserEngine.h", "#pragma once\n");
+    write("platform/machine/WinDisplay.h", "#pragma once\n");
+    write("platform/kernel/Process.cpp", "#include \"WinDisplay.h\"\n#include \"WinTerminalDisplay.h\"\n");
+    write("platform/kernel/Exit.h", "#pragma once\n#include \"machine/WinBrowserEngine.h\"\n");
+    write("platform/ui/Window.cpp", "#include \"WinTerminalDisplay.h\"\n#include \"WinBrowserEngine.h\"\n");
+
+    const std::vector<std::string> expected = {
+        "platform/kernel/Exit.h: \"machine/WinBrowserEngine.h\" (the kernel includes no harness header)",
+        "platform/kernel/Process.cpp: \"WinTerminalDisplay.h\" (the kernel includes no harness header)",
+    };
+    EXPECT_EQ(kernelHarnessIncludes(root), expected);
 }
 
 } // namespace

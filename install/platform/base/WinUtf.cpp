@@ -4,35 +4,6 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-// Decodes one UTF-8 sequence at text[i]; returns false (and advances by one byte) when malformed.
-bool decodeUtf8(const unsigned char *text, size_t size, size_t &i, char32_t &cp) {
-    unsigned char lead = text[i];
-    int length = lead < 0x80             ? 1
-                 : (lead & 0xE0) == 0xC0 ? 2
-                 : (lead & 0xF0) == 0xE0 ? 3
-                 : (lead & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    if (length == 0 || i + length > size) {
-        ++i;
-        return false;
-    }
-    cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (int k = 1; k < length; ++k) {
-        if ((text[i + k] & 0xC0) != 0x80) {
-            ++i;
-            return false;
-        }
-        cp = (cp << 6) | (text[i + k] & 0x3F);
-    }
-    static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return false;
-    }
-    i += length;
-    return true;
-}
-
 void appendUtf16(std::u16string &out, char32_t cp) {
     if (cp >= 0x10000) {
         cp -= 0x10000;
@@ -65,12 +36,41 @@ void appendUtf8(std::string &out, char32_t cp) {
 
 namespace wpx {
 
+bool decodeUtf8(std::string_view chars, size_t &i, char32_t &cp) {
+    const auto *text = reinterpret_cast<const unsigned char *>(chars.data());
+    const size_t size = chars.size();
+    unsigned char lead = text[i];
+    int length = lead < 0x80             ? 1
+                 : (lead & 0xE0) == 0xC0 ? 2
+                 : (lead & 0xF0) == 0xE0 ? 3
+                 : (lead & 0xF8) == 0xF0 ? 4
+                                         : 0;
+    if (length == 0 || i + length > size) {
+        ++i;
+        return false;
+    }
+    cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (int k = 1; k < length; ++k) {
+        if ((text[i + k] & 0xC0) != 0x80) {
+            ++i;
+            return false;
+        }
+        cp = (cp << 6) | (text[i + k] & 0x3F);
+    }
+    static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return false;
+    }
+    i += length;
+    return true;
+}
+
 std::optional<std::u16string> utf8ToUtf16(std::string_view text, bool strict) {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     std::u16string out;
     for (size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        if (!decodeUtf8(bytes, text.size(), i, cp)) {
+        if (!decodeUtf8(text, i, cp)) {
             if (strict)
                 return std::nullopt;
             cp = replacement;

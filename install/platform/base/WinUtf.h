@@ -10,6 +10,10 @@
 
 namespace wpx {
 
+// Decodes the UTF-8 sequence at text[i] into `cp` and moves i past it. A malformed sequence (a cut
+// one, an overlong form, a surrogate, beyond U+10FFFF) gives false and moves i on by one byte.
+bool decodeUtf8(std::string_view text, size_t &i, char32_t &cp);
+
 // A malformed UTF-8 sequence or an unpaired surrogate becomes U+FFFD, or with strict set ends the
 // conversion with nothing.
 std::optional<std::u16string> utf8ToUtf16(std::string_view text, bool strict);

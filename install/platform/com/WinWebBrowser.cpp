@@ -7,6 +7,7 @@
 #include "WinComObject.h"
 #include "WinDisplay.h"
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 #include "WinMenu.h"
 #include "WinModule.h"
 #include "WinResource.h"
@@ -57,12 +58,6 @@ constexpr const char *kChangeBinding = "wpxScreenChanged";
 using wpx::utf16ToUtf8Lenient;
 using wpx::utf8ToUtf16Lenient;
 
-std::string lower(std::string text) {
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Every %XX escape decoded, as an engine decodes an address's path.
 std::string percentDecoded(const std::string &text) {
     std::string out;
@@ -103,7 +98,7 @@ std::optional<std::string> pageOfAddress(const std::string &url) {
 
 // The text of the page's <title> element, or "".
 std::string titleOf(const std::string &html) {
-    const std::string text = lower(html);
+    const std::string text = wpx::asciiLower(html);
     size_t open = text.find("<title");
     if (open == std::string::npos)
         return std::string();
@@ -919,7 +914,7 @@ private:
         const char *bytes = static_cast<const char *>(LockResource(LoadResource(nullptr, resource)));
         const std::string html(bytes != nullptr ? bytes : "",
                                bytes != nullptr ? SizeofResource(nullptr, resource) : 0);
-        page = lower(*name);
+        page = wpx::asciiLower(*name);
         document = new Document(page, scriptRunner);
         const unsigned loads = ++loadCounts[page];
         record("Page", page, url, loads);
@@ -1003,7 +998,7 @@ private:
         if (!next)
             return;
         const std::optional<std::string> line = next->action;
-        if (lower(*line) == "close") {
+        if (wpx::asciiLower(*line) == "close") {
             HMENU menu = GetSystemMenu(top, FALSE);
             if (menu == nullptr || wpx::menuItemEnabled(menu, SC_CLOSE))
                 SendMessageW(top, WM_CLOSE, 0, 0);
@@ -1215,7 +1210,7 @@ private:
               {"responseCode", resource != nullptr ? 200 : 404},
               {"responseHeaders", Json::array({{{"name", "Content-Type"},
                                                 {"value", wpx::webpage::contentType(name.value_or(""))}}})},
-              {"body", wpx::webpage::base64Encode(bytes)}});
+              {"body", wpx::base64Encode(bytes)}});
         return true;
     }
 
@@ -1311,11 +1306,11 @@ private:
         if (!name || FindResourceA(nullptr, name->c_str(), RT_HTML) == nullptr) {
             const std::string shown = unreachable.empty() ? engineAddress : unreachable;
             const std::optional<std::string> missing = wpx::webpage::resAddress(shown);
-            record("PageError", lower(pageOfAddress(missing.value_or("")).value_or("")),
+            record("PageError", wpx::asciiLower(pageOfAddress(missing.value_or("")).value_or("")),
                    missing.value_or(shown));
             return;
         }
-        page = lower(*name);
+        page = wpx::asciiLower(*name);
         document = new Document(page, scriptRunner);
         currentLoad = ++loadCounts[page];
         record("Page", page, *address, currentLoad);
@@ -1327,7 +1322,7 @@ private:
         committedSerial = navigation;
         const std::string url = utf16ToUtf8Lenient(pendingAddress);
         releaseDocument();
-        page = lower(pageOfAddress(url).value_or(""));
+        page = wpx::asciiLower(pageOfAddress(url).value_or(""));
         document = new Document(page, scriptRunner);
         currentLoad = ++loadCounts[page];
         record("Page", page, url, currentLoad);
@@ -1406,7 +1401,8 @@ private:
         const std::string callerPage =
             shown == frameDocuments.end()
                 ? page
-                : lower(pageOfAddress(wpx::webpage::resAddress(shown->second).value_or("")).value_or(""));
+                : wpx::asciiLower(
+                      pageOfAddress(wpx::webpage::resAddress(shown->second).value_or("")).value_or(""));
         Json answer;
         PageAction call;
         if (!wpx::webpage::argumentsOfJson(Json::parse(textOf(request, "postData", "[]"), nullptr, false),
@@ -1434,7 +1430,7 @@ private:
                           {"responseCode", 200},
                           {"responseHeaders",
                            Json::array({{{"name", "Content-Type"}, {"value", "application/json"}}})},
-                          {"body", wpx::webpage::base64Encode(answer.dump())}});
+                          {"body", wpx::base64Encode(answer.dump())}});
     }
 
     // A script error of the page: a transcript record, and the window's error event to the host.
@@ -1464,7 +1460,7 @@ private:
             std::snprintf(name, sizeof name, "%04zu-", taken + 1);
             lastScreenshot = folder + "/" + name + page + ".png";
             std::ofstream(lastScreenshot, std::ios::binary)
-                << wpx::webpage::base64Decode(textOf(shot, "data"));
+                << *wpx::base64Decode(textOf(shot, "data"), false);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "wpx: no screenshot of %s: %s\n", page.c_str(), e.what());
         }
@@ -1482,8 +1478,8 @@ private:
         const size_t blank = line.find_first_of(" \t");
         if (blank == std::string::npos)
             return std::nullopt;
-        ElementAction action{lower(line.substr(0, blank)), line.substr(line.find_first_not_of(" \t", blank)),
-                             ""};
+        ElementAction action{wpx::asciiLower(line.substr(0, blank)),
+                             line.substr(line.find_first_not_of(" \t", blank)), ""};
         if (action.verb != "click" && action.verb != "tick" && action.verb != "key")
             return std::nullopt;
         if (action.verb == "tick") {
@@ -1500,7 +1496,7 @@ private:
     HRESULT playElementAction(const ElementAction &action) {
         try {
             if (action.verb == "key")
-                return pressKey(lower(action.target));
+                return pressKey(wpx::asciiLower(action.target));
             const Json where = engine->call(
                 "Runtime.evaluate",
                 {{"expression", std::string(kLocateElement) + "(" + Json(action.target).dump() + ")"},
@@ -1709,7 +1705,7 @@ namespace wpx {
 HRESULT createWebBrowser(REFIID riid, void **ppv) {
     auto *browser = new WebBrowser();
     // The profile may ask for the recording-only control, which shows no page (unit tests).
-    if (lower(wpx::profileValue("WebBrowser", "engine")) != "recording") {
+    if (wpx::asciiLower(wpx::profileValue("WebBrowser", "engine")) != "recording") {
         HRESULT started = browser->startEngine();
         if (FAILED(started)) {
             if (ppv != nullptr)

@@ -16,8 +16,6 @@ const char *const kPageHeader = "X-Wpx-Page";
 
 namespace {
 
-const char *const kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 // The text of a VARIANT of any other type, through the machine's own conversion.
 std::string convertedText(const VARIANT &value) {
     VARIANT text;
@@ -272,49 +270,6 @@ std::string scriptLiteral(const VARIANT &value) {
     default:
         return convertedText(value);
     }
-}
-
-std::string base64Encode(const std::string &bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += kBase64[(n >> 6) & 63];
-        out += kBase64[n & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::string base64Decode(const std::string &text) {
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const char *at = std::char_traits<char>::find(kBase64, 64, c);
-        if (at == nullptr)
-            continue; // padding and line breaks
-        bits = (bits << 6) | static_cast<unsigned>(at - kBase64);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
 }
 
 } // namespace wpx::webpage

@@ -45,7 +45,4 @@ VARIANT variantOfJson(const nlohmann::json &value);
 // A VARIANT written as a script literal: "text" with escapes, numbers, true, false, null, undefined.
 std::string scriptLiteral(const VARIANT &value);
 
-std::string base64Encode(const std::string &bytes);
-std::string base64Decode(const std::string &text);
-
 } // namespace wpx::webpage

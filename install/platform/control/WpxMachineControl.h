@@ -5,8 +5,8 @@
 // Windows functions of Windows.h.
 #pragma once
 
-#include "WinBrowserEngine.h"
-#include "WinDisplay.h"
-#include "WinMachine.h"
-#include "WinTerminalDisplay.h"
-#include "WinUiScript.h"
+#include "../machine/WinBrowserEngine.h"
+#include "../machine/WinDisplay.h"
+#include "../machine/WinMachine.h"
+#include "../machine/WinTerminalDisplay.h"
+#include "../machine/WinUiScript.h"

@@ -3,6 +3,7 @@
 #include "WinError.h"
 #include "WinHost.h"
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 #include "WinState.h"
 
 #include <openssl/evp.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,11 +28,6 @@ constexpr char kMagic[4] = {'W', 'P', 'X', 'D'};
 constexpr size_t kHeaderSize = sizeof kMagic + 1 + kNonceSize;
 constexpr BYTE kUserScope = 0;
 constexpr BYTE kMachineScope = 1;
-
-BOOL fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
 
 bool readExactly(const std::string &path, BYTE *data, size_t size) {
     int fd = wpx::host().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -109,76 +106,15 @@ BOOL giveBlob(const std::vector<BYTE> &bytes, DATA_BLOB *out) {
     return TRUE;
 }
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int alphabetIndex(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
+// Base64 in lines of 64 characters, each ended by CR LF, or on one line.
 std::string encodeBase64(const BYTE *data, size_t size, bool lineBreaks) {
-    std::string plain;
-    for (size_t i = 0; i < size; i += 3) {
-        unsigned group = data[i] << 16;
-        if (i + 1 < size)
-            group |= data[i + 1] << 8;
-        if (i + 2 < size)
-            group |= data[i + 2];
-        plain += kAlphabet[(group >> 18) & 63];
-        plain += kAlphabet[(group >> 12) & 63];
-        plain += i + 1 < size ? kAlphabet[(group >> 6) & 63] : '=';
-        plain += i + 2 < size ? kAlphabet[group & 63] : '=';
-    }
+    const std::string plain = wpx::base64Encode(data, size);
     if (!lineBreaks)
         return plain;
     std::string lines;
     for (size_t i = 0; i < plain.size(); i += 64)
         lines += plain.substr(i, 64) + "\r\n";
     return lines;
-}
-
-// False for a character outside the alphabet, padding that is not at the end, or a length that
-// is not whole groups of four.
-bool decodeBase64(const char *text, size_t size, std::vector<BYTE> &bytes) {
-    std::string digits;
-    for (size_t i = 0; i < size; ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
-            continue;
-        if (c != '=' && alphabetIndex(c) < 0)
-            return false;
-        digits += c;
-    }
-    if (digits.empty() || digits.size() % 4 != 0)
-        return false;
-    const size_t padding = digits.size() - digits.find_last_not_of('=') - 1;
-    if (padding > 2 || digits.find('=') < digits.size() - padding)
-        return false;
-    bytes.clear();
-    for (size_t i = 0; i < digits.size(); i += 4) {
-        unsigned group = 0;
-        int present = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            int index = alphabetIndex(digits[i + j]);
-            group = group << 6 | static_cast<unsigned>(index < 0 ? 0 : index);
-            present += index >= 0;
-        }
-        bytes.push_back(static_cast<BYTE>(group >> 16));
-        if (present > 2)
-            bytes.push_back(static_cast<BYTE>(group >> 8));
-        if (present > 3)
-            bytes.push_back(static_cast<BYTE>(group));
-    }
-    return true;
 }
 
 } // namespace
@@ -188,18 +124,18 @@ BOOL CryptProtectData(DATA_BLOB *pDataIn, LPCWSTR szDataDescr, DATA_BLOB *pOptio
     if (pDataIn == nullptr || pDataOut == nullptr || (pDataIn->cbData > 0 && pDataIn->pbData == nullptr) ||
         szDataDescr != nullptr || pOptionalEntropy != nullptr || pvReserved != nullptr ||
         pPromptStruct != nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     const BYTE scope = (dwFlags & CRYPTPROTECT_LOCAL_MACHINE) ? kMachineScope : kUserScope;
     BYTE key[kKeySize];
     if (!scopeKey(scope, key))
-        return fail(ERROR_CANTOPEN);
+        return wpx::failWith(ERROR_CANTOPEN);
     std::vector<BYTE> blob(kHeaderSize + pDataIn->cbData + kTagSize);
     std::memcpy(blob.data(), kMagic, sizeof kMagic);
     blob[sizeof kMagic] = scope;
     if (RAND_bytes(blob.data() + sizeof kMagic + 1, kNonceSize) != 1 ||
         !runGcm(true, key, blob.data(), pDataIn->pbData, pDataIn->cbData, blob.data() + kHeaderSize,
                 blob.data() + kHeaderSize + pDataIn->cbData))
-        return fail(ERROR_FUNCTION_FAILED);
+        return wpx::failWith(ERROR_FUNCTION_FAILED);
     return giveBlob(blob, pDataOut);
 }
 
@@ -209,20 +145,20 @@ BOOL CryptUnprotectData(DATA_BLOB *pDataIn, LPWSTR *ppszDataDescr, DATA_BLOB *pO
     if (pDataIn == nullptr || pDataOut == nullptr || (pDataIn->cbData > 0 && pDataIn->pbData == nullptr) ||
         ppszDataDescr != nullptr || pOptionalEntropy != nullptr || pvReserved != nullptr ||
         pPromptStruct != nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     const BYTE *blob = pDataIn->pbData;
     if (pDataIn->cbData < kHeaderSize + kTagSize || std::memcmp(blob, kMagic, sizeof kMagic) != 0 ||
         (blob[sizeof kMagic] != kUserScope && blob[sizeof kMagic] != kMachineScope))
-        return fail(ERROR_INVALID_DATA);
+        return wpx::failWith(ERROR_INVALID_DATA);
     BYTE key[kKeySize];
     if (!scopeKey(blob[sizeof kMagic], key))
-        return fail(ERROR_INVALID_DATA);
+        return wpx::failWith(ERROR_INVALID_DATA);
     const size_t size = pDataIn->cbData - kHeaderSize - kTagSize;
     std::vector<BYTE> plain(size + 1); // room for the final block call
     BYTE tag[kTagSize];
     std::memcpy(tag, blob + kHeaderSize + size, kTagSize);
     if (!runGcm(false, key, blob, blob + kHeaderSize, size, plain.data(), tag))
-        return fail(ERROR_INVALID_DATA);
+        return wpx::failWith(ERROR_INVALID_DATA);
     plain.resize(size);
     return giveBlob(plain, pDataOut);
 }
@@ -231,14 +167,14 @@ BOOL CryptBinaryToStringA(const BYTE *pbBinary, DWORD cbBinary, DWORD dwFlags, L
                           DWORD *pcchString) {
     if ((dwFlags & ~CRYPT_STRING_NOCRLF) != CRYPT_STRING_BASE64 || pcchString == nullptr ||
         (pbBinary == nullptr && cbBinary > 0) || cbBinary == 0)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     const std::string text = encodeBase64(pbBinary, cbBinary, (dwFlags & CRYPT_STRING_NOCRLF) == 0);
     if (pszString == nullptr) {
         *pcchString = static_cast<DWORD>(text.size() + 1);
         return TRUE;
     }
     if (*pcchString < text.size() + 1)
-        return fail(ERROR_MORE_DATA);
+        return wpx::failWith(ERROR_MORE_DATA);
     std::memcpy(pszString, text.c_str(), text.size() + 1);
     *pcchString = static_cast<DWORD>(text.size());
     return TRUE;
@@ -247,25 +183,25 @@ BOOL CryptBinaryToStringA(const BYTE *pbBinary, DWORD cbBinary, DWORD dwFlags, L
 BOOL CryptStringToBinaryA(LPCSTR pszString, DWORD cchString, DWORD dwFlags, BYTE *pbBinary, DWORD *pcbBinary,
                           DWORD *pdwSkip, DWORD *pdwFlags) {
     if (dwFlags != CRYPT_STRING_BASE64 || pszString == nullptr || pcbBinary == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     const size_t size = cchString == 0 ? std::strlen(pszString) : cchString;
-    std::vector<BYTE> bytes;
-    if (!decodeBase64(pszString, size, bytes))
-        return fail(ERROR_INVALID_DATA);
+    const std::optional<std::string> bytes = wpx::base64Decode(std::string_view(pszString, size), true);
+    if (!bytes)
+        return wpx::failWith(ERROR_INVALID_DATA);
     if (pdwSkip != nullptr)
         *pdwSkip = 0;
     if (pdwFlags != nullptr)
         *pdwFlags = CRYPT_STRING_BASE64;
     if (pbBinary == nullptr) {
-        *pcbBinary = static_cast<DWORD>(bytes.size());
+        *pcbBinary = static_cast<DWORD>(bytes->size());
         return TRUE;
     }
-    if (*pcbBinary < bytes.size()) {
-        *pcbBinary = static_cast<DWORD>(bytes.size());
-        return fail(ERROR_MORE_DATA);
+    if (*pcbBinary < bytes->size()) {
+        *pcbBinary = static_cast<DWORD>(bytes->size());
+        return wpx::failWith(ERROR_MORE_DATA);
     }
-    if (!bytes.empty())
-        std::memcpy(pbBinary, bytes.data(), bytes.size());
-    *pcbBinary = static_cast<DWORD>(bytes.size());
+    if (!bytes->empty())
+        std::memcpy(pbBinary, bytes->data(), bytes->size());
+    *pcbBinary = static_cast<DWORD>(bytes->size());
     return TRUE;
 }

@@ -33,11 +33,6 @@ struct Hash : wpx::CryptObject {
     unsigned int valueSize = 0;
 };
 
-BOOL fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
 // The object of a handle of type T; null for another kind or a value not open. Caller holds the
 // crypt lock.
 template <class T> T *findObject(ULONG_PTR handle) {
@@ -90,7 +85,7 @@ BOOL copyOut(const void *data, DWORD size, BYTE *pbData, DWORD *pdwDataLen) {
     }
     if (*pdwDataLen < size) {
         *pdwDataLen = size;
-        return fail(ERROR_MORE_DATA);
+        return wpx::failWith(ERROR_MORE_DATA);
     }
     std::memcpy(pbData, data, size);
     *pdwDataLen = size;
@@ -102,72 +97,72 @@ BOOL copyOut(const void *data, DWORD size, BYTE *pbData, DWORD *pdwDataLen) {
 BOOL CryptAcquireContextA(HCRYPTPROV *phProv, LPCSTR szContainer, LPCSTR szProvider, DWORD dwProvType,
                           DWORD dwFlags) {
     if (phProv == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     *phProv = 0;
     if (dwProvType != PROV_RSA_FULL && dwProvType != PROV_RSA_AES)
-        return fail(NTE_BAD_PROV_TYPE);
+        return wpx::failWith(NTE_BAD_PROV_TYPE);
     if (dwFlags != CRYPT_VERIFYCONTEXT || (szContainer && *szContainer) || (szProvider && *szProvider))
-        return fail(NTE_BAD_FLAGS);
+        return wpx::failWith(NTE_BAD_FLAGS);
     std::lock_guard<std::mutex> guard(cryptLock());
     *phProv = addObject(std::make_shared<Provider>(dwProvType));
-    return *phProv != 0 ? TRUE : fail(ERROR_NOT_ENOUGH_MEMORY);
+    return *phProv != 0 ? TRUE : wpx::failWith(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
     if (dwFlags != 0)
-        return fail(NTE_BAD_FLAGS);
+        return wpx::failWith(NTE_BAD_FLAGS);
     std::shared_ptr<wpx::CryptObject> removed; // destroyed after the lock is left
     std::lock_guard<std::mutex> guard(cryptLock());
-    return removeObject<Provider>(hProv, removed) ? TRUE : fail(NTE_BAD_UID);
+    return removeObject<Provider>(hProv, removed) ? TRUE : wpx::failWith(NTE_BAD_UID);
 }
 
 BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags, HCRYPTHASH *phHash) {
     if (phHash == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     *phHash = 0;
     std::lock_guard<std::mutex> guard(cryptLock());
     Provider *provider = findProvider(hProv);
     if (provider == nullptr)
-        return fail(NTE_BAD_UID);
+        return wpx::failWith(NTE_BAD_UID);
     if (hKey != 0 || dwFlags != 0)
-        return fail(NTE_BAD_FLAGS);
+        return wpx::failWith(NTE_BAD_FLAGS);
     const EVP_MD *digest = digestOf(Algid, provider->type);
     if (digest == nullptr)
-        return fail(NTE_BAD_ALGID);
+        return wpx::failWith(NTE_BAD_ALGID);
     EVP_MD_CTX *context = EVP_MD_CTX_new();
     if (context == nullptr || EVP_DigestInit_ex(context, digest, nullptr) != 1) {
         EVP_MD_CTX_free(context);
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
+        return wpx::failWith(ERROR_NOT_ENOUGH_MEMORY);
     }
     *phHash = addObject(std::make_shared<Hash>(Algid, context));
-    return *phHash != 0 ? TRUE : fail(ERROR_NOT_ENOUGH_MEMORY);
+    return *phHash != 0 ? TRUE : wpx::failWith(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 BOOL CryptHashData(HCRYPTHASH hHash, const BYTE *pbData, DWORD dwDataLen, DWORD dwFlags) {
     std::lock_guard<std::mutex> guard(cryptLock());
     Hash *hash = findHash(hHash);
     if (hash == nullptr)
-        return fail(NTE_BAD_HASH);
+        return wpx::failWith(NTE_BAD_HASH);
     if (dwFlags != 0)
-        return fail(NTE_BAD_FLAGS);
+        return wpx::failWith(NTE_BAD_FLAGS);
     if (hash->finished)
-        return fail(NTE_BAD_HASH_STATE);
+        return wpx::failWith(NTE_BAD_HASH_STATE);
     if (dwDataLen > 0 && pbData == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     if (dwDataLen > 0 && EVP_DigestUpdate(hash->context, pbData, dwDataLen) != 1)
-        return fail(NTE_BAD_HASH);
+        return wpx::failWith(NTE_BAD_HASH);
     return TRUE;
 }
 
 BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE *pbData, DWORD *pdwDataLen, DWORD dwFlags) {
     if (pdwDataLen == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> guard(cryptLock());
     Hash *hash = findHash(hHash);
     if (hash == nullptr)
-        return fail(NTE_BAD_HASH);
+        return wpx::failWith(NTE_BAD_HASH);
     if (dwFlags != 0)
-        return fail(NTE_BAD_FLAGS);
+        return wpx::failWith(NTE_BAD_FLAGS);
     const DWORD size = static_cast<DWORD>(EVP_MD_CTX_get_size(hash->context));
     switch (dwParam) {
     case HP_ALGID:
@@ -178,17 +173,17 @@ BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE *pbData, DWORD *pdw
         if (pbData == nullptr || *pdwDataLen < size) {
             // Only the size is told: the hash stays open for more data.
             *pdwDataLen = size;
-            return pbData == nullptr ? TRUE : fail(ERROR_MORE_DATA);
+            return pbData == nullptr ? TRUE : wpx::failWith(ERROR_MORE_DATA);
         }
         finish(*hash);
         return copyOut(hash->value, hash->valueSize, pbData, pdwDataLen);
     default:
-        return fail(NTE_BAD_TYPE);
+        return wpx::failWith(NTE_BAD_TYPE);
     }
 }
 
 BOOL CryptDestroyHash(HCRYPTHASH hHash) {
     std::shared_ptr<wpx::CryptObject> removed; // its context is freed after the lock is left
     std::lock_guard<std::mutex> guard(cryptLock());
-    return removeObject<Hash>(hHash, removed) ? TRUE : fail(NTE_BAD_HASH);
+    return removeObject<Hash>(hHash, removed) ? TRUE : wpx::failWith(NTE_BAD_HASH);
 }

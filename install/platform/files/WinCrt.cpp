@@ -3,6 +3,7 @@
 #include "WinFile.h"
 #include "WinHost.h"
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,19 +21,6 @@ std::set<int> textModeFds; // descriptors opened in text mode
 bool isTextMode(int fd) {
     std::lock_guard<std::mutex> guard(textModeLock);
     return textModeFds.count(fd) != 0;
-}
-
-int writeAll(int fd, const char *data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t put = wpx::host().write(fd, data + done, size - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return -1;
-        done += static_cast<size_t>(put);
-    }
-    return 0;
 }
 
 } // namespace
@@ -89,7 +77,7 @@ errno_t _sopen_s(int *pfh, const char *filename, int oflag, int shflag, int pmod
 int _write(int fd, const void *buffer, unsigned int count) {
     const char *data = static_cast<const char *>(buffer);
     if (!isTextMode(fd))
-        return writeAll(fd, data, count) == 0 ? static_cast<int>(count) : -1;
+        return wpx::writeAll(fd, data, count) ? static_cast<int>(count) : -1;
     // One write call for the whole converted text, so a record reaches the file in one piece.
     std::string text;
     text.reserve(count + count / 16);
@@ -98,7 +86,7 @@ int _write(int fd, const void *buffer, unsigned int count) {
             text.push_back('\r');
         text.push_back(data[i]);
     }
-    return writeAll(fd, text.data(), text.size()) == 0 ? static_cast<int>(count) : -1;
+    return wpx::writeAll(fd, text.data(), text.size()) ? static_cast<int>(count) : -1;
 }
 
 int _close(int fd) {

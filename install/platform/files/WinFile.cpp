@@ -133,10 +133,6 @@ DWORD attributesOf(const struct stat &st) {
     return FILE_ATTRIBUTE_ARCHIVE | (isReadOnly(st) ? FILE_ATTRIBUTE_READONLY : 0);
 }
 
-char foldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool wildcardMatch(const char *pattern, const char *name) {
     if (*pattern == '\0')
         return *name == '\0';
@@ -150,7 +146,7 @@ bool wildcardMatch(const char *pattern, const char *name) {
     }
     if (*name == '\0')
         return false;
-    if (*pattern == '?' || foldCase(*pattern) == foldCase(*name))
+    if (*pattern == '?' || wpx::asciiLower(*pattern) == wpx::asciiLower(*name))
         return wildcardMatch(pattern + 1, name + 1);
     return false;
 }
@@ -880,8 +876,9 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     }
     wpx::host().closedir(listing);
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](char x, char y) { return foldCase(x) < foldCase(y); });
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return wpx::asciiLower(x) < wpx::asciiLower(y);
+        });
     });
     auto search = std::make_shared<FindObject>();
     for (const std::string &name : names) {
@@ -917,16 +914,7 @@ BOOL FindClose(HANDLE hFindFile) {
 }
 
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
-    std::string path = "C:\\Users\\" + wpx::userName() + "\\AppData\\Local\\Temp\\";
-    std::string host;
-    if (wpx::toHostPath(path, host)) {
-        // Keep the folder private even when something made it missing or widened its mode.
-        struct stat st;
-        if (wpx::host().lstat(host.c_str(), &st) != 0)
-            wpx::makeHostDirs(host, 0700);
-        else if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
-            wpx::host().chmod(host.c_str(), 0700);
-    }
+    const std::string path = wpx::tempFolder();
     if (nBufferLength < path.size() + 1 || lpBuffer == nullptr)
         return static_cast<DWORD>(path.size() + 1);
     std::memcpy(lpBuffer, path.c_str(), path.size() + 1);

@@ -6,6 +6,7 @@
 #include "WinKnownFolders.h"
 #include "WinLocale.h"
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 #include "WinState.h"
 #include "WinSystem.h"
 
@@ -70,11 +71,6 @@ std::string &dllDirectory() {
     return wpx::process().dllDirectory;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 size_t nameStart(const std::string &path) {
     size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? 0 : separator + 1;
@@ -100,7 +96,7 @@ bool sameWindowsFolder(const std::string &a, const std::string &b) {
 }
 
 const BuiltinModule *builtinFor(const std::string &windowsPath) {
-    std::string name = lower(windowsPath.substr(nameStart(windowsPath)));
+    std::string name = wpx::asciiLower(windowsPath.substr(nameStart(windowsPath)));
     std::string folder = folderOf(windowsPath);
     if (folder.empty())
         return nullptr;

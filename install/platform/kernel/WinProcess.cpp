@@ -2,8 +2,8 @@
 // it first, so that TerminateProcess never signals a process id the host has given to another.
 #include "WinProcess.h"
 #include "WinHost.h"
-#include "WinTerminalDisplay.h"
 
+#include "WinDisplay.h"
 #include "WinError.h"
 #include "WinFile.h"
 #include "WinMachine.h"
@@ -449,9 +449,9 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    // On the terminal display Ctrl-C is the shown window's close command: it must not reach (and end)
-    // the children, so they get a process group of their own, out of the terminal's foreground.
-    if (wpx::terminal::available()) {
+    // A display where Ctrl-C is a window's close command keeps the children out of the terminal's
+    // foreground, in a process group of their own.
+    if (wpx::display().childNeedsOwnProcessGroup()) {
         posix_spawnattr_setpgroup(&attributes, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -543,19 +543,9 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
 }
 
 void ExitProcess(UINT uExitCode) {
-    wpx::runProcessEndHooks(uExitCode); // no engine of a page outlives the program
-    // The person sees how the run ended, and after a failure where the programs keep their logs.
-    std::string logs;
-    if (uExitCode != 0 && wpx::terminal::available()) {
-        char temp[MAX_PATH] = {};
-        const DWORD length = GetTempPathA(MAX_PATH, temp);
-        std::string folder(temp, length < MAX_PATH ? length : 0);
-        if (folder.size() > 3 && folder.back() == '\\')
-            folder.pop_back();
-        if (folder.empty() || !wpx::toHostPath(folder, logs, wpx::PathUse::Read))
-            logs.clear();
-    }
-    wpx::terminal::end(static_cast<int>(uExitCode), logs);
+    // The parts of the machine end theirs: no engine of a page outlives the program, and the person
+    // sees on the terminal display how the run ended.
+    wpx::runProcessEndHooks(uExitCode);
     if (const char *path = std::getenv(exitCodeVariable); path != nullptr && path[0] != '\0') {
         // Only the file the parent made is written; a missing one is not created.
         int fd = wpx::host().open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0);

@@ -2,6 +2,7 @@
 
 #include "WinCodePage.h"
 #include "WinError.h"
+#include "WinMachineUtil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,16 +12,10 @@
 
 namespace {
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool sameId(const wpx::ResourceId &a, const wpx::ResourceId &b) {
     if (a.isInteger != b.isInteger)
         return false;
-    return a.isInteger ? a.id == b.id : lowered(a.text) == lowered(b.text);
+    return a.isInteger ? a.id == b.id : wpx::asciiLower(a.text) == wpx::asciiLower(b.text);
 }
 
 // "#123" names the integer id 123, as the resource functions of Windows read it.

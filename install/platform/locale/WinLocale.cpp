@@ -1,6 +1,7 @@
 #include "WinLocale.h"
 #include "WinError.h"
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,12 +43,6 @@ const Language *languageById(LANGID id) {
     return nullptr;
 }
 
-std::string trim(const std::string &text) {
-    size_t first = text.find_first_not_of(" \t");
-    size_t last = text.find_last_not_of(" \t");
-    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
 // The profile's languages that the machine knows, in order; en-US when none is.
 std::vector<LANGID> profileLanguages() {
     std::vector<LANGID> ids;
@@ -55,8 +50,8 @@ std::vector<LANGID> profileLanguages() {
     size_t start = 0;
     while (start <= list.size()) {
         size_t comma = list.find(',', start);
-        std::string name =
-            trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string name = wpx::trimmed(
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start), " \t");
         if (const Language *language = languageByName(name))
             ids.push_back(language->id);
         if (comma == std::string::npos)
@@ -121,7 +116,7 @@ const Country countries[] = {
 };
 
 std::string countryName() {
-    std::string value = trim(wpx::profileValue("Country", "US"));
+    std::string value = wpx::trimmed(wpx::profileValue("Country", "US"), " \t");
     for (const Country &country : countries)
         if (strcasecmp(country.code, value.c_str()) == 0)
             return country.name;

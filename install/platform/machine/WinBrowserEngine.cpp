@@ -4,6 +4,7 @@
 #include "WinHost.h"
 
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 #include "WinProcessEnd.h"
 
 #include <algorithm>
@@ -76,19 +77,6 @@ void registerEngine(const std::shared_ptr<BrowserEngine> &engine) {
                                  [](const std::weak_ptr<BrowserEngine> &known) { return known.expired(); }),
                   engines.end());
     engines.push_back(engine);
-}
-
-bool writeAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        ssize_t n = wpx::host().write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The engine that fell silent in this process, if one did: no other of its program is started on
@@ -198,7 +186,7 @@ std::shared_ptr<BrowserEngine> BrowserEngine::shared(const std::string &program)
             const int log = wpx::host().open(fallen->log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
             if (log >= 0) {
                 const std::string line = "wpx: a page asked for an engine: " + why + "\n";
-                writeAll(log, line.data(), line.size());
+                wpx::writeAll(log, line.data(), line.size());
                 wpx::host().close(log);
             }
             throw std::runtime_error(why + " (see " + fallen->log + ")");
@@ -393,7 +381,7 @@ void BrowserEngine::note(const std::string &text) {
     if (logFd < 0)
         return;
     const std::string line = "wpx: " + text + "\n";
-    writeAll(logFd, line.data(), line.size());
+    wpx::writeAll(logFd, line.data(), line.size());
 }
 
 void BrowserEngine::fail(const std::string &why) {
@@ -596,7 +584,7 @@ long BrowserEngine::write(const std::string &target, const std::string &method, 
         message["sessionId"] = target;
     std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
     text.push_back('\0');
-    if (commands >= 0 && writeAll(commands, text.data(), text.size()))
+    if (commands >= 0 && wpx::writeAll(commands, text.data(), text.size()))
         return id;
     // The engine is gone (or its pipe is of no more use, a message cut short in it): it ends now,
     // not when its reading side notices, so that the next control starts another.

@@ -43,6 +43,13 @@ bool DisplayChain::attended() {
     return false;
 }
 
+bool DisplayChain::childNeedsOwnProcessGroup() {
+    for (DisplayDriver *driver : drivers_)
+        if (driver->childNeedsOwnProcessGroup())
+            return true;
+    return false;
+}
+
 bool DisplayChain::showsProgress() {
     for (DisplayDriver *driver : drivers_)
         if (driver->showsProgress())

@@ -158,6 +158,9 @@ public:
     virtual UiReply next(const UiRequest &request) = 0;
     // Whether a person answers here what the drivers before leave open.
     virtual bool attended() { return false; }
+    // Whether a child process needs a process group of its own, out of the terminal's foreground
+    // (where a Ctrl-C meant for this driver would end it).
+    virtual bool childNeedsOwnProcessGroup() { return false; }
     // Whether windows should describe their progress to it.
     virtual bool showsProgress() { return false; }
     virtual void showProgress(const UiProgress &) {}
@@ -192,6 +195,8 @@ public:
     void record(const UiRecord &record);
 
     bool attended();
+    // Whether any driver needs the children started in a process group of their own.
+    bool childNeedsOwnProcessGroup();
     bool showsProgress();
     void showProgress(const UiProgress &progress);
     void windowGone(const std::string &key);

@@ -32,21 +32,6 @@ constinit std::mutex machineLock; // guards current() only
 
 const char *const profileFileName = "profile.txt";
 
-std::string lowerAscii(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string trimBlanks(const std::string &text) {
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
-        return "";
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
-}
-
 // Defaults of a new machine: 64-bit Windows 10 workstation, the installer a 32-bit process.
 const std::vector<std::pair<std::string, std::string>> &defaultProfile() {
     static const std::vector<std::pair<std::string, std::string>> defaults = {
@@ -88,13 +73,13 @@ std::map<std::string, std::string> readProfile(const std::string &dir) {
     std::ifstream in(dir + "/" + profileFileName);
     std::string line;
     while (std::getline(in, line)) {
-        std::string text = trimBlanks(line);
+        std::string text = wpx::trimmed(line);
         if (text.empty() || text[0] == '#' || text[0] == ';')
             continue;
         size_t eq = text.find('=');
         if (eq == std::string::npos)
             continue;
-        values[lowerAscii(trimBlanks(text.substr(0, eq)))] = trimBlanks(text.substr(eq + 1));
+        values[wpx::asciiLower(wpx::trimmed(text.substr(0, eq)))] = wpx::trimmed(text.substr(eq + 1));
     }
     return values;
 }
@@ -138,9 +123,9 @@ std::string matchEntry(const std::string &dir, const std::string &name) {
     DIR *listing = wpx::host().opendir(dir.c_str());
     if (listing == nullptr)
         return name;
-    std::string wanted = lowerAscii(name), found = name;
+    std::string wanted = wpx::asciiLower(name), found = name;
     while (dirent *entry = wpx::host().readdir(listing)) {
-        if (lowerAscii(entry->d_name) == wanted) {
+        if (wpx::asciiLower(entry->d_name) == wanted) {
             found = entry->d_name;
             break;
         }
@@ -367,7 +352,7 @@ std::string refusalOf(const std::string &key, const std::string &value) {
     for (unsigned char c : value)
         if (c < 0x20 || c == 0x7f)
             return "the value of " + key + " holds a control character";
-    const std::string lower = lowerAscii(key);
+    const std::string lower = wpx::asciiLower(key);
     if (lower == "username") {
         const bool onlyDotsAndBlanks = value.find_first_not_of(". ") == std::string::npos;
         if ((onlyDotsAndBlanks && !value.empty()) || value.find("..") != std::string::npos ||
@@ -387,7 +372,7 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
     std::map<std::string, std::string> existing = readProfile(hostDir);
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto &entry : defaultProfile()) {
-        auto old = existing.find(lowerAscii(entry.first));
+        auto old = existing.find(wpx::asciiLower(entry.first));
         values.emplace_back(entry.first, old != existing.end() ? old->second : entry.second);
     }
     // The keys a profile may leave out keep their values too, unless the overrides name them.
@@ -397,7 +382,7 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
     for (const auto &entry : overrides) {
         bool replaced = false;
         for (auto &value : values)
-            if (lowerAscii(value.first) == lowerAscii(entry.first)) {
+            if (wpx::asciiLower(value.first) == wpx::asciiLower(entry.first)) {
                 value.second = entry.second;
                 replaced = true;
             }
@@ -408,7 +393,7 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
     for (const auto &value : values) {
         if (const std::string refusal = refusalOf(value.first, value.second); !refusal.empty())
             throw std::runtime_error(refusal);
-        if (lowerAscii(value.first) == "username" && !value.second.empty())
+        if (wpx::asciiLower(value.first) == "username" && !value.second.empty())
             user = value.second;
     }
     if (!makeHostDirs(hostDir, 0700))
@@ -462,7 +447,7 @@ void createMachine(const std::string &hostDir, const std::map<std::string, std::
 }
 
 std::string profileValue(const std::string &key, const std::string &fallback) {
-    std::string value = machine()->profileValue(lowerAscii(key));
+    std::string value = machine()->profileValue(wpx::asciiLower(key));
     return value.empty() ? fallback : value;
 }
 
@@ -486,6 +471,20 @@ double profileDouble(const std::string &key, double fallback) {
 
 std::string userName() {
     return profileValue("UserName", "user");
+}
+
+std::string tempFolder() {
+    std::string path = "C:\\Users\\" + userName() + "\\AppData\\Local\\Temp\\";
+    std::string host;
+    if (toHostPath(path, host)) {
+        // Keep the folder private even when something made it missing or widened its mode.
+        struct stat st;
+        if (wpx::host().lstat(host.c_str(), &st) != 0)
+            makeHostDirs(host, 0700);
+        else if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
+            wpx::host().chmod(host.c_str(), 0700);
+    }
+    return path;
 }
 
 bool nativeAmd64() {

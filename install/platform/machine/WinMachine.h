@@ -43,6 +43,9 @@ double profileDouble(const std::string &key, double fallback);
 
 // The user the machine runs as (profile key UserName).
 std::string userName();
+// The user's temporary folder, a Windows path ending in a backslash. The folder is kept private: it
+// is made (mode 0700) when missing, and its mode narrowed when something widened it.
+std::string tempFolder();
 
 // The profile's architecture: a 64-bit machine (NativeArch amd64, also written AMD64 or x64), and
 // whether programs run as 32-bit processes on it (ProcessBits 32, the default; always on x86).

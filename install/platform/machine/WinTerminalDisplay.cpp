@@ -2,6 +2,8 @@
 #include "WinHost.h"
 
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
+#include "WinProcessEnd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -66,134 +68,6 @@ constexpr auto kInterruptKept = std::chrono::seconds(2);
 
 // How long the rest of a key's sequence may come after its Escape byte: an Escape alone is the key.
 constexpr int kEscapeSequenceMs = 30;
-
-std::string lowered(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string trimmed(const std::string &text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// One decoded character of UTF-8 text: its code point and length; length 0 for a byte that does not
-// start a well-formed sequence (an overlong form, a surrogate, a cut sequence...).
-struct Decoded {
-    char32_t code = 0;
-    size_t length = 0;
-};
-
-Decoded decode(const std::string &text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return {lead, 1};
-    size_t length;
-    char32_t code;
-    char32_t lowest;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, lowest = 0x10000;
-    } else {
-        return {};
-    }
-    if (at + length > text.size())
-        return {};
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return {};
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return {};
-    return {code, length};
-}
-
-bool isWide(char32_t c) {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
-           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-bool isZeroWidth(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-           (c >= 0x200B && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
-           (c >= 0xFE20 && c <= 0xFE2F);
-}
-
-int columnsOf(char32_t c) {
-    return isZeroWidth(c) ? 0 : isWide(c) ? 2 : 1;
-}
-
-// What no line starts with: punctuation that closes a phrase, the long-vowel mark and the small kana
-// of Japanese, the iteration marks.
-bool closesPhrase(char32_t c) {
-    if ((c >= 0x3041 && c <= 0x3049 && c % 2 == 1) || c == 0x3063 || c == 0x3083 || c == 0x3085 ||
-        c == 0x3087 || c == 0x308E || c == 0x3095 || c == 0x3096) // ぁぃぅぇぉ っ ゃゅょ ゎ ゕゖ
-        return true;
-    if ((c >= 0x30A1 && c <= 0x30A9 && c % 2 == 1) || c == 0x30C3 || c == 0x30E3 || c == 0x30E5 ||
-        c == 0x30E7 || c == 0x30EE || c == 0x30F5 || c == 0x30F6) // ァィゥェォ ッ ャュョ ヮ ヵヶ
-        return true;
-    if ((c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF67 && c <= 0xFF70)) // ㇰ..ㇿ, halfwidth ｧ..ｯ ｰ
-        return true;
-    switch (c) {
-    case ')':
-    case ']':
-    case '}':
-    case ',':
-    case '.':
-    case ':':
-    case ';':
-    case '!':
-    case '?':
-    case '%':
-    case 0x3005: // 々
-    case 0x303B: // 〻
-    case 0x309D: // ゝ
-    case 0x309E: // ゞ
-    case 0x30FB: // ・
-    case 0x30FC: // ー
-    case 0x30FD: // ヽ
-    case 0x30FE: // ヾ
-    case 0x3009: // 〉
-    case 0x300B: // 》
-    case 0x3015: // 〕
-    case 0x3017: // 〗
-    case 0x3019: // 〙
-    case 0x301F: // 〟
-    case 0xFF5D: // ｝
-    case 0xFF3D: // ］
-    case 0xFF60: // ｠
-    case 0xFF61: // ｡
-    case 0xFF63: // ｣
-    case 0xFF64: // ､
-    case 0x3001: // 、
-    case 0x3002: // 。
-    case 0x300D: // 」
-    case 0x300F: // 』
-    case 0x3011: // 】
-    case 0xFF01: // ！
-    case 0xFF09: // ）
-    case 0xFF0C: // ，
-    case 0xFF0E: // ．
-    case 0xFF1A: // ：
-    case 0xFF1B: // ；
-    case 0xFF1F: // ？
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The terminal the display talks to: opened once, shared by the threads of the process.
 struct Player {
@@ -281,21 +155,9 @@ int usableColumns(const Terminal &terminal) {
     return std::max(terminalColumns(terminal) - 1, 20);
 }
 
-void writeAll(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = wpx::host().write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && errno == EAGAIN) {
-            pollfd ready{fd, POLLOUT, 0};
-            wpx::host().poll(&ready, 1, 100);
-            continue;
-        }
-        if (count <= 0)
-            return;
-        done += static_cast<size_t>(count);
-    }
+// Writes `text` whole to the terminal, waiting while it takes no more for now.
+void put(int fd, const std::string &text) {
+    wpx::writeAll(fd, text.data(), text.size(), true);
 }
 
 bool isFresh(const Player &player, Clock::time_point now) {
@@ -313,7 +175,7 @@ bool screenWaiting(const Terminal &terminal, Clock::time_point now) {
 // its own.
 void endOpenLine(Terminal &terminal) {
     if ((terminal.progressOpen || terminal.promptOpen) && terminal.fd >= 0)
-        writeAll(terminal.fd, "\n");
+        put(terminal.fd, "\n");
     terminal.progressOpen = false;
     terminal.promptOpen = false;
     terminal.lastTick.clear();
@@ -325,7 +187,7 @@ void sayLine(Terminal &terminal, const std::string &line, bool prompt) {
     if (terminal.fd < 0 || terminal.ended)
         return;
     endOpenLine(terminal);
-    writeAll(terminal.fd, "  " + line + "\n" + (prompt ? "> " + terminal.typed : ""));
+    put(terminal.fd, "  " + line + "\n" + (prompt ? "> " + terminal.typed : ""));
     terminal.promptOpen = prompt;
     terminal.lastChange = Clock::now();
 }
@@ -351,7 +213,7 @@ void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, C
         for (const std::string &line :
              wpx::terminal::wrap("== " + progress.caption + " ==", usableColumns(terminal)))
             heading += line + "\n";
-        writeAll(terminal.fd, "\n" + heading);
+        put(terminal.fd, "\n" + heading);
     }
     terminal.progressCaption = progress.caption;
     terminal.progressOwner = progress.owner;
@@ -362,7 +224,7 @@ void drawProgress(Terminal &terminal, const wpx::terminal::Progress &progress, C
     terminal.drawnColumns = terminalColumns(terminal);
     std::string line(1, '\r');
     line += wpx::terminal::progressText(progress, terminal.lastTick, terminal.drawnColumns);
-    writeAll(terminal.fd, line + "\x1b[K");
+    put(terminal.fd, line + "\x1b[K");
 }
 
 // What a Ctrl-C pressed now is for: the screen on the terminal, else the window whose progress line
@@ -450,6 +312,9 @@ void runTicker() {
         tick(terminal, now, texts);
     }
 }
+
+// Whether the display took the terminal's modes, which exit gives back.
+std::atomic<bool> endsAtExit{false};
 
 // At exit without ExitProcess: the line in place is ended and nothing more is written.
 void endDisplay() {
@@ -547,7 +412,7 @@ std::optional<Input> takeInput(Terminal &terminal) {
         terminal.unread.erase(0, used);
     }
     if (!echo.empty())
-        writeAll(terminal.fd, echo);
+        put(terminal.fd, echo);
     return input;
 }
 
@@ -567,10 +432,10 @@ namespace wpx::terminal {
 
 bool requested() {
     if (const char *value = std::getenv("WPX_DISPLAY"); value != nullptr && *value != '\0')
-        return lowered(value) == "terminal";
+        return wpx::asciiLower(value) == "terminal";
     const std::string chosen = profileValue("Display");
     if (!chosen.empty())
-        return lowered(chosen) == "terminal";
+        return wpx::asciiLower(chosen) == "terminal";
     return isatty(0) == 1 && isatty(1) == 1;
 }
 
@@ -584,9 +449,45 @@ bool available() {
     return terminalFd(terminal) >= 0 && (!isatty(terminal.fd) || tcgetpgrp(terminal.fd) == getpgrp());
 }
 
+namespace {
+
+// The host folder where the programs keep their logs (the user's temporary folder, as GetTempPathA
+// gives it), for the end line after a failure; empty when it has none.
+std::string logsFolder() {
+    std::string folder = tempFolder();
+    if (folder.size() + 1 > MAX_PATH)
+        return "";
+    if (folder.size() > 3 && folder.back() == '\\')
+        folder.pop_back();
+    std::string logs;
+    if (folder.empty() || !toHostPath(folder, logs, PathUse::Read))
+        return "";
+    return logs;
+}
+
+// The display's part of the process's end: through ExitProcess the end line (and after a failure
+// where the logs are), through exit only the line in place ended.
+void endOfProcess(std::optional<uint32_t> exitCode) {
+    if (!exitCode) {
+        if (endsAtExit)
+            endDisplay();
+        return;
+    }
+    end(static_cast<int>(*exitCode), *exitCode != 0 && available() ? logsFolder() : "");
+}
+
+} // namespace
+
 void start() {
     if (!available())
         return;
+    // Registered before any engine of a page is started, so that the end line comes after the
+    // engines are gone.
+    static const bool hooked = [] {
+        atProcessEnd(endOfProcess);
+        return true;
+    }();
+    (void)hooked;
     Terminal &terminal = terminalState();
     {
         std::lock_guard<std::mutex> guard(terminal.lock);
@@ -625,7 +526,7 @@ void start() {
     ending.sa_flags = SA_RESETHAND;
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &ending, nullptr);
-    std::atexit(endDisplay);
+    endsAtExit = true;
     // Detached: it uses only the display's own state, which outlives the program's end.
     std::thread(runTicker).detach();
 }
@@ -640,8 +541,8 @@ void end(int exitCode, const std::string &logs) {
         endOpenLine(terminal);
         const std::vector<std::string> values{programName(), std::to_string(exitCode), visible(logs)};
         // One line, however wide: the folder's path stays whole, for the person to copy.
-        writeAll(terminal.fd,
-                 fillText(exitCode == 0 || logs.empty() ? texts.ended : texts.endedWithLogs, values) + "\n");
+        put(terminal.fd,
+            fillText(exitCode == 0 || logs.empty() ? texts.ended : texts.endedWithLogs, values) + "\n");
     }
     restoreModes(terminal);
     terminal.ended = true;
@@ -717,168 +618,6 @@ void refuseInterrupt(const std::string &key, const std::string &caption) {
     sayLine(terminal, fillText(texts.cannotClose, {texts.closeKey, visible(caption)}), false);
 }
 
-std::string visible(const std::string &text) {
-    std::string out;
-    int column = 0;
-    char escaped[8];
-    for (size_t at = 0; at < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte == '\t') {
-            const int blanks = 8 - column % 8;
-            out.append(static_cast<size_t>(blanks), ' ');
-            column += blanks;
-            ++at;
-            continue;
-        }
-        if (byte < 0x20 || byte == 0x7F) {
-            out += '^';
-            out += static_cast<char>(byte == 0x7F ? '?' : byte + 0x40);
-            column += 2;
-            ++at;
-            continue;
-        }
-        const Decoded character = decode(text, at);
-        if (character.length == 0 || (character.code >= 0x80 && character.code <= 0x9F)) {
-            // A byte that is not UTF-8, or each byte of a C1 control.
-            const size_t count = character.length == 0 ? 1 : character.length;
-            for (size_t i = 0; i < count; ++i) {
-                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[at + i]));
-                out += escaped;
-                column += 4;
-            }
-            at += count;
-            continue;
-        }
-        out.append(text, at, character.length);
-        column += columnsOf(character.code);
-        at += character.length;
-    }
-    return out;
-}
-
-int widthOf(const std::string &shownText) {
-    int width = 0;
-    for (size_t at = 0; at < shownText.size();) {
-        const Decoded character = decode(shownText, at);
-        width += character.length == 0 ? 1 : columnsOf(character.code);
-        at += std::max<size_t>(character.length, 1);
-    }
-    return width;
-}
-
-std::string fit(const std::string &shownText, int width) {
-    int used = 0;
-    size_t at = 0;
-    while (at < shownText.size()) {
-        const Decoded character = decode(shownText, at);
-        const size_t length = std::max<size_t>(character.length, 1);
-        const int columns = character.length == 0 ? 1 : columnsOf(character.code);
-        if (used + columns > width)
-            break;
-        used += columns;
-        at += length;
-    }
-    return shownText.substr(0, at);
-}
-
-std::vector<std::string> wrap(const std::string &text, int width) {
-    width = std::max(width, 2);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find('\n', start);
-        const bool last = end == std::string::npos;
-        if (last)
-            end = text.size();
-        size_t cut = end;
-        if (cut > start && text[cut - 1] == '\r')
-            --cut; // a CRLF line break
-        const std::string paragraph = visible(text.substr(start, cut - start));
-
-        // Units that stay together: a run of narrow characters other than blanks (a word), or one
-        // wide character (with the closing punctuation after it); `blankBefore` says whether blanks
-        // separate a unit from the one before (a line may break there, or between wide characters).
-        struct Unit {
-            std::string text;
-            int width = 0;
-            int blanksBefore = 0; // the blanks between it and the unit before, kept within a line
-            bool wide = false;
-        };
-        std::vector<Unit> units;
-        std::string leading; // blanks that start the paragraph (its own indentation) are kept
-        int blanks = 0;
-        bool atStart = true;
-        for (size_t at = 0; at < paragraph.size();) {
-            const Decoded character = decode(paragraph, at);
-            const size_t length = std::max<size_t>(character.length, 1);
-            const std::string piece = paragraph.substr(at, length);
-            const int columns = character.length == 0 ? 1 : columnsOf(character.code);
-            at += length;
-            if (piece == " ") {
-                if (atStart)
-                    leading += ' ';
-                else
-                    ++blanks;
-                continue;
-            }
-            const bool blank = blanks > 0;
-            const bool wide = columns == 2;
-            const bool glued = !blank && !units.empty() && (closesPhrase(character.code) || columns == 0);
-            if (glued || (!blank && !units.empty() && !wide && !units.back().wide)) {
-                units.back().text += piece;
-                units.back().width += columns;
-                units.back().wide =
-                    units.back().wide && (wide || columns == 0 || closesPhrase(character.code));
-            } else {
-                units.push_back({piece, columns, blanks, wide});
-            }
-            blanks = 0;
-            atStart = false;
-        }
-
-        std::string line = fit(leading, width - 1);
-        int used = widthOf(line);
-        bool lineHasUnit = false;
-        for (Unit &unit : units) {
-            const int gap = lineHasUnit ? unit.blanksBefore : 0;
-            if (lineHasUnit && used + gap + unit.width > width) {
-                lines.push_back(line);
-                line.clear();
-                used = 0;
-                lineHasUnit = false;
-            }
-            if (lineHasUnit && gap > 0) {
-                line.append(static_cast<size_t>(gap), ' ');
-                used += gap;
-            }
-            // A word wider than a whole line is cut where the line ends.
-            while (used + unit.width > width) {
-                const std::string head = fit(unit.text, width - used);
-                if (head.empty() && used > 0) {
-                    lines.push_back(line);
-                    line.clear();
-                    used = 0;
-                    continue;
-                }
-                const std::string piece = head.empty() ? unit.text.substr(0, 1) : head;
-                lines.push_back(line + piece);
-                unit.text.erase(0, piece.size());
-                unit.width = widthOf(unit.text);
-                line.clear();
-                used = 0;
-            }
-            line += unit.text;
-            used += unit.width;
-            lineHasUnit = true;
-        }
-        lines.push_back(line);
-        if (last)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::string render(const UiScreen &screen, int columns, const DisplayTexts &texts) {
     const int width = std::max(columns, 21) - 1;
     std::string out = "\n";
@@ -922,14 +661,14 @@ std::string render(const UiScreen &screen, int columns, const DisplayTexts &text
 }
 
 std::optional<std::string> actionOfLine(const UiScreen &screen, const std::string &line) {
-    const std::string text = trimmed(line);
+    const std::string text = wpx::trimmed(line);
     if (text.empty())
         return screen.returnAction.empty() ? std::nullopt : std::optional<std::string>(screen.returnAction);
     const size_t gap = text.find_first_of(" \t");
-    const std::string word = lowered(text.substr(0, gap));
-    const std::string rest = gap == std::string::npos ? "" : trimmed(text.substr(gap));
+    const std::string word = wpx::asciiLower(text.substr(0, gap));
+    const std::string rest = gap == std::string::npos ? "" : wpx::trimmed(text.substr(gap));
     for (const UiChoice &choice : screen.choices) {
-        if (choice.key.empty() || lowered(choice.key) != word)
+        if (choice.key.empty() || wpx::asciiLower(choice.key) != word)
             continue;
         if (choice.takesText)
             return rest.empty() ? choice.action : choice.action + " " + rest;
@@ -966,7 +705,7 @@ std::optional<std::string> poll(const std::string &key, const UiScreen &screen) 
     const std::string printed = render(screen, terminalColumns(terminal), texts);
     if (key != terminal.shownKey || printed != terminal.shown) {
         endOpenLine(terminal);
-        writeAll(fd, printed);
+        put(fd, printed);
         terminal.shown = printed;
         terminal.shownKey = key;
         terminal.shownCaption = screen.caption;
@@ -1108,7 +847,7 @@ void say(const std::string &line) {
     std::string text = "\n";
     for (const std::string &shown : wrap("(" + line + ")", usableColumns(terminal) - 2))
         text += "  " + shown + "\n";
-    writeAll(fd, text);
+    put(fd, text);
     terminal.lastChange = Clock::now();
 }
 
@@ -1152,6 +891,8 @@ public:
     }
 
     bool attended() override { return available(); }
+    // Ctrl-C is the shown window's close command: it must not reach (and end) the children.
+    bool childNeedsOwnProcessGroup() override { return available(); }
     bool showsProgress() override { return requested(); }
     void showProgress(const UiProgress &progress) override { terminal::showProgress(progress); }
     void windowGone(const std::string &key) override { endProgress(key); }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "WinDisplayDriver.h"
+#include "WinTerminalText.h"
 
 #include <cstdint>
 #include <functional>
@@ -80,18 +81,6 @@ std::optional<std::string> actionOfLine(const UiScreen &screen, const std::strin
 // The screen as printed on a terminal of this many columns, with the display's words in the
 // language of the texts.
 std::string render(const UiScreen &screen, int columns, const DisplayTexts &texts);
-
-// One line of text as it is shown: control characters other than tab as ^X, tab as blanks, C1
-// controls and bytes that are not UTF-8 as \xHH.
-std::string visible(const std::string &text);
-// The width of shown text in terminal columns (an East Asian wide character takes two).
-int widthOf(const std::string &shownText);
-// Text as lines of at most `width` columns: split at its line breaks, made visible, and wrapped at
-// blanks, or between characters of East Asian text; no line starts with closing punctuation, the
-// long-vowel mark or a small kana; a word is cut only when it is wider than a line.
-std::vector<std::string> wrap(const std::string &text, int width);
-// Shown text cut to at most `width` columns, never inside a character.
-std::string fit(const std::string &shownText, int width);
 
 // A window's progress: on the terminal its caption is printed once, then its line (the bar, its
 // texts, the time elapsed once nothing changes for a while) is redrawn in place within the width;

@@ -2,6 +2,7 @@
 #include "WinHost.h"
 
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -129,20 +130,6 @@ private:
     int fd_ = -1;
 };
 
-std::string trimmed(const std::string &text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string lowered(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Takes the first non-empty script line that the predicate accepts; the others stay in order.
 template <class Accepts> std::optional<std::string> takeScriptLine(Accepts accepts) {
     LockedStateFile script(kScriptFile, O_RDWR | O_CREAT);
@@ -153,7 +140,7 @@ template <class Accepts> std::optional<std::string> takeScriptLine(Accepts accep
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         const size_t next = end == std::string::npos ? text.size() : end + 1;
-        std::string line = trimmed(text.substr(start, next - start));
+        std::string line = wpx::trimmed(text.substr(start, next - start));
         if (!line.empty()) {
             if (std::optional<std::string> taken = accepts(line)) {
                 script.replaceAll(text.substr(0, start) + text.substr(next));
@@ -184,12 +171,12 @@ void appendUiRecord(const UiRecord &record) {
 }
 
 std::optional<std::string> takeUiScriptLine(const std::string &target) {
-    const std::string wanted = lowered(trimmed(target));
+    const std::string wanted = wpx::asciiLower(wpx::trimmed(target));
     return takeScriptLine([&](const std::string &line) -> std::optional<std::string> {
         const size_t colon = line.find(':');
-        if (colon == std::string::npos || lowered(trimmed(line.substr(0, colon))) != wanted)
+        if (colon == std::string::npos || wpx::asciiLower(wpx::trimmed(line.substr(0, colon))) != wanted)
             return std::nullopt;
-        return trimmed(line.substr(colon + 1));
+        return wpx::trimmed(line.substr(colon + 1));
     });
 }
 

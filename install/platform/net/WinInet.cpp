@@ -5,6 +5,7 @@
 #include "WinError.h"
 #include "WinInetTransfer.h"
 #include "WinMachine.h"
+#include "WinMachineUtil.h"
 #include "WinState.h"
 #include "WinTime.h"
 
@@ -92,17 +93,6 @@ template <class T> std::shared_ptr<T> findObject(HINTERNET handle) {
     return typed;
 }
 
-BOOL fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
-std::string lower(std::string text) {
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Where the host map sends a host: an IP literal and, when given, a port replacing the URL's.
 struct MappedHost {
     std::string address;
@@ -162,7 +152,7 @@ std::optional<MappedHost> lookUpHost(const std::string &host) {
             std::string target = entry.substr(equals + 1);
             target.erase(0, target.find_first_not_of(" \t"));
             target.erase(target.find_last_not_of(" \t") + 1);
-            if (!name.empty() && lower(name) == lower(host))
+            if (!name.empty() && wpx::asciiLower(name) == wpx::asciiLower(host))
                 return parseTarget(target);
         }
         if (end == std::string::npos)
@@ -197,7 +187,7 @@ std::vector<std::string> splitHeaders(LPCSTR headers, DWORD length) {
 
 bool namesHeader(const std::vector<std::string> &lines, const std::string &name) {
     for (const std::string &line : lines)
-        if (lower(line.substr(0, line.find(':'))) == lower(name))
+        if (wpx::asciiLower(line.substr(0, line.find(':'))) == wpx::asciiLower(name))
             return true;
     return false;
 }
@@ -238,7 +228,7 @@ wpx::HttpRequestSpec describe(const Request &request, const MappedHost &mapped,
 BOOL deliverText(const std::string &text, LPVOID buffer, LPDWORD length) {
     if (buffer == nullptr || *length < text.size() + 1) {
         *length = static_cast<DWORD>(text.size() + 1);
-        return fail(ERROR_INSUFFICIENT_BUFFER);
+        return wpx::failWith(ERROR_INSUFFICIENT_BUFFER);
     }
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     *length = static_cast<DWORD>(text.size());
@@ -251,13 +241,13 @@ BOOL deliverNumber(const std::string &text, LPVOID buffer, LPDWORD length) {
     digits.erase(0, digits.find_first_not_of(" \t"));
     digits.erase(digits.find_last_not_of(" \t") + 1);
     if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return fail(ERROR_HTTP_INVALID_HEADER);
+        return wpx::failWith(ERROR_HTTP_INVALID_HEADER);
     unsigned long long value = std::stoull(digits);
     if (value > 0xFFFFFFFFull)
-        return fail(ERROR_HTTP_INVALID_HEADER);
+        return wpx::failWith(ERROR_HTTP_INVALID_HEADER);
     if (buffer == nullptr || *length < sizeof(DWORD)) {
         *length = sizeof(DWORD);
-        return fail(ERROR_INSUFFICIENT_BUFFER);
+        return wpx::failWith(ERROR_INSUFFICIENT_BUFFER);
     }
     DWORD number = static_cast<DWORD>(value);
     std::memcpy(buffer, &number, sizeof number);
@@ -359,14 +349,14 @@ BOOL HttpSendRequestA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHeadersLen
     // Fail closed: an offline machine, or a host the map does not name, is never contacted.
     std::optional<MappedHost> mapped = lookUpHost(request->host);
     if (wpx::profileInt("Online", 1) == 0 || !mapped)
-        return fail(ERROR_INTERNET_NAME_NOT_RESOLVED);
+        return wpx::failWith(ERROR_INTERNET_NAME_NOT_RESOLVED);
     std::string body;
     if (lpOptional != nullptr && dwOptionalLength > 0)
         body.assign(static_cast<const char *>(lpOptional), dwOptionalLength);
     DWORD code = request->transfer->send(
         describe(*request, *mapped, splitHeaders(lpszHeaders, dwHeadersLength), std::move(body)));
     if (code != ERROR_SUCCESS)
-        return fail(code);
+        return wpx::failWith(code);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -377,14 +367,14 @@ BOOL HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDW
     if (!request)
         return FALSE;
     if (lpdwBufferLength == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> guard(request->lock);
     if (!request->transfer->hasResponse())
-        return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+        return wpx::failWith(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     DWORD modifiers = dwInfoLevel & HTTP_QUERY_MODIFIER_FLAGS_MASK;
     DWORD level = dwInfoLevel & HTTP_QUERY_HEADER_MASK;
     if ((modifiers & ~static_cast<DWORD>(HTTP_QUERY_FLAG_NUMBER)) != 0)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     const wpx::HttpResponseHead &head = request->transfer->head();
     DWORD wanted = lpdwIndex != nullptr ? *lpdwIndex : 0;
 
@@ -416,24 +406,24 @@ BOOL HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDW
         std::string name;
         if (level == HTTP_QUERY_CUSTOM) {
             if (lpBuffer == nullptr)
-                return fail(ERROR_INVALID_PARAMETER);
+                return wpx::failWith(ERROR_INVALID_PARAMETER);
             const char *text = static_cast<const char *>(lpBuffer);
             name.assign(text, strnlen(text, *lpdwBufferLength));
         } else if (const char *known = headerNameOfLevel(level)) {
             name = known;
         } else {
-            return fail(ERROR_HTTP_HEADER_NOT_FOUND);
+            return wpx::failWith(ERROR_HTTP_HEADER_NOT_FOUND);
         }
         DWORD seen = 0;
         for (const auto &header : head.headers)
-            if (lower(header.first) == lower(name) && seen++ == wanted) {
+            if (wpx::asciiLower(header.first) == wpx::asciiLower(name) && seen++ == wanted) {
                 value = header.second;
                 break;
             }
     }
     }
     if (!value)
-        return fail(ERROR_HTTP_HEADER_NOT_FOUND);
+        return wpx::failWith(ERROR_HTTP_HEADER_NOT_FOUND);
     BOOL ok = modifiers & HTTP_QUERY_FLAG_NUMBER ? deliverNumber(*value, lpBuffer, lpdwBufferLength)
                                                  : deliverText(*value, lpBuffer, lpdwBufferLength);
     if (ok && lpdwIndex != nullptr)
@@ -447,16 +437,16 @@ BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToR
     if (!request)
         return FALSE;
     if (lpdwNumberOfBytesRead == nullptr || (lpBuffer == nullptr && dwNumberOfBytesToRead > 0))
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     *lpdwNumberOfBytesRead = 0;
     std::lock_guard<std::mutex> guard(request->lock);
     if (!request->transfer->hasResponse())
-        return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+        return wpx::failWith(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     size_t got = 0;
     DWORD code = request->transfer->read(static_cast<char *>(lpBuffer), dwNumberOfBytesToRead, got);
     *lpdwNumberOfBytesRead = static_cast<DWORD>(got);
     if (code != ERROR_SUCCESS)
-        return fail(code);
+        return wpx::failWith(code);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -467,15 +457,15 @@ BOOL InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvaila
     if (!request)
         return FALSE;
     if (lpdwNumberOfBytesAvailable == nullptr || dwFlags != 0 || dwContext != 0)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     *lpdwNumberOfBytesAvailable = 0;
     std::lock_guard<std::mutex> guard(request->lock);
     if (!request->transfer->hasResponse())
-        return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+        return wpx::failWith(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     size_t count = 0;
     DWORD code = request->transfer->available(count);
     if (code != ERROR_SUCCESS)
-        return fail(code);
+        return wpx::failWith(code);
     *lpdwNumberOfBytesAvailable = static_cast<DWORD>(std::min<size_t>(count, 0xFFFFFFFFu));
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -487,7 +477,7 @@ BOOL InternetCloseHandle(HINTERNET hInternet) {
         wpx::Process &self = wpx::process();
         std::lock_guard<std::mutex> guard(self.internetLock);
         if (!self.internet.remove(reinterpret_cast<uintptr_t>(hInternet), &object))
-            return fail(ERROR_INVALID_HANDLE);
+            return wpx::failWith(ERROR_INVALID_HANDLE);
     }
     object.reset(); // a request's transfer ends here, outside the table lock
     SetLastError(ERROR_SUCCESS);

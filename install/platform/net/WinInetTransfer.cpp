@@ -4,6 +4,7 @@
 
 #include "WinError.h"
 #include "WinInetError.h"
+#include "WinMachineUtil.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -26,12 +27,6 @@ constexpr std::chrono::milliseconds pollSlice(50);
 void initialiseCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string trim(std::string text) {
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
 }
 
 // An address in one canonical text form, or "" when it is not an IP literal.
@@ -79,7 +74,7 @@ size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *self)
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line: any interim (1xx) head before it is dropped.
         head = HttpResponseHead();
-        std::string status = trim(line);
+        std::string status = wpx::trimmed(line);
         size_t space = status.find(' ');
         head.version = status.substr(0, space);
         if (space != std::string::npos) {
@@ -93,14 +88,15 @@ size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *self)
         if (head.status >= 200)
             transfer->headComplete = true;
     } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !head.headers.empty()) {
-        std::string folded = trim(line);
+        std::string folded = wpx::trimmed(line);
         head.headers.back().second.append(1, ' ').append(folded);
         head.raw.append(folded).append("\r\n");
     } else {
         size_t colon = line.find(':');
         if (colon != std::string::npos)
-            head.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-        head.raw += trim(line) + "\r\n";
+            head.headers.emplace_back(wpx::trimmed(line.substr(0, colon)),
+                                      wpx::trimmed(line.substr(colon + 1)));
+        head.raw += wpx::trimmed(line) + "\r\n";
     }
     return size * count;
 }

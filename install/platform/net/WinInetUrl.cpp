@@ -54,11 +54,6 @@ bool deliver(std::string_view part, LPSTR &pointer, DWORD &length) {
     return true;
 }
 
-bool fail(DWORD code) {
-    SetLastError(code);
-    return false;
-}
-
 struct Parts {
     std::string_view scheme, user, password, host, path, extra;
     INTERNET_SCHEME number = INTERNET_SCHEME_UNKNOWN;
@@ -80,11 +75,11 @@ bool splitAuthority(std::string_view authority, Parts &parts) {
     if (!authority.empty() && authority.front() == '[') {
         size_t close = authority.find(']');
         if (close == std::string_view::npos)
-            return fail(ERROR_INTERNET_INVALID_URL);
+            return wpx::failWith(ERROR_INTERNET_INVALID_URL);
         parts.host = authority.substr(1, close - 1);
         if (close + 1 < authority.size()) {
             if (authority[close + 1] != ':')
-                return fail(ERROR_INTERNET_INVALID_URL);
+                return wpx::failWith(ERROR_INTERNET_INVALID_URL);
             portColon = close + 1;
         }
     } else {
@@ -94,15 +89,15 @@ bool splitAuthority(std::string_view authority, Parts &parts) {
     if (portColon != std::string_view::npos) {
         std::string_view digits = authority.substr(portColon + 1);
         if (digits.empty() || digits.size() > 5)
-            return fail(ERROR_INTERNET_INVALID_URL);
+            return wpx::failWith(ERROR_INTERNET_INVALID_URL);
         unsigned port = 0;
         for (char c : digits) {
             if (c < '0' || c > '9')
-                return fail(ERROR_INTERNET_INVALID_URL);
+                return wpx::failWith(ERROR_INTERNET_INVALID_URL);
             port = port * 10 + static_cast<unsigned>(c - '0');
         }
         if (port == 0 || port > 65535)
-            return fail(ERROR_INTERNET_INVALID_URL);
+            return wpx::failWith(ERROR_INTERNET_INVALID_URL);
         parts.port = static_cast<INTERNET_PORT>(port);
     }
     return true;
@@ -111,11 +106,11 @@ bool splitAuthority(std::string_view authority, Parts &parts) {
 bool split(std::string_view url, Parts &parts) {
     size_t colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0)
-        return fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+        return wpx::failWith(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
     parts.scheme = url.substr(0, colon);
     for (char c : parts.scheme)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+            return wpx::failWith(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
     for (const Scheme &known : schemes)
         if (sameText(parts.scheme, known.name)) {
             parts.number = known.number;
@@ -130,7 +125,7 @@ bool split(std::string_view url, Parts &parts) {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
         if ((parts.number == INTERNET_SCHEME_HTTP || parts.number == INTERNET_SCHEME_HTTPS) &&
             parts.host.empty())
-            return fail(ERROR_INTERNET_INVALID_URL);
+            return wpx::failWith(ERROR_INTERNET_INVALID_URL);
     }
     size_t extra = rest.find_first_of("?#");
     parts.path = rest.substr(0, extra);
@@ -144,7 +139,7 @@ bool split(std::string_view url, Parts &parts) {
 BOOL InternetCrackUrlA(LPCSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags, LPURL_COMPONENTSA lpUrlComponents) {
     if (lpszUrl == nullptr || lpUrlComponents == nullptr ||
         lpUrlComponents->dwStructSize != sizeof(URL_COMPONENTSA) || dwFlags != 0)
-        return fail(ERROR_INVALID_PARAMETER);
+        return wpx::failWith(ERROR_INVALID_PARAMETER);
     std::string_view url(lpszUrl, dwUrlLength != 0 ? dwUrlLength : std::strlen(lpszUrl));
     Parts parts;
     if (!split(url, parts))

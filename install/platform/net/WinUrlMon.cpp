@@ -1,6 +1,7 @@
 #include "WinUrlMon.h"
 
 #include "WinError.h"
+#include "WinMachineUtil.h"
 
 #include <string>
 
@@ -12,13 +13,6 @@ bool isAsciiLetter(char16_t c) {
 
 bool isSchemeChar(char16_t c) {
     return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
-}
-
-std::u16string lower(std::u16string text) {
-    for (char16_t &c : text)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return text;
 }
 
 // The host part of an authority: after any user information, before a port.
@@ -48,7 +42,7 @@ HRESULT IsValidURL(IBindCtx *, LPCWSTR szURL, DWORD) {
     for (char16_t c : rest)
         if (c <= u' ' || c == 0x7F)
             return S_FALSE;
-    const std::u16string scheme = lower(url.substr(0, colon));
+    const std::u16string scheme = wpx::asciiLower(url.substr(0, colon));
     const bool file = scheme == u"file";
     if (scheme != u"http" && scheme != u"https" && scheme != u"ftp" && !file)
         return S_OK;

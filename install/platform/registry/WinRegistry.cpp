@@ -45,13 +45,8 @@ char16_t upperChar(char16_t c) {
 
 // The form in which names are compared and sorted: upper case by character, beyond ASCII too.
 std::string upper(const std::string &text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out = text;
-        for (char &c : out)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return wpx::asciiUpper(text);
     std::u16string wide = wpx::ansiToUtf16(text);
     for (char16_t &c : wide)
         c = upperChar(c);

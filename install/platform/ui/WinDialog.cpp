@@ -3,12 +3,13 @@
 #include "WinDisplay.h"
 #include "WinError.h"
 #include "WinLocale.h"
+#include "WinMachineUtil.h"
 #include "WinMenu.h"
 #include "WinSync.h"
 #include "WinSystem.h"
 #include "WinTime.h"
 #include "WinUser.h"
-#include "WinWindowInternal.h"
+#include "private/WinWindowInternal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -662,12 +663,6 @@ char accelerator(const std::u16string &text) {
     return 0;
 }
 
-std::string lowered(std::string text) {
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // A link control's text with its links marked as _text_, and the texts of its links.
 std::string markedLinks(const std::u16string &text, std::vector<std::string> &links) {
     std::string plain = utf8(text), out;
@@ -675,7 +670,8 @@ std::string markedLinks(const std::u16string &text, std::vector<std::string> &li
     for (size_t i = 0; i < plain.size();) {
         if (plain[i] == '<') {
             const size_t close = plain.find('>', i);
-            const std::string tag = lowered(plain.substr(i, close == std::string::npos ? 0 : close - i + 1));
+            const std::string tag =
+                wpx::asciiLower(plain.substr(i, close == std::string::npos ? 0 : close - i + 1));
             if (tag == "<l>" || (tag.rfind("<a", 0) == 0 && (tag.size() == 3 || tag[2] == ' '))) {
                 out += '_';
                 linkStart = out.size();

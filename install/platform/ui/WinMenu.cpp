@@ -2,7 +2,7 @@
 #include "WinError.h"
 #include "WinHandleTable.h"
 #include "WinState.h"
-#include "WinWindowInternal.h"
+#include "private/WinWindowInternal.h"
 
 #include <map>
 #include <mutex>

@@ -8,7 +8,7 @@
 #include "WinSystem.h"
 #include "WinTime.h"
 #include "WinUser.h"
-#include "WinWindowInternal.h"
+#include "private/WinWindowInternal.h"
 
 #include <sys/stat.h>
 

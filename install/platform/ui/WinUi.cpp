@@ -3,9 +3,10 @@
 #include "WinDisplay.h"
 #include "WinError.h"
 #include "WinHandleTable.h"
+#include "WinMachineUtil.h"
 #include "WinState.h"
 #include "WinSystem.h"
-#include "WinWindowInternal.h"
+#include "private/WinWindowInternal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -134,13 +135,6 @@ Window *windowOrError(HWND hWnd) {
     return window;
 }
 
-std::u16string lowerAscii(std::u16string text) {
-    for (char16_t &c : text)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return text;
-}
-
 // Null reads as the empty text.
 std::u16string ansiToWide(LPCSTR text) {
     return text ? wpx::ansiToUtf16(text) : std::u16string();
@@ -157,7 +151,7 @@ std::u16string classKey(LPCWSTR name) {
                 return key;
         return u"";
     }
-    return lowerAscii(name);
+    return wpx::asciiLower(name);
 }
 
 HWND createWindow(DWORD exStyle, const std::u16string &className, const std::u16string &name, DWORD style,
@@ -185,7 +179,7 @@ HWND createWindow(DWORD exStyle, const std::u16string &className, const std::u16
             window.parent = nullptr;
         }
         window.thread = GetCurrentThreadId();
-        window.className = lowerAscii(className);
+        window.className = wpx::asciiLower(className);
         auto cls = ui().classes.find(window.className);
         if (cls != ui().classes.end()) {
             window.proc = cls->second.proc;
@@ -389,15 +383,6 @@ std::vector<HWND> ownedBy(HWND hWnd) {
     return owned;
 }
 
-std::vector<HWND> topLevelWindowsOf(DWORD threadId) {
-    std::vector<HWND> found;
-    std::lock_guard<std::mutex> guard(ui().lock);
-    for (auto &&[handle, window] : windowsByHandle())
-        if (!window.parent && window.thread == threadId && handle != kDesktop)
-            found.push_back(handle);
-    return found;
-}
-
 void addDestroyHook(WindowHook hook) {
     std::lock_guard<std::mutex> guard(ui().lock);
     ui().destroyHooks.push_back(hook);
@@ -410,12 +395,6 @@ void setIdleHook(IdleHook hook) {
 void runIdleHook() {
     if (IdleHook hook = idleHook.load())
         hook();
-}
-
-std::string windowTextUtf8(HWND hWnd) {
-    std::lock_guard<std::mutex> guard(ui().lock);
-    Window *window = findWindow(hWnd);
-    return window ? wpx::utf16ToUtf8Lenient(window->text) : std::string();
 }
 
 void setInterruptHook(InterruptHook hook) {
@@ -441,7 +420,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW *lpwcx) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::u16string key = lowerAscii(lpwcx->lpszClassName);
+    std::u16string key = wpx::asciiLower(lpwcx->lpszClassName);
     std::lock_guard<std::mutex> guard(ui().lock);
     if (ui().classes.count(key)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -473,7 +452,7 @@ ATOM RegisterClassExA(const WNDCLASSEXA *lpwcx) {
     ATOM atom = RegisterClassExW(&wide);
     if (atom) {
         std::lock_guard<std::mutex> guard(ui().lock);
-        ui().classes[lowerAscii(name)].unicode = false;
+        ui().classes[wpx::asciiLower(name)].unicode = false;
     }
     return atom;
 }
@@ -484,7 +463,7 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, WNDCLASSEXW *lpwcx) {
         return FALSE;
     }
     std::lock_guard<std::mutex> guard(ui().lock);
-    auto found = ui().classes.find(lowerAscii(lpszClass));
+    auto found = ui().classes.find(wpx::asciiLower(lpszClass));
     if (found == ui().classes.end()) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;

@@ -25,8 +25,6 @@ bool threadAlive(DWORD threadId);
 std::vector<HWND> childrenOf(HWND hWnd);
 // The pop-ups the window owns, oldest first.
 std::vector<HWND> ownedBy(HWND hWnd);
-// The top-level windows the thread made, oldest first.
-std::vector<HWND> topLevelWindowsOf(DWORD threadId);
 
 // Called with each window just before its record goes (the owner's timers, dialog state...).
 using WindowHook = void (*)(HWND hWnd);
@@ -54,8 +52,6 @@ void waitForInput(DWORD maxMs);
 // calls it first.
 void registerBuiltinClasses();
 
-// The record's text as UTF-8 (empty for an unknown window).
-std::string windowTextUtf8(HWND hWnd);
 // The class name, lower case ASCII.
 std::u16string classNameOf(HWND hWnd);
 
