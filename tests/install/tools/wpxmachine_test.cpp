@@ -54,9 +54,9 @@ TEST_F(WpxMachineTool, CreateOverAMachineKeepsTheKeysItDoesNotName) {
     ProgramResult again = tool({"create", folder, "Country=DE"});
     ASSERT_EQ(0, again.exitCode) << again.err;
     const std::string profile = tool({"profile", folder}).out;
-    for (const char *line : {"\nCountry=DE\n", "\nOsVersion=6.1\n", "\nDisplay=none\n",
-                             "\nBrowserEngine=/opt/engine\n", "\nWebBrowser=C:\\Browser\\browser.exe\n",
-                             "\nUserSid=S-1-5-21-1-2-3-1001\n"})
+    for (const char *line :
+         {"\nCountry=DE\n", "\nOsVersion=6.1\n", "\nDisplay=none\n", "\nBrowserEngine=/opt/engine\n",
+          "\nWebBrowser=C:\\Browser\\browser.exe\n", "\nUserSid=S-1-5-21-1-2-3-1001\n"})
         EXPECT_NE(std::string::npos, profile.find(line)) << line << "\n" << profile;
 }
 
