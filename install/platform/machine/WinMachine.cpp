@@ -377,7 +377,7 @@ void writeMachine(const std::string &hostDir, const std::map<std::string, std::s
     }
     // The keys a profile may leave out keep their values too, unless the overrides name them.
     for (const char *key : optionalProfileKeys)
-        if (auto old = existing.find(lowerAscii(key)); old != existing.end())
+        if (auto old = existing.find(wpx::asciiLower(key)); old != existing.end())
             values.emplace_back(key, old->second);
     for (const auto &entry : overrides) {
         bool replaced = false;
