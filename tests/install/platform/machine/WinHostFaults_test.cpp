@@ -63,40 +63,50 @@ struct StoreFault {
     std::function<void(wpx::HostCalls &)> inject;
 };
 
+// The host faults a whole-file write meets, each at a step of its own.
+const StoreFault kWriteFaults[] = {
+    {"write fails at once",
+     [](wpx::HostCalls &host) {
+         host.write = [](int, const void *, size_t) -> ssize_t {
+             errno = ENOSPC;
+             return -1;
+         };
+     }},
+    {"disk full after part of the text",
+     [](wpx::HostCalls &host) {
+         host.write = [](int fd, const void *data, size_t size) -> ssize_t {
+             if (calls++ == 0)
+                 return wpx::realHost().write(fd, data, size / 2);
+             errno = ENOSPC;
+             return -1;
+         };
+     }},
+    {"fsync fails",
+     [](wpx::HostCalls &host) {
+         host.fsync = [](int) {
+             errno = EIO;
+             return -1;
+         };
+     }},
+    {"close reports a lost write",
+     [](wpx::HostCalls &host) {
+         host.close = [](int fd) {
+             wpx::realHost().close(fd);
+             errno = EIO;
+             return -1;
+         };
+     }},
+    {"rename fails",
+     [](wpx::HostCalls &host) {
+         host.rename = [](const char *, const char *) {
+             errno = EACCES;
+             return -1;
+         };
+     }},
+};
+
 TEST_F(HostFaultTest, FailedStoreSaveKeepsTheOldStore) {
-    const StoreFault faults[] = {
-        {"write fails at once",
-         [](wpx::HostCalls &host) {
-             host.write = [](int, const void *, size_t) -> ssize_t {
-                 errno = ENOSPC;
-                 return -1;
-             };
-         }},
-        {"disk full after part of the text",
-         [](wpx::HostCalls &host) {
-             host.write = [](int fd, const void *data, size_t size) -> ssize_t {
-                 if (calls++ == 0)
-                     return wpx::realHost().write(fd, data, size / 2);
-                 errno = ENOSPC;
-                 return -1;
-             };
-         }},
-        {"fsync fails",
-         [](wpx::HostCalls &host) {
-             host.fsync = [](int) {
-                 errno = EIO;
-                 return -1;
-             };
-         }},
-        {"rename fails",
-         [](wpx::HostCalls &host) {
-             host.rename = [](const char *, const char *) {
-                 errno = EACCES;
-                 return -1;
-             };
-         }},
-    };
-    for (const StoreFault &fault : faults) {
+    for (const StoreFault &fault : kWriteFaults) {
         SCOPED_TRACE(fault.what);
         ASSERT_EQ(ERROR_SUCCESS, setText("Kept", "old"));
         const std::string before = wpxtest::readHostFile(registryFile());
@@ -253,48 +263,6 @@ std::vector<std::string> namesStartingWith(const std::string &folder, const std:
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// The host faults a whole-file write meets, each at a step of its own.
-const StoreFault kWriteFaults[] = {
-    {"write fails at once",
-     [](wpx::HostCalls &host) {
-         host.write = [](int, const void *, size_t) -> ssize_t {
-             errno = ENOSPC;
-             return -1;
-         };
-     }},
-    {"disk full after part of the text",
-     [](wpx::HostCalls &host) {
-         host.write = [](int fd, const void *data, size_t size) -> ssize_t {
-             if (calls++ == 0)
-                 return wpx::realHost().write(fd, data, size / 2);
-             errno = ENOSPC;
-             return -1;
-         };
-     }},
-    {"fsync fails",
-     [](wpx::HostCalls &host) {
-         host.fsync = [](int) {
-             errno = EIO;
-             return -1;
-         };
-     }},
-    {"close reports a lost write",
-     [](wpx::HostCalls &host) {
-         host.close = [](int fd) {
-             wpx::realHost().close(fd);
-             errno = EIO;
-             return -1;
-         };
-     }},
-    {"rename fails",
-     [](wpx::HostCalls &host) {
-         host.rename = [](const char *, const char *) {
-             errno = EACCES;
-             return -1;
-         };
-     }},
-};
 
 // A profile that cannot be written whole leaves the old one in place, and says so.
 TEST_F(HostFaultTest, FailedProfileWriteKeepsTheOldProfile) {
