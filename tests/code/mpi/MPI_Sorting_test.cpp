@@ -2,6 +2,7 @@
 // checks that the result is the input in ascending order.
 #include "AssertionPattern.h"
 #include "MPI_Sorting.h"
+#include "WorstCaseSort.h"
 
 #include "MpiTestSupport.h"
 
@@ -138,39 +139,6 @@ TEST(MPISerialSorts, QuickSortRangeSortsOnlyTheGivenRange) {
     std::vector<double> data = {9, 5, 4, 3, 2, 0};
     QuickSortRange(data.data(), 1, 4);
     EXPECT_EQ(data, (std::vector<double>{9, 2, 3, 4, 5, 0}));
-}
-
-// Values 0 .. n - 1 placed so that the middle element of every range the quicksort meets is that
-// range's largest: each partition then splits off one value, the quadratic worst case of the middle
-// pivot, and the range left over is the rest.
-std::vector<double> LargestInTheMiddle(int n) {
-    std::vector<int> slotOf(n); // the slot of the input each position of the range holds now
-    for (int i = 0; i < n; i++)
-        slotOf[i] = i;
-    std::vector<double> d(n);
-    for (int to = n - 1; to > 0; to--) {
-        const int middle = to / 2;
-        d[slotOf[middle]] = to;
-        std::swap(slotOf[middle], slotOf[to]); // the partition's one exchange
-    }
-    d[slotOf[0]] = 0;
-    return d;
-}
-
-// Runs WORK on a thread with a 1 MiB stack.
-void RunOnSmallStack(const std::function<void()> &work) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 1 << 20);
-    pthread_t thread;
-    auto entry = [](void *argument) -> void * {
-        (*static_cast<const std::function<void()> *>(argument))();
-        return nullptr;
-    };
-    if (pthread_create(&thread, &attributes, entry, const_cast<std::function<void()> *>(&work)) != 0)
-        std::abort();
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 // The worst case costs time, not stack: the recursion goes into the shorter part only. Each rank
