@@ -59,13 +59,6 @@ void note(const std::string &line) {
     logLines.push_back(line);
 }
 
-std::string lower(const std::string &text) {
-    std::string out = text;
-    for (char &c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool isPropertyName(const std::string &name) {
     if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
         return false;
@@ -125,7 +118,7 @@ bool parseOptions(const std::vector<std::string> &words, Options &options) {
         if (word.empty())
             return false;
         if (word[0] == '/' || word[0] == '-') {
-            const std::string option = lower(word.substr(1));
+            const std::string option = wpx::asciiLower(word.substr(1));
             auto takeTarget = [&](Options::Action action) {
                 if (options.action != Options::Action::None || i + 1 >= words.size())
                     return false;

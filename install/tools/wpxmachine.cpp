@@ -31,22 +31,15 @@ bool isMachine(const std::string &folder) {
     return stat((folder + "/profile.txt").c_str(), &st) == 0;
 }
 
-std::string lowerAscii(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // A key the machine reads (in any case, as it reads them): one of its keys or Folder.<Name> of a
 // special folder. A key it does not know is a typo that would leave the setting at its default.
 bool knownProfileKey(const std::string &key) {
-    const std::string wanted = lowerAscii(key);
+    const std::string wanted = wpx::asciiLower(key);
     for (const std::string &known : wpx::profileKeys())
-        if (lowerAscii(known) == wanted)
+        if (wpx::asciiLower(known) == wanted)
             return true;
     for (const std::string &name : wpx::specialFolderNames())
-        if (lowerAscii("Folder." + name) == wanted)
+        if (wpx::asciiLower("Folder." + name) == wanted)
             return true;
     return false;
 }

@@ -931,17 +931,6 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
     return static_cast<DWORD>(path.size());
 }
 
-BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
-    std::string host;
-    if (lpPathName == nullptr)
-        return failWith(ERROR_INVALID_PARAMETER);
-    if (!wpx::toHostPath(lpPathName, host, wpx::PathUse::Read))
-        return FALSE;
-    if (wpx::host().chdir(host.c_str()) != 0)
-        return failWith(errno == ENOENT ? ERROR_FILE_NOT_FOUND : wpx::errnoToWinError(errno));
-    return TRUE;
-}
-
 BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
     std::string host;

@@ -105,7 +105,6 @@ BOOL FindClose(HANDLE hFindFile);
 // folder is private to the user (created owner-only when missing).
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
-BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
 
 // Free space of the drive; the profile's FreeDiskSpace (bytes) overrides the host's figure.
 BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,

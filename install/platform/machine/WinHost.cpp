@@ -45,7 +45,6 @@ const HostCalls hostCalls = {
     ::rmdir,
     ::chmod,
     ::statvfs,
-    ::chdir,
     ::getcwd,
     ::opendir,
     ::readdir,

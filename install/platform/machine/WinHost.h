@@ -47,7 +47,6 @@ struct HostCalls {
     int (*rmdir)(const char *path);
     int (*chmod)(const char *path, mode_t mode);
     int (*statvfs)(const char *path, struct statvfs *fs);
-    int (*chdir)(const char *path);
     char *(*getcwd)(char *buffer, size_t size);
     DIR *(*opendir)(const char *path);
     struct dirent *(*readdir)(DIR *listing);
