@@ -1,4 +1,5 @@
 #include "WinDisplayDriver.h"
+#include "WinMachineUtil.h"
 
 #include <unistd.h>
 
@@ -110,11 +111,7 @@ std::string uiWindowKey(const std::string &target, uintptr_t instance) {
         std::snprintf(suffix, sizeof suffix, "#%llx", static_cast<unsigned long long>(instance));
     else
         std::snprintf(suffix, sizeof suffix, "#t%lld", static_cast<long long>(gettid()));
-    std::string key = target;
-    for (char &c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key + suffix;
+    return wpx::asciiLower(target) + suffix;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // InternetCrackUrlA: splits "scheme://user:password@host:port/path?extra" into its parts.
 #include "WinError.h"
 #include "WinInet.h"
+#include "WinMachineUtil.h"
 
 #include <cctype>
 #include <cstring>
@@ -28,7 +29,7 @@ bool sameText(std::string_view a, const char *b) {
     if (a.size() != std::strlen(b))
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+        if (wpx::asciiLower(a[i]) != b[i])
             return false;
     return true;
 }
