@@ -146,12 +146,8 @@ std::optional<MappedHost> lookUpHost(const std::string &host) {
         std::string entry = map.substr(start, end == std::string::npos ? std::string::npos : end - start);
         size_t equals = entry.find('=');
         if (equals != std::string::npos) {
-            std::string name = entry.substr(0, equals);
-            name.erase(0, name.find_first_not_of(" \t"));
-            name.erase(name.find_last_not_of(" \t") + 1);
-            std::string target = entry.substr(equals + 1);
-            target.erase(0, target.find_first_not_of(" \t"));
-            target.erase(target.find_last_not_of(" \t") + 1);
+            const std::string name = wpx::trimmed(entry.substr(0, equals), " \t");
+            const std::string target = wpx::trimmed(entry.substr(equals + 1), " \t");
             if (!name.empty() && wpx::asciiLower(name) == wpx::asciiLower(host))
                 return parseTarget(target);
         }
@@ -237,9 +233,7 @@ BOOL deliverText(const std::string &text, LPVOID buffer, LPDWORD length) {
 }
 
 BOOL deliverNumber(const std::string &text, LPVOID buffer, LPDWORD length) {
-    std::string digits = text;
-    digits.erase(0, digits.find_first_not_of(" \t"));
-    digits.erase(digits.find_last_not_of(" \t") + 1);
+    const std::string digits = wpx::trimmed(text, " \t");
     if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
         return wpx::failWith(ERROR_HTTP_INVALID_HEADER);
     unsigned long long value = std::stoull(digits);
