@@ -245,16 +245,10 @@ bool copyHostFile(const std::string &from, const std::string &to, bool failIfExi
     ssize_t got;
     bool ok = true;
     while ((got = wpx::host().read(in, buffer, sizeof buffer)) > 0) {
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = wpx::host().write(out, buffer + done, got - done);
-            if (put < 0) {
-                ok = false;
-                break;
-            }
-            done += put;
-        }
-        if (!ok)
+        if (!wpx::writeAll(out, buffer, static_cast<size_t>(got))) {
+            ok = false;
             break;
+        }
     }
     DWORD code = ok && got == 0 ? ERROR_SUCCESS : wpx::errnoToWinError(errno);
     wpx::host().close(in);

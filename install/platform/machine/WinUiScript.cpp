@@ -115,15 +115,7 @@ public:
     }
 
     void writeAll(const std::string &text) const {
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t count = wpx::host().write(fd_, text.data() + done, text.size() - done);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                return;
-            done += static_cast<size_t>(count);
-        }
+        wpx::writeAll(fd_, text.data(), text.size());
     }
 
 private:
