@@ -114,9 +114,7 @@ public:
         writeAll(text);
     }
 
-    void writeAll(const std::string &text) const {
-        wpx::writeAll(fd_, text.data(), text.size());
-    }
+    void writeAll(const std::string &text) const { wpx::writeAll(fd_, text.data(), text.size()); }
 
 private:
     int fd_ = -1;
