@@ -1,5 +1,4 @@
 #include "WinDialog.h"
-#include "WinCodePage.h"
 #include "WinDisplay.h"
 #include "WinError.h"
 #include "WinLocale.h"
@@ -9,6 +8,7 @@
 #include "WinSystem.h"
 #include "WinTime.h"
 #include "WinUser.h"
+#include "WinUtf.h"
 #include "private/WinWindowInternal.h"
 
 #include <algorithm>
@@ -486,12 +486,6 @@ HWND createDialog(LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param, bool mod
     return hDlg;
 }
 
-std::u16string widen(LPCSTR text) {
-    if (!text || IS_INTRESOURCE(text))
-        return u"";
-    return wpx::ansiToUtf16(text);
-}
-
 // The URL of link n of a SysLink's text (<A HREF="...">), empty when it has none.
 std::u16string linkUrl(const std::u16string &text, int index) {
     std::u16string upper = text;
@@ -918,29 +912,6 @@ INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR lpTemplateName, HWND hWndParent, DLGP
     return runModal(hDlg, hWndParent == GetDesktopWindow() ? nullptr : hWndParent);
 }
 
-INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                        LPARAM dwInitParam) {
-    if (IS_INTRESOURCE(lpTemplateName))
-        return DialogBoxParamW(hInstance, reinterpret_cast<LPCWSTR>(lpTemplateName), hWndParent, lpDialogFunc,
-                               dwInitParam);
-    std::u16string name = widen(lpTemplateName);
-    return DialogBoxParamW(hInstance, name.c_str(), hWndParent, lpDialogFunc, dwInitParam);
-}
-
-HWND CreateDialogParamW(HINSTANCE, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                        LPARAM dwInitParam) {
-    return createDialog(lpTemplateName, hWndParent, lpDialogFunc, dwInitParam, false);
-}
-
-HWND CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                        LPARAM dwInitParam) {
-    if (IS_INTRESOURCE(lpTemplateName))
-        return CreateDialogParamW(hInstance, reinterpret_cast<LPCWSTR>(lpTemplateName), hWndParent,
-                                  lpDialogFunc, dwInitParam);
-    std::u16string name = widen(lpTemplateName);
-    return CreateDialogParamW(hInstance, name.c_str(), hWndParent, lpDialogFunc, dwInitParam);
-}
-
 BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
     int templateId = 0;
     {
@@ -1025,19 +996,6 @@ UINT IsDlgButtonChecked(HWND hDlg, int nIDButton) {
 LRESULT SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam) {
     HWND control = GetDlgItem(hDlg, nIDDlgItem);
     return control ? SendMessageW(control, Msg, wParam, lParam) : 0;
-}
-
-LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    return SendDlgItemMessageW(hDlg, nIDDlgItem, Msg, wParam, lParam);
-}
-
-BOOL MapDialogRect(HWND hDlg, LPRECT lpRect) {
-    if (!lpRect || !IsWindow(hDlg)) {
-        SetLastError(lpRect ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lpRect = RECT{unitsX(lpRect->left), unitsY(lpRect->top), unitsX(lpRect->right), unitsY(lpRect->bottom)};
-    return TRUE;
 }
 
 namespace wpx {
