@@ -156,13 +156,9 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX *picce);
 // loop is posted again and ends the dialog with 0.
 INT_PTR DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam);
-INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                        LPARAM dwInitParam);
 // Makes a modeless dialog (shown at once only when the template has WS_VISIBLE); the calling thread's
 // loops handle its messages. Null with ERROR_RESOURCE_NAME_NOT_FOUND for an unknown template.
 HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                        LPARAM dwInitParam);
-HWND CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam);
 // Ends a modal dialog's loop with the code (the window is destroyed when the loop returns); hides a
 // modeless dialog, which its creator destroys. FALSE with ERROR_INVALID_WINDOW_HANDLE for a window
@@ -179,9 +175,6 @@ UINT GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax);
 BOOL CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck);
 UINT IsDlgButtonChecked(HWND hDlg, int nIDButton);
 LRESULT SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
-LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
-// Dialog units to pixels: base units 8 x 16, horizontal * 8 / 4, vertical * 16 / 8.
-BOOL MapDialogRect(HWND hDlg, LPRECT lpRect);
 
 namespace wpx {
 

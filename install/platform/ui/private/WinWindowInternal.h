@@ -1,5 +1,5 @@
-// Shared by the units of the window layer (WinUi, WinMessage, WinDialog, WinGdi, WinMenu); not for
-// callers.
+// Shared by the units of the window layer (WinUi, WinMessage, WinDialog, WinDialogPlayer, WinGdi,
+// WinMenu); not for callers.
 #pragma once
 
 #include "WinTypes.h"
