@@ -20,20 +20,17 @@ namespace {
 
 // The URL of link n of a SysLink's text (<A HREF="...">), empty when it has none.
 std::u16string linkUrl(const std::u16string &text, int index) {
-    std::u16string upper = text;
-    for (char16_t &c : upper)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
+    const std::u16string folded = wpx::asciiLower(text);
     size_t at = 0;
     for (int n = 0;; ++n) {
-        at = upper.find(u"<A", at);
+        at = folded.find(u"<a", at);
         if (at == std::u16string::npos)
             return u"";
-        size_t close = upper.find(u'>', at);
+        size_t close = folded.find(u'>', at);
         if (close == std::u16string::npos)
             return u"";
         if (n == index) {
-            size_t href = upper.find(u"HREF=\"", at);
+            size_t href = folded.find(u"href=\"", at);
             if (href == std::u16string::npos || href > close)
                 return u"";
             size_t start = href + 6;
