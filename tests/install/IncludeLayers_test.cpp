@@ -45,13 +45,15 @@ const std::map<std::string, std::set<std::string>> kAllowedIncludes = {
 
 // Headers private to the platform, by path below install/, and the folders whose files may include
 // them: the machine and its control header are the platform's own and its tools' (the tests, outside
-// install/, reach them too); the window internals belong to the window units.
+// install/, reach them too); the window internals belong to the window units, the web-browser
+// control's to the units of com/.
 struct PrivateHeaders {
     std::string prefix;
     std::vector<std::string> users;
 };
 const std::vector<PrivateHeaders> kPrivateHeaders = {
     {"platform/ui/private/", {"platform/ui/"}},
+    {"platform/com/private/", {"platform/com/"}},
     {"platform/machine/", {"platform/", "tools/"}},
     {"platform/control/", {"platform/", "tools/"}},
 };
@@ -231,13 +233,18 @@ std::vector<std::string> cyclesOf(const Graph &graph) {
 }
 
 // The include cycles inside root/platform, one line per cycle: "unit <path>" between units (a file's
-// path below platform/ without its extension: a .h and its .cpp are one unit) and "area <path>"
-// between area folders (the platform's own top files form the area ".").
+// path below platform/ without its extension: a .h and its .cpp are one unit, and the internals
+// that a unit shares with its helper units, <folder>/private/<name>Internal.h, are of the unit
+// <folder>/<name>) and "area <path>" between area folders (the platform's own top files form the
+// area ".").
 std::vector<std::string> includeCycles(const fs::path &root) {
     const Tree tree = readTree(root);
     const fs::path platform = root / "platform";
     const auto unitOf = [&](const fs::path &file) {
-        return fs::relative(file, platform).replace_extension().generic_string();
+        static const std::regex internals("(.*/)private/([^/]+)Internal");
+        const std::string unit = fs::relative(file, platform).replace_extension().generic_string();
+        std::smatch parts;
+        return std::regex_match(unit, parts, internals) ? parts[1].str() + parts[2].str() : unit;
     };
     const auto areaOf = [&](const std::string &unit) {
         const auto slash = unit.find('/');
@@ -502,13 +509,17 @@ TEST_F(IncludeLayersTree, ReportsAmbiguousNamesAndFoldersWithoutALayer) {
 }
 
 // Private headers: the machine's may be included in the platform and by the tools only, the window
-// internals by the window units only; a bare name finds them as any other.
+// internals by the window units only, the web-browser control's by the units of com/ only; a bare
+// name finds them as any other.
 TEST_F(IncludeLayersTree, ReportsPrivatePlatformHeadersIncludedFromOutside) {
     write("platform/machine/Machine.h", "#pragma once\n");
     write("platform/ui/private/WinWindowInternal.h", "#pragma once\n");
+    write("platform/com/private/WinWebBrowserInternal.h", "#pragma once\n");
     write("platform/kernel/Kernel.cpp", "#include \"Machine.h\"\n#include \"WinWindowInternal.h\"\n");
     write("platform/ui/Window.cpp",
-          "#include \"private/WinWindowInternal.h\"\n#include \"machine/Machine.h\"\n");
+          "#include \"private/WinWindowInternal.h\"\n#include \"machine/Machine.h\"\n"
+          "#include \"WinWebBrowserInternal.h\"\n");
+    write("platform/com/Browser.cpp", "#include \"private/WinWebBrowserInternal.h\"\n");
     write("tools/Tool.cpp", "#include \"Machine.h\"\n");
     write("high/Use.cpp", "#include \"Machine.h\"\n#include \"platform/machine/Machine.h\"\n");
 
@@ -518,13 +529,14 @@ TEST_F(IncludeLayersTree, ReportsPrivatePlatformHeadersIncludedFromOutside) {
         "high/Use.cpp: \"Machine.h\" (private platform header)",
         "high/Use.cpp: \"platform/machine/Machine.h\" (private platform header)",
         "platform/kernel/Kernel.cpp: \"WinWindowInternal.h\" (private platform header)",
+        "platform/ui/Window.cpp: \"WinWebBrowserInternal.h\" (private platform header)",
     };
     EXPECT_EQ(layerViolations(root, platformLayers), expected);
 }
 
-// Cycles are found between units, whose .h and .cpp count as one, and between the areas alone
-// (no unit cycle under it), each reported once with its path; includes of a unit's own header are
-// not edges.
+// Cycles are found between units, whose .h and .cpp count as one (and the unit's internals,
+// private/<unit>Internal.h, with them), and between the areas alone (no unit cycle under it), each
+// reported once with its path; includes of a unit's own header are not edges.
 TEST_F(IncludeLayersTree, ReportsIncludeCyclesWithTheirPath) {
     write("platform/a/A.h", "#pragma once\n");
     write("platform/a/A.cpp", "#include \"A.h\"\n#include \"B.h\"\n");
@@ -539,15 +551,19 @@ TEST_F(IncludeLayersTree, ReportsIncludeCyclesWithTheirPath) {
     write("platform/e/E2.h", "#pragma once\n");
     write("platform/e/E2.cpp", "#include \"E1.h\"\n#include \"Base.h\"\n");
     write("platform/e/E1.h", "#pragma once\n");
+    write("platform/f/F.h", "#pragma once\n");
+    write("platform/f/F.cpp", "#include \"F.h\"\n#include \"private/FInternal.h\"\n");
+    write("platform/f/private/FInternal.h", "#pragma once\n#include \"F.h\"\n#include \"H.h\"\n");
+    write("platform/f/G.cpp", "#include \"private/FInternal.h\"\n");
+    write("platform/f/H.h", "#pragma once\n");
+    write("platform/f/H.cpp", "#include \"H.h\"\n#include \"private/FInternal.h\"\n");
     write("platform/Top.h", "#include \"A.h\"\n#include \"C1.h\"\n");
     write("other/Outside.cpp", "#include \"A.h\"\n");
     write("platform/a/Back.cpp", "#include \"other/Outside.cpp\"\n");
 
     const std::vector<std::string> expected = {
-        "unit a/A -> b/B -> a/A",
-        "unit e/E1 -> e/E2 -> e/E1",
-        "area a -> b -> a",
-        "area c -> d -> c",
+        "unit a/A -> b/B -> a/A", "unit e/E1 -> e/E2 -> e/E1", "unit f/F -> f/H -> f/F",
+        "area a -> b -> a",       "area c -> d -> c",
     };
     EXPECT_EQ(includeCycles(root), expected);
 }
