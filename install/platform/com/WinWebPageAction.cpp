@@ -170,10 +170,10 @@ bool readPageAction(const std::string &text, PageAction &action) {
 
 std::optional<ElementAction> elementActionOf(const std::string &line) {
     const size_t blank = line.find_first_of(" \t");
-    if (blank == std::string::npos)
+    const size_t target = line.find_first_not_of(" \t", blank);
+    if (blank == std::string::npos || target == std::string::npos)
         return std::nullopt;
-    ElementAction action{wpx::asciiLower(line.substr(0, blank)),
-                         line.substr(line.find_first_not_of(" \t", blank)), ""};
+    ElementAction action{wpx::asciiLower(line.substr(0, blank)), line.substr(target), ""};
     if (action.verb != "click" && action.verb != "tick" && action.verb != "key")
         return std::nullopt;
     if (action.verb == "tick") {

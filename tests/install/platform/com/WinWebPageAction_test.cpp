@@ -83,7 +83,8 @@ TEST(WebPageAction, ReadsCallsWithLiteralArgumentsAndRefusesAnythingElse) {
 }
 
 // Element actions: the verb in any case, the element as written (an id or a selector with blanks),
-// and a tick's wanted state when the line ends in 0 or 1; other lines are not element actions.
+// and a tick's wanted state when the line ends in 0 or 1; other lines, and a verb with no element, are
+// not element actions.
 TEST(WebPageAction, ReadsElementActionsByTheirVerb) {
     struct Case {
         const char *line;
@@ -104,6 +105,8 @@ TEST(WebPageAction, ReadsElementActionsByTheirVerb) {
         {"close", false, "", "", ""},
         {"press next", false, "", "", ""},
         {"say(\"click next\")", false, "", "", ""},
+        {"click ", false, "", "", ""}, // a verb and blanks name no element
+        {"tick \t", false, "", "", ""},
     };
     for (const Case &c : cases) {
         const auto action = wpx::webpage::elementActionOf(c.line);
