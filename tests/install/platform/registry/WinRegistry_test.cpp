@@ -503,6 +503,188 @@ TEST_F(WinRegistryTest, TextGivenWithoutItsTerminatorKeepsTheOneThatFollows) {
     RegCloseKey(key);
 }
 
+// Every call on a key in each situation in which finding its key can fail, with working keys as the
+// control: the code of each call (in the order of `calls`), and "!" after a call that changed the
+// last error. Each call runs alone on a fresh store holding HKCU\Software\Errors, its subkey "Sub"
+// and its value "Value"; the situation gives the handle the call gets and the subkey it names.
+TEST_F(WinRegistryTest, CodesOfEveryCallWhenItsKeyCannotBeUsed) {
+    using Call = std::function<LSTATUS(HKEY, const char *)>;
+    const std::pair<const char *, Call> calls[] = {
+        {"open",
+         [](HKEY key, const char *sub) {
+             HKEY opened = nullptr;
+             LSTATUS status = RegOpenKeyExA(key, sub, 0, KEY_READ, &opened);
+             if (status == ERROR_SUCCESS)
+                 RegCloseKey(opened);
+             return status;
+         }},
+        {"create",
+         [](HKEY key, const char *sub) {
+             HKEY created = nullptr;
+             LSTATUS status =
+                 RegCreateKeyExA(key, sub, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
+             if (status == ERROR_SUCCESS)
+                 RegCloseKey(created);
+             return status;
+         }},
+        {"query",
+         [](HKEY key, const char *) {
+             DWORD size = 0;
+             return RegQueryValueExA(key, "Value", nullptr, nullptr, nullptr, &size);
+         }},
+        {"set",
+         [](HKEY key, const char *) {
+             return RegSetValueExA(key, "Value", 0, REG_SZ, reinterpret_cast<const BYTE *>("x"), 2);
+         }},
+        {"delvalue", [](HKEY key, const char *) { return RegDeleteValueA(key, "Value"); }},
+        {"delkey", [](HKEY key, const char *sub) { return RegDeleteKeyA(key, sub); }},
+        {"enumkey",
+         [](HKEY key, const char *) {
+             char name[64];
+             DWORD length = sizeof name;
+             return RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"enumvalue",
+         [](HKEY key, const char *) {
+             char name[64];
+             DWORD length = sizeof name;
+             return RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"info",
+         [](HKEY key, const char *) {
+             DWORD subKeys = 0, values = 0;
+             return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                                     nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"flush", [](HKEY key, const char *) { return RegFlushKey(key); }},
+        {"close", [](HKEY key, const char *) { return RegCloseKey(key); }},
+    };
+    const std::string store = machine().dir() + "/registry/registry.txt";
+    auto openErrors = [&](HKEY root, REGSAM access) {
+        HKEY key = nullptr;
+        EXPECT_EQ(ERROR_SUCCESS, open(root, "Software\\Errors", access, key));
+        return key;
+    };
+    auto deny = [](const char *mark) {
+        std::string error;
+        const std::string text = std::string("[HKEY_CURRENT_USER\\Software\\Errors] ") + mark +
+                                 "\n\n[HKEY_CURRENT_USER\\Software\\Errors\\Sub] " + mark + "\n";
+        EXPECT_TRUE(wpx::registryImport(text, error)) << error;
+    };
+    const HKEY noKey = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+    struct Situation {
+        const char *name;
+        std::function<HKEY()> prepare;
+        const char *sub;
+        std::string expected;
+    } situations[] = {
+        {"a key opened with all access", [&] { return openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS); }, "Sub",
+         "open 0 create 0 query 0 set 0 delvalue 0 delkey 0 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
+        {"the current user's root", [&] { return HKEY_CURRENT_USER; }, "Software\\Errors\\Sub",
+         "open 0 create 0 query 2 set 0 delvalue 2 delkey 0 enumkey 0 enumvalue 259 info 0 flush 0 close 0"},
+        {"a handle that names nothing", [&] { return noKey; }, "Sub",
+         "open 6 create 6 query 6 set 6 delvalue 6 delkey 6 enumkey 6 enumvalue 6 info 6 flush 6 close 6"},
+        {"the handle of an event", [&] { return reinterpret_cast<HKEY>(CreateEventA(nullptr, TRUE, FALSE, nullptr)); },
+         "Sub", "open 6 create 6 query 6 set 6 delvalue 6 delkey 6 enumkey 6 enumvalue 6 info 6 flush 6 close 6"},
+        {"a key opened with no rights", [&] { return openErrors(HKEY_CURRENT_USER, 0); }, "Sub",
+         "open 0 create 0 query 5 set 5 delvalue 5 delkey 0 enumkey 5 enumvalue 5 info 5 flush 0 close 0"},
+        {"a key opened for reading", [&] { return openErrors(HKEY_CURRENT_USER, KEY_READ); }, "Sub",
+         "open 0 create 0 query 0 set 5 delvalue 5 delkey 0 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
+        {"a key deleted since it was opened",
+         [&] {
+             HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
+             EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(key, "Sub"));
+             EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Errors"));
+             return key;
+         },
+         "Sub",
+         "open 1018 create 1018 query 1018 set 1018 delvalue 1018 delkey 1018 enumkey 1018 enumvalue 1018 "
+         "info 1018 flush 1018 close 0"},
+        {"an unreadable store",
+         [&] {
+             HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
+             wpxtest::writeHostFile(store, "garbage\n");
+             return key;
+         },
+         "Sub",
+         "open 1009 create 1009 query 1009 set 1009 delvalue 1009 delkey 1009 enumkey 1009 enumvalue 1009 "
+         "info 1009 flush 1009 close 0"},
+        {"a handle that names nothing and an unreadable store",
+         [&] {
+             wpxtest::writeHostFile(store, "garbage\n");
+             return noKey;
+         },
+         "Sub",
+         "open 6 create 6 query 6 set 6 delvalue 6 delkey 6 enumkey 6 enumvalue 6 info 6 flush 6 close 6"},
+        {"a key deleted since it was opened and an unreadable store",
+         [&] {
+             HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
+             EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(key, "Sub"));
+             EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Errors"));
+             wpxtest::writeHostFile(store, "garbage\n");
+             return key;
+         },
+         "Sub",
+         "open 1009 create 1009 query 1009 set 1009 delvalue 1009 delkey 1009 enumkey 1009 enumvalue 1009 "
+         "info 1009 flush 1009 close 0"},
+        {"a key and subkey that refuse all access since the key was opened",
+         [&] {
+             HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
+             deny("!deny=all");
+             return key;
+         },
+         "Sub", "open 5 create 5 query 0 set 5 delvalue 5 delkey 5 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
+        {"a key and subkey that refuse writes since the key was opened",
+         [&] {
+             HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
+             deny("!deny=write");
+             return key;
+         },
+         "Sub", "open 0 create 5 query 0 set 5 delvalue 5 delkey 5 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
+        {"a key of the machine on a machine that is not elevated",
+         [&] {
+             HKEY key = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Errors\\Sub");
+             RegCloseKey(key);
+             key = openErrors(HKEY_LOCAL_MACHINE, KEY_ALL_ACCESS);
+             EXPECT_EQ(ERROR_SUCCESS,
+                       RegSetValueExA(key, "Value", 0, REG_SZ, reinterpret_cast<const BYTE *>("x"), 2));
+             machine().reprofile({{"Elevated", "0"}});
+             return key;
+         },
+         "Sub", "open 0 create 5 query 0 set 5 delvalue 5 delkey 5 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
+        {"a subkey named with a leading backslash",
+         [&] { return openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS); }, "\\Sub",
+         "open 161 create 161 query 0 set 0 delvalue 0 delkey 0 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
+        {"a subkey named with a leading backslash under a handle that names nothing", [&] { return noKey; },
+         "\\Sub",
+         "open 6 create 161 query 6 set 6 delvalue 6 delkey 6 enumkey 6 enumvalue 6 info 6 flush 6 close 6"},
+    };
+    for (const Situation &s : situations) {
+        std::string seen;
+        for (const auto &[name, call] : calls) {
+            HKEY errors = create(HKEY_CURRENT_USER, "Software\\Errors\\Sub");
+            RegCloseKey(errors);
+            errors = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
+            ASSERT_EQ(ERROR_SUCCESS,
+                      RegSetValueExA(errors, "Value", 0, REG_SZ, reinterpret_cast<const BYTE *>("v"), 2));
+            RegCloseKey(errors);
+            const HKEY key = s.prepare();
+            SetLastError(0x1234);
+            const LSTATUS status = call(key, s.sub);
+            seen += std::string(seen.empty() ? "" : " ") + name + " " + std::to_string(status) +
+                    (GetLastError() == 0x1234 ? "" : "!");
+            const bool closed = std::string(name) == "close" && status == ERROR_SUCCESS;
+            if (!closed && key != noKey && reinterpret_cast<uintptr_t>(key) < 0x80000000u)
+                CloseHandle(reinterpret_cast<HANDLE>(key));
+            // The next call starts from a new machine's store.
+            machine().reprofile({{"Elevated", "1"}});
+            std::filesystem::remove(store);
+            wpx::useMachine(machine().dir());
+        }
+        EXPECT_EQ(s.expected, seen) << s.name;
+    }
+}
+
 TEST_F(WinRegistryTest, ChangesOfAnotherProcessAreSeen) {
     HKEY key = create(HKEY_CURRENT_USER, "Software\\Shared");
     pid_t child = fork();
