@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -572,6 +573,7 @@ TEST_F(WinRegistryTest, CodesOfEveryCallWhenItsKeyCannotBeUsed) {
         EXPECT_TRUE(wpx::registryImport(text, error)) << error;
     };
     const HKEY noKey = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+    std::function<void()> undo; // what a situation changed beyond the store
     struct Situation {
         const char *name;
         std::function<HKEY()> prepare;
@@ -649,6 +651,7 @@ TEST_F(WinRegistryTest, CodesOfEveryCallWhenItsKeyCannotBeUsed) {
              EXPECT_EQ(ERROR_SUCCESS,
                        RegSetValueExA(key, "Value", 0, REG_SZ, reinterpret_cast<const BYTE *>("x"), 2));
              machine().reprofile({{"Elevated", "0"}});
+             undo = [&] { machine().reprofile({{"Elevated", "1"}}); };
              return key;
          },
          "Sub", "open 0 create 5 query 0 set 5 delvalue 5 delkey 5 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
@@ -677,7 +680,8 @@ TEST_F(WinRegistryTest, CodesOfEveryCallWhenItsKeyCannotBeUsed) {
             if (!closed && key != noKey && reinterpret_cast<uintptr_t>(key) < 0x80000000u)
                 CloseHandle(reinterpret_cast<HANDLE>(key));
             // The next call starts from a new machine's store.
-            machine().reprofile({{"Elevated", "1"}});
+            if (undo)
+                std::exchange(undo, nullptr)();
             std::filesystem::remove(store);
             wpx::useMachine(machine().dir());
         }
