@@ -1,4 +1,5 @@
-// The registry calls: handles of keys, views, access rights, on the store of WinRegistryStore.cpp.
+// The registry calls (handles of keys, views, access rights) and the store's export and import, on
+// the store of WinRegistryStore.cpp.
 #include "WinRegistry.h"
 #include "WinCodePage.h"
 #include "WinError.h"
@@ -472,3 +473,30 @@ LSTATUS RegFlushKey(HKEY hKey) {
     OpenedKey opened;
     return openKey(hKey, Named::HandleKey, nullptr, 0, false, opened);
 }
+
+namespace wpx {
+
+std::string registryExport() {
+    registry::Session session(false);
+    return registry::exportTree(session.root());
+}
+
+bool registryImport(const std::string &text, std::string &error) {
+    registry::Key parsed;
+    if (!registry::parseInto(parsed, text, error))
+        return false;
+    registry::Session session(true);
+    if (session.corrupt()) {
+        error = "the registry store is unreadable";
+        return false;
+    }
+    if (!registry::parseInto(session.root(), text, error))
+        return false;
+    if (session.save() != ERROR_SUCCESS) {
+        error = "cannot write the registry store";
+        return false;
+    }
+    return true;
+}
+
+} // namespace wpx

@@ -6,7 +6,7 @@
 #include "WinHost.h"
 #include "WinMachine.h"
 #include "WinMachineUtil.h"
-#include "WinRegistry.h"
+#include "WinRegistryTypes.h"
 #include "WinState.h"
 
 #include <algorithm>
@@ -174,6 +174,8 @@ void writeKey(std::ostream &out, const Key &key, const std::string &path) {
         writeKey(out, *entry.second, path + "\\" + keyNameText(entry.second->name));
 }
 
+} // namespace
+
 std::string exportTree(const Key &root) {
     std::ostringstream out;
     out << "; Registry of the emulated Windows machine\n" << versionMark << storeFormat << "\n\n";
@@ -181,6 +183,8 @@ std::string exportTree(const Key &root) {
         writeKey(out, *hive.second, hive.second->name);
     return out.str();
 }
+
+namespace {
 
 // Reads a quoted text at text[pos] (pos at the opening quote); pos ends after the closing quote.
 bool parseQuoted(const std::string &text, size_t &pos, std::string &out) {
@@ -327,7 +331,8 @@ namespace {
 
 const char *const hiveNames[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"};
 
-// Parses registry text into `root` (merging). False with a message on the first bad line.
+} // namespace
+
 bool parseInto(Key &root, const std::string &text, std::string &error) {
     std::istringstream in(text);
     std::string line;
@@ -405,6 +410,8 @@ bool parseInto(Key &root, const std::string &text, std::string &error) {
     }
     return true;
 }
+
+namespace {
 
 void ensureHives(Key &root) {
     Key *hklm = root.addChild("HKEY_LOCAL_MACHINE");
@@ -556,30 +563,3 @@ void Session::reload() {
 }
 
 } // namespace wpx::registry
-
-namespace wpx {
-
-std::string registryExport() {
-    registry::Session session(false);
-    return registry::exportTree(session.root());
-}
-
-bool registryImport(const std::string &text, std::string &error) {
-    registry::Key parsed;
-    if (!registry::parseInto(parsed, text, error))
-        return false;
-    registry::Session session(true);
-    if (session.corrupt()) {
-        error = "the registry store is unreadable";
-        return false;
-    }
-    if (!registry::parseInto(session.root(), text, error))
-        return false;
-    if (session.save() != ERROR_SUCCESS) {
-        error = "cannot write the registry store";
-        return false;
-    }
-    return true;
-}
-
-} // namespace wpx

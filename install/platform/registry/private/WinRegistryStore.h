@@ -4,7 +4,8 @@
 // to the calls (WinRegistry.cpp).
 #pragma once
 
-#include "WinRegistry.h"
+#include "WinRegistryTypes.h"
+#include "WinTypes.h"
 
 #include <map>
 #include <memory>
@@ -64,6 +65,12 @@ Path splitPath(const std::string &text);
 
 // The key at `path` below `root`; null when there is none.
 Key *find(Key &root, const Path &path);
+
+// The tree as the store's text, with its version line.
+std::string exportTree(const Key &root);
+
+// Parses registry text into `root` (merging). False with a message on the first bad line.
+bool parseInto(Key &root, const std::string &text, std::string &error);
 
 // A call's hold on the store: the process lock, the machine's file lock, the tree fresh from disk.
 // The store's lock is taken before the machine's and the kernel handle table's (WinState.h).
