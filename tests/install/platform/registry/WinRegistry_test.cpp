@@ -463,11 +463,21 @@ TEST_F(WinRegistryTest, CodesOfEveryCallWhenItsKeyCannotBeUsed) {
         EXPECT_EQ(ERROR_SUCCESS, open(root, "Software\\Errors", access, key));
         return key;
     };
-    auto deny = [](const char *mark) {
+    // A key opened with all access and then deleted.
+    auto openAndDelete = [&] {
+        HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
+        EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(key, "Sub"));
+        EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Errors"));
+        return key;
+    };
+    // A key opened with all access, then the access mark `mark` set on the key and its subkey.
+    auto openAndDeny = [&](const char *mark) {
+        HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
         std::string error;
         const std::string text = std::string("[HKEY_CURRENT_USER\\Software\\Errors] ") + mark +
                                  "\n\n[HKEY_CURRENT_USER\\Software\\Errors\\Sub] " + mark + "\n";
         EXPECT_TRUE(wpx::registryImport(text, error)) << error;
+        return key;
     };
     const HKEY noKey = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
     std::function<void()> undo; // what a situation changed beyond the store
@@ -490,14 +500,7 @@ TEST_F(WinRegistryTest, CodesOfEveryCallWhenItsKeyCannotBeUsed) {
          "open 0 create 0 query 5 set 5 delvalue 5 delkey 0 enumkey 5 enumvalue 5 info 5 flush 0 close 0"},
         {"a key opened for reading", [&] { return openErrors(HKEY_CURRENT_USER, KEY_READ); }, "Sub",
          "open 0 create 0 query 0 set 5 delvalue 5 delkey 0 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
-        {"a key deleted since it was opened",
-         [&] {
-             HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
-             EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(key, "Sub"));
-             EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Errors"));
-             return key;
-         },
-         "Sub",
+        {"a key deleted since it was opened", openAndDelete, "Sub",
          "open 1018 create 1018 query 1018 set 1018 delvalue 1018 delkey 1018 enumkey 1018 enumvalue 1018 "
          "info 1018 flush 1018 close 0"},
         {"an unreadable store",
@@ -518,9 +521,7 @@ TEST_F(WinRegistryTest, CodesOfEveryCallWhenItsKeyCannotBeUsed) {
          "open 6 create 6 query 6 set 6 delvalue 6 delkey 6 enumkey 6 enumvalue 6 info 6 flush 6 close 6"},
         {"a key deleted since it was opened and an unreadable store",
          [&] {
-             HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
-             EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(key, "Sub"));
-             EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Errors"));
+             HKEY key = openAndDelete();
              wpxtest::writeHostFile(store, "garbage\n");
              return key;
          },
@@ -528,20 +529,10 @@ TEST_F(WinRegistryTest, CodesOfEveryCallWhenItsKeyCannotBeUsed) {
          "open 1009 create 1009 query 1009 set 1009 delvalue 1009 delkey 1009 enumkey 1009 enumvalue 1009 "
          "info 1009 flush 1009 close 0"},
         {"a key and subkey that refuse all access since the key was opened",
-         [&] {
-             HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
-             deny("!deny=all");
-             return key;
-         },
-         "Sub",
+         [&] { return openAndDeny("!deny=all"); }, "Sub",
          "open 5 create 5 query 0 set 5 delvalue 5 delkey 5 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
         {"a key and subkey that refuse writes since the key was opened",
-         [&] {
-             HKEY key = openErrors(HKEY_CURRENT_USER, KEY_ALL_ACCESS);
-             deny("!deny=write");
-             return key;
-         },
-         "Sub",
+         [&] { return openAndDeny("!deny=write"); }, "Sub",
          "open 0 create 5 query 0 set 5 delvalue 5 delkey 5 enumkey 0 enumvalue 0 info 0 flush 0 close 0"},
         {"a key of the machine on a machine that is not elevated",
          [&] {
