@@ -30,6 +30,7 @@
 #include "WinPipe.h"
 #include "WinProcess.h"
 #include "WinRegistry.h"
+#include "WinRegistryTypes.h"
 #include "WinResource.h"
 #include "WinSecurity.h"
 #include "WinShell.h"

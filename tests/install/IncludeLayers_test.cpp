@@ -46,7 +46,7 @@ const std::map<std::string, std::set<std::string>> kAllowedIncludes = {
 // Headers private to the platform, by path below install/, and the folders whose files may include
 // them: the machine and its control header are the platform's own and its tools' (the tests, outside
 // install/, reach them too); the window internals belong to the window units, the web-browser
-// control's to the units of com/.
+// control's to the units of com/, the registry's store to the registry's units.
 struct PrivateHeaders {
     std::string prefix;
     std::vector<std::string> users;
@@ -54,6 +54,7 @@ struct PrivateHeaders {
 const std::vector<PrivateHeaders> kPrivateHeaders = {
     {"platform/ui/private/", {"platform/ui/"}},
     {"platform/com/private/", {"platform/com/"}},
+    {"platform/registry/private/", {"platform/registry/"}},
     {"platform/machine/", {"platform/", "tools/"}},
     {"platform/control/", {"platform/", "tools/"}},
 };
@@ -509,17 +510,20 @@ TEST_F(IncludeLayersTree, ReportsAmbiguousNamesAndFoldersWithoutALayer) {
 }
 
 // Private headers: the machine's may be included in the platform and by the tools only, the window
-// internals by the window units only, the web-browser control's by the units of com/ only; a bare
-// name finds them as any other.
+// internals by the window units only, the web-browser control's by the units of com/ only, the
+// registry's store by the registry's units only; a bare name finds them as any other.
 TEST_F(IncludeLayersTree, ReportsPrivatePlatformHeadersIncludedFromOutside) {
     write("platform/machine/Machine.h", "#pragma once\n");
     write("platform/ui/private/WinWindowInternal.h", "#pragma once\n");
     write("platform/com/private/WinWebBrowserInternal.h", "#pragma once\n");
-    write("platform/kernel/Kernel.cpp", "#include \"Machine.h\"\n#include \"WinWindowInternal.h\"\n");
+    write("platform/registry/private/WinRegistryStore.h", "#pragma once\n");
+    write("platform/kernel/Kernel.cpp",
+          "#include \"Machine.h\"\n#include \"WinWindowInternal.h\"\n#include \"WinRegistryStore.h\"\n");
     write("platform/ui/Window.cpp",
           "#include \"private/WinWindowInternal.h\"\n#include \"machine/Machine.h\"\n"
           "#include \"WinWebBrowserInternal.h\"\n");
     write("platform/com/Browser.cpp", "#include \"private/WinWebBrowserInternal.h\"\n");
+    write("platform/registry/Registry.cpp", "#include \"private/WinRegistryStore.h\"\n");
     write("tools/Tool.cpp", "#include \"Machine.h\"\n");
     write("high/Use.cpp", "#include \"Machine.h\"\n#include \"platform/machine/Machine.h\"\n");
 
@@ -529,6 +533,7 @@ TEST_F(IncludeLayersTree, ReportsPrivatePlatformHeadersIncludedFromOutside) {
         "high/Use.cpp: \"Machine.h\" (private platform header)",
         "high/Use.cpp: \"platform/machine/Machine.h\" (private platform header)",
         "platform/kernel/Kernel.cpp: \"WinWindowInternal.h\" (private platform header)",
+        "platform/kernel/Kernel.cpp: \"WinRegistryStore.h\" (private platform header)",
         "platform/ui/Window.cpp: \"WinWebBrowserInternal.h\" (private platform header)",
     };
     EXPECT_EQ(layerViolations(root, platformLayers), expected);

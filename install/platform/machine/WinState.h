@@ -29,7 +29,7 @@
 //   wpx::waitLock()                the waitable objects (WinSync.cpp); under it the message queues'
 //   MessageQueues::lock            Process::messages (WinMessage.cpp); under it the terminal display's
 //   UiState::lock                  Process::ui, windows and classes (WinUi.cpp); under it the machine's
-//   RegistryStore::lock            a registry call's session (WinRegistry.cpp); under it the ones below
+//   RegistryStore::lock            a registry call's session (WinRegistryStore.cpp); under it the ones below
 //   Machine::lock                  one machine's profile, clock and store pointer
 //   the current machine's lock     only the pointer to the current Machine (WinMachine.cpp)
 //   MenuState::lock, GdiState::lock   Process::menus and gdi (WinMenu.cpp, WinGdi.cpp)

@@ -18,6 +18,7 @@
 // Elevated=0 refuses writes under HKLM.
 #pragma once
 
+#include "WinRegistryTypes.h"
 #include "WinTypes.h"
 
 #include <string>
@@ -41,14 +42,6 @@
 #define KEY_WRITE 0x20006
 #define KEY_EXECUTE KEY_READ
 #define KEY_ALL_ACCESS 0xF003F
-
-#define REG_NONE 0
-#define REG_SZ 1
-#define REG_EXPAND_SZ 2
-#define REG_BINARY 3
-#define REG_DWORD 4
-#define REG_MULTI_SZ 7
-#define REG_QWORD 11
 
 #define REG_OPTION_NON_VOLATILE 0x00000000
 #define REG_OPTION_VOLATILE 0x00000001
