@@ -3,6 +3,7 @@
 #include "WinRegistry.h"
 #include "WinCodePage.h"
 #include "WinError.h"
+#include "WinFile.h"
 #include "WinHandle.h"
 #include "WinMachine.h"
 #include "private/WinRegistryStore.h"
@@ -103,7 +104,7 @@ bool writeDenied(const Key &key, const Path &path) {
     return path[0] == "HKEY_LOCAL_MACHINE" && wpx::profileInt("Elevated", 1) == 0;
 }
 
-constexpr REGSAM writeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | 0x00010000 /* DELETE */;
+constexpr REGSAM writeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE;
 constexpr REGSAM readRights = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
 
 HKEY newKeyHandle(const KeyHandle &handle) {
@@ -350,7 +351,7 @@ LSTATUS RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD) {
         return ERROR_INVALID_PARAMETER;
     // The key itself refuses its deletion in openKey: DELETE is a write right.
     OpenedKey opened;
-    if (LSTATUS status = openKey(hKey, Named::SubKey, lpSubKey, samDesired | 0x00010000, true, opened);
+    if (LSTATUS status = openKey(hKey, Named::SubKey, lpSubKey, samDesired | DELETE, true, opened);
         status != ERROR_SUCCESS)
         return status;
     const Path &path = opened.path;
