@@ -14,6 +14,9 @@ namespace wpx::webpage {
 struct PageAction {
     std::string name;
     std::vector<VARIANT> arguments; // in script order
+    PageAction() = default;
+    PageAction(const PageAction &) = delete; // a copy would clear the same values twice
+    PageAction &operator=(const PageAction &) = delete;
     ~PageAction() {
         for (VARIANT &argument : arguments)
             VariantClear(&argument);
