@@ -189,10 +189,6 @@ VARIANT intVariant(LONG value) {
     return v;
 }
 
-IHTMLDocument2 *newDocument(const std::string &page, std::shared_ptr<ScriptRunner> runner) {
-    return new Document(page, std::move(runner));
-}
-
 // ---- IDispatch (the browser's own automation: not late-bound here)
 HRESULT WebBrowser::GetTypeInfoCount(UINT *count) {
     if (count != nullptr)
@@ -509,6 +505,16 @@ void WebBrowser::releaseDocument() {
     page.clear();
 }
 
+// A page begins in the control: its document, whose script object runs the host's script text, and
+// its load number in this window, which its Page record carries. Returns that number.
+unsigned WebBrowser::openPage(const std::string &name, const std::string &address) {
+    page = wpx::asciiLower(name);
+    document = new Document(page, scriptRunner);
+    const unsigned loads = ++loadCounts[page];
+    record("Page", page, address, loads);
+    return loads;
+}
+
 VARIANT WebBrowser::selfVariant() {
     VARIANT v;
     VariantInit(&v);
@@ -551,10 +557,7 @@ void WebBrowser::completeLoad(unsigned serial) {
     const char *bytes = static_cast<const char *>(LockResource(LoadResource(nullptr, resource)));
     const std::string html(bytes != nullptr ? bytes : "",
                            bytes != nullptr ? SizeofResource(nullptr, resource) : 0);
-    page = wpx::asciiLower(*name);
-    document = new Document(page, scriptRunner);
-    const unsigned loads = ++loadCounts[page];
-    record("Page", page, url, loads);
+    const unsigned loads = openPage(*name, url);
     {
         EventArguments args;
         args.add(selfVariant());

@@ -483,10 +483,7 @@ void WebBrowser::pageNavigatedItself(const std::string &engineAddress, const std
                missing.value_or(shown));
         return;
     }
-    page = wpx::asciiLower(*name);
-    document = newDocument(page, scriptRunner);
-    currentLoad = ++loadCounts[page];
-    record("Page", page, *address, currentLoad);
+    currentLoad = openPage(*name, *address);
 }
 
 void WebBrowser::pageCommitted() {
@@ -495,10 +492,7 @@ void WebBrowser::pageCommitted() {
     committedSerial = navigation;
     const std::string url = utf16ToUtf8Lenient(pendingAddress);
     releaseDocument();
-    page = wpx::asciiLower(pageOfAddress(url).value_or(""));
-    document = newDocument(page, scriptRunner);
-    currentLoad = ++loadCounts[page];
-    record("Page", page, url, currentLoad);
+    currentLoad = openPage(pageOfAddress(url).value_or(""), url);
     EventArguments args;
     args.add(selfVariant());
     args.addRef(bstrVariant(pendingAddress));

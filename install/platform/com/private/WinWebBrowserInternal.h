@@ -98,9 +98,6 @@ struct ScriptRunner {
     HRESULT run(const std::string &text, VARIANT *result);
 };
 
-// The document of a page shown: its script object runs the host's script text through the runner.
-IHTMLDocument2 *newDocument(const std::string &page, std::shared_ptr<ScriptRunner> runner);
-
 class WebBrowser final
     : public wpx::ComObject<IWebBrowser2, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IViewObject,
                             IConnectionPointContainer, IConnectionPoint> {
@@ -150,6 +147,7 @@ private:
     HRESULT createView(HWND parent, const RECT &position);
     void destroyView();
     void releaseDocument();
+    unsigned openPage(const std::string &name, const std::string &address);
     VARIANT selfVariant();
     void fireDocumentComplete(const std::u16string &address);
     void fire(DISPID id, EventArguments &args);
