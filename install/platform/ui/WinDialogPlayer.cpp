@@ -100,7 +100,7 @@ char accelerator(const std::u16string &text) {
             continue;
         }
         if (next < 0x80 && std::isalnum(static_cast<int>(next)))
-            return static_cast<char>(std::tolower(static_cast<int>(next)));
+            return wpx::asciiLower(static_cast<char>(next));
         return 0;
     }
     return 0;

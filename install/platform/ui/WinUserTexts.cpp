@@ -2,8 +2,8 @@
 
 #include "WinDisplayDriver.h"
 #include "WinLocale.h"
+#include "WinMachineUtil.h"
 
-#include <cctype>
 
 namespace {
 
@@ -351,7 +351,7 @@ wpx::ButtonText buttonText(const char *label, const char *key = "") {
         return text;
     }
     text.label = marked.substr(0, amp) + marked.substr(amp + 1);
-    text.key = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(marked[amp + 1]))));
+    text.key = wpx::asciiLower(marked.substr(amp + 1, 1));
     return text;
 }
 
