@@ -4,7 +4,6 @@
 #include "WinLocale.h"
 #include "WinMachineUtil.h"
 
-
 namespace {
 
 // Button labels with their accelerators marked by '&'; OK and Cancel have none, and take the keys
